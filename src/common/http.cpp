@@ -1,0 +1,61 @@
+// Request and answer helpers; see http.h.
+#include "common/http.h"
+
+#include "common/text.h"
+
+namespace tolva {
+
+std::string Request::header(const std::string& lower_name) const
+{
+    auto it = headers.find(lower_name);
+    return it == headers.end() ? "" : it->second;
+}
+
+std::string Request::query_value(const std::string& key, const std::string& fallback) const
+{
+    auto it = query.find(key);
+    return it == query.end() ? fallback : it->second;
+}
+
+Reply json_reply(int status, const Json& value)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = dump_json(value);
+    return reply;
+}
+
+Reply error_reply(int status, const std::string& message)
+{
+    Json body = Json::object();
+    body["error"] = message;
+    return json_reply(status, body);
+}
+
+Reply not_found_reply()
+{
+    Reply reply;
+    reply.status = 404;
+    reply.plain_not_found = true;
+    return reply;
+}
+
+std::map<std::string, std::string> parse_query(const std::string& query_text)
+{
+    std::map<std::string, std::string> query;
+    if (query_text.empty())
+        return query;
+    for (auto& part : split(query_text, '&')) {
+        if (part.empty())
+            continue;
+        size_t eq = part.find('=');
+        std::string key = url_decode(part.substr(0, eq));
+        std::string value = eq == std::string::npos ? "" : url_decode(part.substr(eq + 1));
+        if (value.empty() || query.count(key))
+            continue;
+        query[key] = value;
+    }
+    return query;
+}
+
+}

@@ -1,0 +1,46 @@
+// What an endpoint sees of an HTTP request and what it gives back. The frame fills a Request
+// from the server library; endpoints never touch the library's own types.
+#pragma once
+
+#include "common/json.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tolva {
+
+struct Request {
+    std::string method;
+    std::string target;     // raw request target as received
+    std::string path;       // target before the first "?", not percent-decoded
+    std::string query_text; // target after the first "?"
+    std::map<std::string, std::string> query; // decoded; first value of a key; empty values absent
+    std::map<std::string, std::string> headers; // keys lower-case
+    std::string body;
+    std::string peer; // the peer's address as text, "" when unknown
+    int peer_port = 0;
+    int server_port = 0;
+
+    std::string header(const std::string& lower_name) const;
+    std::string query_value(const std::string& key, const std::string& fallback = "") const;
+};
+
+struct Reply {
+    int status = 200;
+    std::string content_type = "application/json; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool plain_not_found = false; // the server library's own 404 page
+};
+
+// JSON answer: UTF-8, non-ASCII written as it is.
+Reply json_reply(int status, const Json& value);
+Reply error_reply(int status, const std::string& message);
+Reply not_found_reply();
+
+// Query string rules: split at "&" and "=", percent-decoded with "+" as a blank, the first
+// value of a key counts, a key with an empty value counts as absent.
+std::map<std::string, std::string> parse_query(const std::string& query_text);
+
+}

@@ -1,0 +1,24 @@
+// The one JSON type of the program. Rows, request bodies and answers keep their key order,
+// so answers list columns in the order the table defines them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+namespace tolva {
+
+// Text of a JSON value as stored in text columns: compact, non-ASCII written as it is.
+std::string dump_json(const Json& value);
+
+// The text of a string member, or the fallback when the key is absent or null.
+// A member of another JSON type is a failure of the caller (answered 500), as the frame expects.
+std::string json_text(const Json& object, const char* key, const std::string& fallback = "");
+
+// True when the object has the key with a non-null value.
+bool json_has(const Json& object, const char* key);
+
+// Python-like truthiness of a JSON value: null, false, 0, "" and empty containers are false.
+bool json_truthy(const Json& value);
+
+}

@@ -1,0 +1,184 @@
+// The rotating log; see log.h.
+#include "common/log.h"
+
+#include "common/clock.h"
+#include "common/settings.h"
+
+#include <cstdio>
+#include <mutex>
+#include <spdlog/sinks/base_sink.h>
+
+namespace tolva {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> g_log_path;
+
+const char* level_name(spdlog::level::level_enum level)
+{
+    switch (level) {
+    case spdlog::level::warn:
+        return "WARNING";
+    case spdlog::level::err:
+    case spdlog::level::critical:
+        return "ERROR";
+    case spdlog::level::debug:
+    case spdlog::level::trace:
+        return "DEBUG";
+    default:
+        return "INFO";
+    }
+}
+
+std::string line_for(const spdlog::details::log_msg& msg)
+{
+    auto moment = msg.time;
+    time_t seconds = std::chrono::system_clock::to_time_t(moment);
+    int millis = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000);
+    std::tm tm {};
+    localtime_r(&seconds, &tm);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+    std::string line = stamp;
+    line += ' ';
+    line += level_name(msg.level);
+    line += ' ';
+    line.append(msg.payload.data(), msg.payload.size());
+    line += '\n';
+    return line;
+}
+
+// Rotates like the usual "name.1 is the newest older file" convention that log readers expect.
+class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    RotatingFileSink(fs::path path, size_t max_bytes, int backups)
+        : m_path(std::move(path))
+        , m_max_bytes(max_bytes)
+        , m_backups(backups)
+    {
+        open();
+    }
+    ~RotatingFileSink() override
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        std::string line = line_for(msg);
+        if (m_size > 0 && m_size + line.size() > m_max_bytes)
+            rotate();
+        if (!m_file)
+            return;
+        std::fwrite(line.data(), 1, line.size(), m_file);
+        std::fflush(m_file);
+        m_size += line.size();
+    }
+    void flush_() override
+    {
+        if (m_file)
+            std::fflush(m_file);
+    }
+
+private:
+    void open()
+    {
+        m_file = std::fopen(m_path.c_str(), "ab");
+        if (!m_file)
+            throw std::runtime_error("cannot open log file " + m_path.string());
+        std::error_code error;
+        m_size = fs::file_size(m_path, error);
+        if (error)
+            m_size = 0;
+    }
+    void rotate()
+    {
+        std::fclose(m_file);
+        m_file = nullptr;
+        std::error_code error;
+        auto numbered = [&](int n) { return fs::path(m_path.string() + "." + std::to_string(n)); };
+        fs::remove(numbered(m_backups), error);
+        for (int n = m_backups - 1; n >= 1; --n)
+            fs::rename(numbered(n), numbered(n + 1), error);
+        fs::rename(m_path, numbered(1), error);
+        try {
+            open();
+        } catch (...) {
+            m_file = nullptr;
+        }
+    }
+
+    fs::path m_path;
+    size_t m_max_bytes;
+    int m_backups;
+    std::FILE* m_file = nullptr;
+    size_t m_size = 0;
+};
+
+class StderrLineSink final : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        std::string line = line_for(msg);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    void flush_() override { std::fflush(stderr); }
+};
+
+std::shared_ptr<spdlog::logger>& logger_instance()
+{
+    static std::shared_ptr<spdlog::logger> logger = [] {
+        auto made = std::make_shared<spdlog::logger>("tolva");
+        made->set_level(spdlog::level::info);
+        return made;
+    }();
+    return logger;
+}
+
+bool g_ready = false;
+
+}
+
+spdlog::logger& LOGGER() { return *logger_instance(); }
+
+std::optional<fs::path> log_path() { return g_log_path; }
+
+void setup_logging()
+{
+    auto& logger = logger_instance();
+    if (g_ready)
+        return;
+    g_ready = true;
+    std::vector<fs::path> candidates { settings().root / "log" };
+    if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
+        candidates.push_back(fs::path(local) / "Tolva" / "log");
+    for (auto& folder : candidates) {
+        try {
+            fs::create_directories(folder);
+            auto path = folder / "tolva.log";
+            auto sink = std::make_shared<RotatingFileSink>(path, 2097152, 3);
+            logger->sinks().push_back(sink);
+            logger->set_level(spdlog::level::info);
+            g_log_path = path;
+            logger->info("Logging initialized: {}", path.string());
+            return;
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    logger->sinks().push_back(std::make_shared<StderrLineSink>());
+    logger->error("Unable to create a log file in any configured location");
+}
+
+void log_error_with_trace(const std::string& message, const std::exception& error)
+{
+    LOGGER().error("{}\n{}", message, error.what());
+}
+
+}

@@ -1,0 +1,89 @@
+// Process-wide settings; see settings.h.
+#include "common/settings.h"
+
+#include "common/text.h"
+
+#include <cstdlib>
+
+namespace tolva {
+
+namespace fs = std::filesystem;
+
+Settings& settings()
+{
+    static Settings instance;
+    return instance;
+}
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+fs::path resolved(const fs::path& path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error)
+        return path;
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    return error ? absolute : canonical;
+}
+
+}
+
+int demo_reset_minutes_from(const char* value)
+{
+    if (!value)
+        return 30;
+    auto minutes = parse_whole_number(value);
+    if (!minutes || trim(value) != value)
+        return 30;
+    return *minutes < 5 ? 5 : static_cast<int>(*minutes);
+}
+
+void configure_settings(const fs::path& root)
+{
+    Settings& s = settings();
+    s.root = resolved(root);
+    s.bundle_root = s.root;
+    s.public_dir = s.bundle_root / "public";
+    s.default_template_file = s.bundle_root / "assets" / "contract-template-default.json";
+    s.tray_image = s.bundle_root / "assets" / "Tolva.png";
+
+    std::string data = env("TOLVA_DATA_DIR");
+    if (!data.empty()) {
+        if (data[0] == '~') {
+            std::string home = env("HOME");
+            data = home + data.substr(1);
+        }
+        s.data_dir = resolved(data);
+    } else {
+        s.data_dir = s.root / "data";
+    }
+    s.db_path = s.data_dir / "app.db";
+    s.backup_dir = s.data_dir / "backups";
+    s.tmp_dir = s.data_dir / "tmp";
+    s.version_marker_path = s.data_dir / "app-version.json";
+    s.update_dir = s.data_dir / "updates";
+    std::string baseline = env("TOLVA_DEMO_BASELINE_DB");
+    s.demo_baseline_db = baseline.empty() ? s.data_dir / "demo-baseline.db" : fs::path(baseline);
+
+    s.demo_mode = env("TOLVA_DEMO_MODE") == "1";
+    s.demo_reset_minutes = demo_reset_minutes_from(std::getenv("TOLVA_DEMO_RESET_MINUTES"));
+    s.developer_mode = !s.frozen && env("TOLVA_DEVELOPER_MODE") == "1";
+    std::string manifest = env("TOLVA_UPDATE_MANIFEST_URL");
+    s.update_manifest_url = manifest.empty() ? "https://updates.tolva.kr/releases/latest.json" : manifest;
+
+    std::string owner_password = env("TOLVA_INITIAL_OWNER_PASSWORD");
+    if (!owner_password.empty())
+        s.initial_owner_password = owner_password;
+    std::string suffix = env("TOLVA_WORKER_PASSWORD_SUFFIX");
+    if (!suffix.empty())
+        s.worker_password_suffix = suffix;
+}
+
+}

@@ -1,0 +1,59 @@
+// Process-wide settings: paths, modes and the few values the owner may configure through the
+// environment. Filled once by start-up before any thread starts; only read afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tolva {
+
+inline constexpr const char* APP_VERSION = "1.5.24";
+inline constexpr long long MAX_RESTORE_BYTES = 1073741824;
+inline constexpr long long REMOTE_MAX_BODY_BYTES = 33554432;
+inline constexpr int ATTENDANCE_QR_VALID_SECONDS = 15;
+inline constexpr const char* DEVELOPER_TEMPLATE_ASSETS[] = {
+    "/developer-contract-template.js",
+    "/developer-contract-template.css",
+    "/developer-contract-template.html",
+};
+
+struct Settings {
+    std::filesystem::path root;        // ROOT
+    std::filesystem::path bundle_root; // BUNDLE_ROOT
+    std::filesystem::path public_dir;  // PUBLIC
+    std::filesystem::path data_dir;    // DATA
+    std::filesystem::path db_path;     // DB_PATH
+    std::filesystem::path backup_dir;
+    std::filesystem::path tmp_dir;
+    std::filesystem::path version_marker_path;
+    std::filesystem::path update_dir;
+    std::filesystem::path demo_baseline_db;
+    std::filesystem::path default_template_file;
+    std::filesystem::path tray_image;
+
+    bool frozen = false; // the packaged build
+    bool developer_mode = false;
+    bool demo_mode = false;
+    int demo_reset_minutes = 30;
+    std::string update_manifest_url;
+
+    std::string host = "0.0.0.0";
+    int port = 8080;
+
+    // The owner's first password and the default-password test.
+    std::string initial_owner_password = "7315";
+    // Appended to the last four phone digits to form a worker's first password.
+    std::string worker_password_suffix = "t!";
+    // Any routable address: local_ip only asks the system which interface would reach it.
+    std::string lan_probe_address = "192.0.2.1";
+};
+
+Settings& settings();
+
+// Reads the environment and fixes every path under the given program root.
+void configure_settings(const std::filesystem::path& root);
+
+// TOLVA_DEMO_RESET_MINUTES: below 5 gives 5, not a whole number gives 30.
+int demo_reset_minutes_from(const char* value);
+
+}

@@ -1,0 +1,2 @@
+// Entry point of the tolva server.
+int main() { return 0; }

@@ -1,0 +1,286 @@
+// The database connection scope; see db.h.
+#include "store/db.h"
+
+#include "common/settings.h"
+
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace tolva::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SqliteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(sqlite3* db)
+{
+    throw SqliteError(sqlite3_errmsg(db));
+}
+
+void bind_all(sqlite3* db, sqlite3_stmt* statement, const Params& params)
+{
+    int index = 1;
+    for (const Json& value : params) {
+        int rc;
+        switch (value.type()) {
+        case Json::value_t::null:
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        case Json::value_t::boolean:
+            rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
+            break;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            rc = sqlite3_bind_int64(statement, index, value.get<int64_t>());
+            break;
+        case Json::value_t::number_float:
+            rc = sqlite3_bind_double(statement, index, value.get<double>());
+            break;
+        case Json::value_t::string: {
+            const std::string& text = value.get_ref<const std::string&>();
+            rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+            rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        }
+        }
+        if (rc != SQLITE_OK)
+            fail(db);
+        ++index;
+    }
+}
+
+Json column_value(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return static_cast<int64_t>(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_NULL:
+        return nullptr;
+    default: {
+        const unsigned char* text = sqlite3_column_text(statement, column);
+        int length = sqlite3_column_bytes(statement, column);
+        return std::string(reinterpret_cast<const char*>(text), length);
+    }
+    }
+}
+
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+    ~Statement() { sqlite3_finalize(handle); }
+};
+
+// Runs the statement, handing each row to `row` until it returns false.
+template<typename OnRow>
+void run(sqlite3* db, const std::string& sql, const Params& params, OnRow on_row)
+{
+    Statement statement;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement.handle, nullptr) != SQLITE_OK)
+        fail(db);
+    bind_all(db, statement.handle, params);
+    while (true) {
+        int rc = sqlite3_step(statement.handle);
+        if (rc == SQLITE_ROW) {
+            if (!on_row(statement.handle))
+                return;
+            continue;
+        }
+        if (rc == SQLITE_DONE)
+            return;
+        fail(db);
+    }
+}
+
+Json row_object(sqlite3_stmt* statement)
+{
+    Json row = Json::object();
+    int columns = sqlite3_column_count(statement);
+    for (int c = 0; c < columns; ++c)
+        row[sqlite3_column_name(statement, c)] = column_value(statement, c);
+    return row;
+}
+
+}
+
+Database::Database(Access access)
+    : Database(settings().db_path, access)
+{
+}
+
+Database::Database(const fs::path& path, Access access)
+{
+    open(path);
+    m_write = access == Access::Write;
+    exec_script(m_write ? "BEGIN IMMEDIATE" : "BEGIN");
+    m_open_transaction = true;
+}
+
+void Database::open(const fs::path& path)
+{
+    fs::path folder = path.parent_path();
+    if (!folder.empty() && !fs::exists(folder))
+        fs::create_directory(folder); // one level: a missing parent is a failure
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
+        std::string message = m_db ? sqlite3_errmsg(m_db) : "cannot open database";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw SqliteError(message);
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    exec_script("PRAGMA foreign_keys = ON");
+}
+
+Database::~Database()
+{
+    if (m_open_transaction)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+}
+
+void Database::commit()
+{
+    if (!m_open_transaction)
+        return;
+    exec_script("COMMIT");
+    m_open_transaction = false;
+}
+
+void Database::rollback()
+{
+    if (!m_open_transaction)
+        return;
+    m_open_transaction = false;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::upgrade_to_write()
+{
+    if (m_write)
+        return;
+    if (m_open_transaction)
+        exec_script("COMMIT");
+    exec_script("BEGIN IMMEDIATE");
+    m_open_transaction = true;
+    m_write = true;
+}
+
+Json Database::query(const std::string& sql, const Params& params)
+{
+    Json rows = Json::array();
+    run(m_db, sql, params, [&](sqlite3_stmt* statement) {
+        rows.push_back(row_object(statement));
+        return true;
+    });
+    return rows;
+}
+
+Json Database::query_one(const std::string& sql, const Params& params)
+{
+    Json row = nullptr;
+    run(m_db, sql, params, [&](sqlite3_stmt* statement) {
+        row = row_object(statement);
+        return false;
+    });
+    return row;
+}
+
+Json Database::scalar(const std::string& sql, const Params& params)
+{
+    Json value = nullptr;
+    run(m_db, sql, params, [&](sqlite3_stmt* statement) {
+        value = column_value(statement, 0);
+        return false;
+    });
+    return value;
+}
+
+int64_t Database::exec(const std::string& sql, const Params& params)
+{
+    run(m_db, sql, params, [](sqlite3_stmt*) { return true; });
+    return sqlite3_changes(m_db);
+}
+
+void Database::exec_script(const std::string& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errmsg(m_db);
+        sqlite3_free(error);
+        throw SqliteError(message);
+    }
+}
+
+void ensure_column(Database& db, const std::string& table, const std::string& column, const std::string& definition)
+{
+    Json columns = db.query("PRAGMA table_info(" + table + ")");
+    for (auto& info : columns) {
+        if (info["name"] == column)
+            return;
+    }
+    db.exec_script("ALTER TABLE " + table + " ADD COLUMN " + column + " " + definition);
+}
+
+int64_t row_int(const Json& row, const char* key, int64_t fallback)
+{
+    if (!row.is_object())
+        return fallback;
+    auto it = row.find(key);
+    if (it == row.end() || it->is_null())
+        return fallback;
+    if (it->is_number_float())
+        return static_cast<int64_t>(it->get<double>());
+    if (it->is_number())
+        return it->get<int64_t>();
+    if (it->is_boolean())
+        return it->get<bool>() ? 1 : 0;
+    if (it->is_string()) {
+        try {
+            return std::stoll(it->get<std::string>());
+        } catch (...) {
+            return fallback;
+        }
+    }
+    return fallback;
+}
+
+double row_real(const Json& row, const char* key, double fallback)
+{
+    if (!row.is_object())
+        return fallback;
+    auto it = row.find(key);
+    if (it == row.end() || it->is_null())
+        return fallback;
+    if (it->is_number())
+        return it->get<double>();
+    if (it->is_string()) {
+        try {
+            return std::stod(it->get<std::string>());
+        } catch (...) {
+            return fallback;
+        }
+    }
+    return fallback;
+}
+
+std::string row_text(const Json& row, const char* key, const std::string& fallback)
+{
+    if (!row.is_object())
+        return fallback;
+    auto it = row.find(key);
+    if (it == row.end() || it->is_null())
+        return fallback;
+    if (it->is_string())
+        return it->get<std::string>();
+    return it->dump();
+}
+
+}

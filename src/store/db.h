@@ -1,0 +1,73 @@
+// The database connection scope. Every request, background pass and init_db works inside one
+// Database: a connection of its own with foreign keys on and a 5-second lock wait, one
+// transaction, committed by commit() and rolled back when the scope ends without it.
+//
+// Writers take the write lock up front (BEGIN IMMEDIATE): a deferred transaction that reads
+// and then writes fails at once with SQLITE_BUSY when another connection wrote in between,
+// whatever the busy timeout, so requests that may write must queue for the lock instead.
+#pragma once
+
+#include "common/json.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace tolva::store {
+
+using Params = std::vector<Json>;
+
+enum class Access { Read, Write };
+
+class Database {
+public:
+    // Opens DB_PATH (creating the data folder, one level, when missing) and begins.
+    explicit Database(Access access);
+    // Opens another file, for backups, restores and tests.
+    Database(const std::filesystem::path& path, Access access);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void commit();
+    void rollback();
+    // Moves a read transaction to the write lock. Only safe before the transaction has read
+    // anything it will act on; callers that may write after reading open with Access::Write.
+    void upgrade_to_write();
+    bool is_write() const { return m_write; }
+
+    // All rows as JSON objects keyed by column name, in column order.
+    Json query(const std::string& sql, const Params& params = {});
+    // The first row, or null.
+    Json query_one(const std::string& sql, const Params& params = {});
+    // The first column of the first row, or null.
+    Json scalar(const std::string& sql, const Params& params = {});
+    // Runs a statement; gives the number of changed rows.
+    int64_t exec(const std::string& sql, const Params& params = {});
+    // Runs several statements without parameters (schema work).
+    void exec_script(const std::string& sql);
+
+    sqlite3* handle() { return m_db; }
+
+private:
+    void open(const std::filesystem::path& path);
+    sqlite3* m_db = nullptr;
+    bool m_open_transaction = false;
+    bool m_write = false;
+};
+
+// A row as a JSON object keyed by column name; an absent row stays null.
+inline const Json& row_to_dict(const Json& row) { return row; }
+
+// Adds the column with its definition when the table lacks it. Table, column and definition
+// are constants of the program, never request data.
+void ensure_column(Database& db, const std::string& table, const std::string& column, const std::string& definition);
+
+// Whole-number and text readings of row values (SQLite may hand back either form).
+int64_t row_int(const Json& row, const char* key, int64_t fallback = 0);
+double row_real(const Json& row, const char* key, double fallback = 0.0);
+std::string row_text(const Json& row, const char* key, const std::string& fallback = "");
+
+}

@@ -1,0 +1,246 @@
+// The real-process test fixture; see server_fixture.h.
+#include "support/server_fixture.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tolva::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = fs::temp_directory_path() / ("tolva-test-" + std::to_string(random()));
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string raw_http(int port, const std::string& request_bytes)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return "";
+    }
+    timeval timeout { 10, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::send(fd, request_bytes.data(), request_bytes.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    while (true) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer, n);
+    }
+    close(fd);
+    return answer;
+}
+
+TolvaServer::TolvaServer()
+    : TolvaServer(ServerOptions {})
+{
+}
+
+TolvaServer::TolvaServer(ServerOptions options) { start(std::move(options)); }
+
+TolvaServer::~TolvaServer() { stop(); }
+
+void TolvaServer::start(ServerOptions options)
+{
+    m_temp = std::make_unique<TempDir>();
+    m_data_dir = options.data_dir.empty() ? m_temp->path / "data" : options.data_dir;
+    // The program root holds the log; public/ and assets/ come from the working copy.
+    m_root = m_temp->path / "root";
+    fs::create_directories(m_root);
+    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", m_root / "public");
+    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", m_root / "assets");
+    m_stdout_path = m_temp->path / "stdout.txt";
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = free_port();
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TOLVA_ROOT", m_root.c_str(), 1);
+            setenv("TOLVA_DATA_DIR", m_data_dir.c_str(), 1);
+            unsetenv("TOLVA_DEVELOPER_MODE");
+            unsetenv("TOLVA_DEMO_MODE");
+            for (auto& [key, value] : options.env)
+                setenv(key.c_str(), value.c_str(), 1);
+            FILE* out = fopen(m_stdout_path.c_str(), "w");
+            if (out) {
+                dup2(fileno(out), 1);
+                dup2(fileno(out), 2);
+            }
+            std::vector<std::string> args { TOLVA_BINARY, "--host", "127.0.0.1", "--port", std::to_string(m_port),
+                "--no-browser" };
+            args.insert(args.end(), options.args.begin(), options.args.end());
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(TOLVA_BINARY, argv.data());
+            _exit(127);
+        }
+        m_pid = pid;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                break; // exited: port taken or start-up failed; try again or report
+            }
+            httplib::Client client("127.0.0.1", m_port);
+            client.set_connection_timeout(1);
+            if (auto result = client.Get("/api/server-info"); result && result->status == 200)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (m_pid > 0)
+            stop();
+    }
+    throw std::runtime_error("tolva did not start: " + stdout_text());
+}
+
+void TolvaServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Answer to_answer(const httplib::Result& result)
+{
+    Answer answer;
+    if (!result)
+        return answer;
+    answer.status = result->status;
+    answer.body = result->body;
+    answer.content_type = result->get_header_value("Content-Type");
+    answer.json = Json::parse(answer.body, nullptr, false);
+    if (answer.json.is_discarded())
+        answer.json = nullptr;
+    return answer;
+}
+
+}
+
+std::string TolvaServer::log_text() const { return read_file(m_root / "log" / "tolva.log"); }
+std::string TolvaServer::stdout_text() const { return read_file(m_stdout_path); }
+
+Answer TolvaServer::send(const std::string& method, const std::string& target, const std::string& body,
+    const std::string& token, const std::map<std::string, std::string>& headers)
+{
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(120);
+    httplib::Headers h;
+    if (!token.empty())
+        h.emplace("Authorization", "Bearer " + token);
+    for (auto& [k, v] : headers)
+        h.emplace(k, v);
+    const char* type = "application/json";
+    if (method == "GET")
+        return to_answer(client.Get(target, h));
+    if (method == "POST")
+        return to_answer(client.Post(target, h, body, type));
+    if (method == "PUT")
+        return to_answer(client.Put(target, h, body, type));
+    if (method == "DELETE")
+        return to_answer(client.Delete(target, h, body, type));
+    throw std::runtime_error("unknown method " + method);
+}
+
+Answer TolvaServer::get(const std::string& target, const std::string& token, const std::map<std::string, std::string>& headers)
+{
+    return send("GET", target, "", token, headers);
+}
+
+Answer TolvaServer::post(const std::string& target, const Json& body, const std::string& token)
+{
+    return send("POST", target, body.dump(), token);
+}
+
+Answer TolvaServer::put(const std::string& target, const Json& body, const std::string& token)
+{
+    return send("PUT", target, body.dump(), token);
+}
+
+Answer TolvaServer::del(const std::string& target, const std::string& token) { return send("DELETE", target, "", token); }
+
+std::string TolvaServer::login(const std::string& username, const std::string& password)
+{
+    Answer answer = post("/api/auth/login", Json { { "username", username }, { "password", password } });
+    if (answer.status != 200)
+        throw std::runtime_error("login failed: " + answer.body);
+    return answer.json["token"].get<std::string>();
+}
+
+std::string TolvaServer::login_owner() { return login("사장님", "7315"); }
+
+}
