@@ -1,0 +1,174 @@
+// Login accounts; see accounts.h.
+#include "access/accounts.h"
+
+#include "access/passwords.h"
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/errors.h"
+#include "common/settings.h"
+#include "common/text.h"
+
+namespace tolva {
+
+Json public_user(const Json& row)
+{
+    if (row.is_null())
+        return nullptr;
+    Json user = Json::object();
+    user["id"] = store::row_text(row, "id");
+    user["username"] = store::row_text(row, "username");
+    user["display_name"] = store::row_text(row, "display_name");
+    user["role"] = store::row_text(row, "role");
+    user["workerId"] = store::row_text(row, "worker_id");
+    return user;
+}
+
+std::optional<std::string> sync_worker_user(store::Database& db, const std::string& worker_id, const std::string& name,
+    const std::string& phone, bool)
+{
+    std::string digits = digits_only(phone);
+    if (digits.size() < 4)
+        return std::nullopt;
+    Json bound = db.query_one("SELECT * FROM users WHERE worker_id = ? LIMIT 1", { worker_id });
+    Json named = db.query_one("SELECT * FROM users WHERE username = ?", { digits });
+    if (!named.is_null()) {
+        std::string owner_worker = store::row_text(named, "worker_id");
+        if (!owner_worker.empty() && owner_worker != worker_id)
+            throw ValidationError("같은 전화번호로 등록된 다른 근로자 계정이 있습니다.");
+    }
+    std::string display_name = name.empty() ? digits : name;
+    auto fresh_hash = [&] { return hash_password(worker_initial_password(phone)); };
+
+    if (!bound.is_null()) {
+        std::string id = store::row_text(bound, "id");
+        if (store::row_text(bound, "username") != digits) {
+            PasswordHash password = fresh_hash();
+            db.exec("UPDATE users SET username = ?, display_name = ?, role = 'worker', password_salt = ?, "
+                    "password_hash = ?, password_changed = 0 WHERE id = ?",
+                { digits, display_name, password.salt, password.hash, id });
+        } else {
+            db.exec("UPDATE users SET display_name = ?, role = 'worker' WHERE id = ?", { display_name, id });
+        }
+        return id;
+    }
+    if (!named.is_null()) {
+        std::string id = store::row_text(named, "id");
+        PasswordHash password = fresh_hash();
+        db.exec("UPDATE users SET worker_id = ?, display_name = ?, role = 'worker', password_salt = ?, "
+                "password_hash = ?, password_changed = 0 WHERE id = ?",
+            { worker_id, display_name, password.salt, password.hash, id });
+        return id;
+    }
+    std::string id = make_id("user");
+    PasswordHash password = fresh_hash();
+    db.exec("INSERT INTO users (id, username, display_name, role, worker_id, password_salt, password_hash, "
+            "password_changed, created_at) VALUES (?, ?, ?, 'worker', ?, ?, ?, 0, ?)",
+        { id, digits, display_name, worker_id, password.salt, password.hash, now() });
+    return id;
+}
+
+namespace {
+
+// A worker account whose worker is gone or retired cannot log in.
+Json if_active(store::Database& db, const Json& account)
+{
+    std::string worker_id = store::row_text(account, "worker_id");
+    if (store::row_text(account, "role") == "worker" && !worker_id.empty()) {
+        Json active = db.scalar("SELECT 1 FROM workers WHERE id = ? AND is_retired = 0", { worker_id });
+        if (active.is_null())
+            return nullptr;
+    }
+    return account;
+}
+
+}
+
+Json resolve_login_user(store::Database& db, const std::string& raw_identifier)
+{
+    std::string identifier = trim(raw_identifier);
+    if (identifier.empty())
+        return nullptr;
+    Json exact = db.query_one("SELECT * FROM users WHERE username = ?", { identifier });
+    if (!exact.is_null())
+        return if_active(db, exact);
+    std::string digits = digits_only(identifier);
+    if (!digits.empty()) {
+        Json by_digits = db.query_one("SELECT * FROM users WHERE username = ?", { digits });
+        if (!by_digits.is_null())
+            return if_active(db, by_digits);
+    }
+    Json workers = db.query("SELECT * FROM workers WHERE is_retired = 0 ORDER BY created_at ASC");
+    std::vector<Json> candidates;
+    for (auto& worker : workers) {
+        if (!digits.empty()) {
+            if (digits_only(store::row_text(worker, "phone")) == digits)
+                candidates.push_back(worker);
+        } else if (trim(store::row_text(worker, "name")) == identifier) {
+            candidates.push_back(worker);
+        }
+    }
+    if (candidates.size() > 1)
+        throw ValidationError("같은 이름의 근무자가 있습니다. 계정명에 전화번호 숫자 전체를 입력하세요.");
+    if (candidates.empty())
+        return nullptr;
+    const Json& worker = candidates.front();
+    std::string worker_id = store::row_text(worker, "id");
+    Json account = db.query_one("SELECT * FROM users WHERE worker_id = ? LIMIT 1", { worker_id });
+    if (!account.is_null())
+        return account;
+    std::string phone = store::row_text(worker, "phone");
+    if (digits_only(phone).size() < 4)
+        throw ValidationError("근무자 연락처가 올바르지 않아 로그인 계정을 만들 수 없습니다. 관리자에게 연락처 확인을 요청하세요.");
+    auto id = sync_worker_user(db, worker_id, store::row_text(worker, "name"), phone);
+    return db.query_one("SELECT * FROM users WHERE id = ?", { *id });
+}
+
+bool is_default_password_user(const Json& row)
+{
+    if (row.is_null() || store::row_int(row, "password_changed") != 0)
+        return false;
+    return verify_password(settings().initial_owner_password, store::row_text(row, "password_salt"),
+        store::row_text(row, "password_hash"));
+}
+
+bool user_can_access_store(store::Database& db, const Json& user, const std::string& store_id)
+{
+    if (user.is_null() || store_id.empty())
+        return false;
+    std::string role = store::row_text(user, "role");
+    if (role == "owner")
+        return !db.scalar("SELECT 1 FROM stores WHERE id = ?", { store_id }).is_null();
+    std::string worker_id = store::row_text(user, "worker_id");
+    if (role == "worker" && !worker_id.empty())
+        return !db.scalar("SELECT 1 FROM worker_store_assignments WHERE worker_id = ? AND store_id = ?",
+                      { worker_id, store_id })
+                    .is_null();
+    return false;
+}
+
+Json user_accessible_stores(store::Database& db, const Json& user)
+{
+    if (user.is_null())
+        return Json::array();
+    std::string role = store::row_text(user, "role");
+    if (role == "owner")
+        return db.query("SELECT * FROM stores ORDER BY created_at DESC");
+    std::string worker_id = store::row_text(user, "worker_id");
+    if (role == "worker" && !worker_id.empty())
+        return db.query("SELECT s.* FROM stores s JOIN worker_store_assignments a ON a.store_id = s.id "
+                        "WHERE a.worker_id = ? ORDER BY s.created_at DESC",
+            { worker_id });
+    return Json::array();
+}
+
+void seed_owner_account(store::Database& db)
+{
+    if (!db.scalar("SELECT 1 FROM users WHERE username = ?", { OWNER_USERNAME }).is_null())
+        return;
+    PasswordHash password = hash_password(settings().initial_owner_password);
+    db.exec("INSERT INTO users (id, username, display_name, role, worker_id, password_salt, password_hash, "
+            "password_changed, created_at) VALUES (?, ?, ?, 'owner', '', ?, ?, 0, ?)",
+        { make_id("user"), OWNER_USERNAME, OWNER_USERNAME, password.salt, password.hash, now() });
+}
+
+}

@@ -1,0 +1,37 @@
+// Login accounts: the one owner account and the worker accounts derived from workers' phone
+// numbers, how a login identifier names an account, and which stores an account may see.
+#pragma once
+
+#include "store/db.h"
+
+#include <optional>
+#include <string>
+
+namespace tolva {
+
+inline constexpr const char* OWNER_USERNAME = "사장님";
+
+// The account as the API shows it: id, username, display_name, role, workerId; null stays null.
+Json public_user(const Json& user_row);
+
+// Makes or updates the worker's account and gives its identifier; nothing when the phone has
+// fewer than four digits. Refuses (ValidationError) a phone that is another worker's login.
+std::optional<std::string> sync_worker_user(store::Database& db, const std::string& worker_id, const std::string& name,
+    const std::string& phone, bool is_retired = false);
+
+// The account that a login identifier (username, phone digits or a worker's name) names, or
+// null. May create a worker's account on its first login. Refuses ambiguous names.
+Json resolve_login_user(store::Database& db, const std::string& identifier);
+
+// True when the row exists, still has its first password and that password is the initial
+// owner password.
+bool is_default_password_user(const Json& user_row);
+
+bool user_can_access_store(store::Database& db, const Json& user, const std::string& store_id);
+// Store rows the account may see, newest first.
+Json user_accessible_stores(store::Database& db, const Json& user);
+
+// Seeds the owner account "사장님" when no account has that username.
+void seed_owner_account(store::Database& db);
+
+}

@@ -1,0 +1,75 @@
+// The account endpoints; see auth_api.h.
+#include "access/auth_api.h"
+
+#include "access/accounts.h"
+#include "access/passwords.h"
+#include "access/sessions.h"
+#include "common/errors.h"
+#include "common/settings.h"
+#include "common/text.h"
+
+namespace tolva {
+
+Reply api_auth_login(Call& call)
+{
+    std::string username = trim(json_text(call.body, "username"));
+    std::string password = json_text(call.body, "password");
+    Json account = resolve_login_user(call.db, username);
+    if (account.is_null()
+        || !verify_password(password, store::row_text(account, "password_salt"), store::row_text(account, "password_hash")))
+        throw ValidationError("계정명 또는 비밀번호가 맞지 않습니다.");
+    std::string token = create_session(store::row_text(account, "id"));
+    Json answer = Json::object();
+    answer["token"] = token;
+    answer["user"] = public_user(account);
+    answer["defaultPasswordActive"] = is_default_password_user(account);
+    return json_reply(200, answer);
+}
+
+Reply api_auth_status(Call& call)
+{
+    Json user = auth_user(call.request, call.db);
+    bool default_active = false;
+    if (!user.is_null()) {
+        default_active = is_default_password_user(user);
+    } else {
+        for (auto& row : call.db.query("SELECT * FROM users WHERE password_changed = 0")) {
+            if (is_default_password_user(row)) {
+                default_active = true;
+                break;
+            }
+        }
+    }
+    Json answer = Json::object();
+    answer["authenticated"] = !user.is_null();
+    answer["user"] = public_user(user);
+    answer["defaultPasswordActive"] = default_active;
+    return json_reply(200, answer);
+}
+
+Reply api_auth_change_password(Call& call)
+{
+    std::string current = json_text(call.body, "currentPassword");
+    std::string fresh = json_text(call.body, "newPassword");
+    std::string confirm = json_text(call.body, "confirmPassword");
+    const Json& user = call.user;
+    if (!verify_password(current, store::row_text(user, "password_salt"), store::row_text(user, "password_hash")))
+        throw ValidationError("현재 비밀번호가 맞지 않습니다.");
+    // Length counts characters as a person types them, not UTF-8 bytes.
+    size_t characters = 0;
+    for (unsigned char c : fresh)
+        characters += (c & 0xC0) != 0x80;
+    if (characters < 4)
+        throw ValidationError("새 비밀번호는 4자리 이상으로 입력하세요.");
+    if (fresh != confirm)
+        throw ValidationError("새 비밀번호와 확인 값이 일치하지 않습니다.");
+    const std::string& initial = settings().initial_owner_password;
+    if (fresh == initial)
+        throw ValidationError("초기 비밀번호 " + initial + "은 사용할 수 없습니다.");
+    PasswordHash password = hash_password(fresh);
+    call.db.exec("UPDATE users SET password_salt = ?, password_hash = ?, password_changed = 1 WHERE id = ?",
+        { password.salt, password.hash, store::row_text(user, "id") });
+    return json_reply(200, Json { { "ok", true } });
+}
+
+}

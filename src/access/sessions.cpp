@@ -1,0 +1,64 @@
+// The session map; see sessions.h.
+#include "access/sessions.h"
+
+#include "common/crypto.h"
+#include "common/text.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace tolva {
+
+namespace {
+
+std::mutex g_sessions_lock;
+std::unordered_map<std::string, std::string>& SESSIONS()
+{
+    static std::unordered_map<std::string, std::string> sessions;
+    return sessions;
+}
+
+}
+
+std::string create_session(const std::string& user_id)
+{
+    std::string token = random_token(32);
+    std::lock_guard lock(g_sessions_lock);
+    SESSIONS()[token] = user_id;
+    return token;
+}
+
+std::string session_user_id(const std::string& token)
+{
+    std::lock_guard lock(g_sessions_lock);
+    auto it = SESSIONS().find(token);
+    return it == SESSIONS().end() ? "" : it->second;
+}
+
+void remove_sessions_of_user(const std::string& user_id)
+{
+    std::lock_guard lock(g_sessions_lock);
+    std::erase_if(SESSIONS(), [&](auto& entry) { return entry.second == user_id; });
+}
+
+void clear_sessions()
+{
+    std::lock_guard lock(g_sessions_lock);
+    SESSIONS().clear();
+}
+
+Json auth_user(const Request& request, store::Database& db)
+{
+    std::string header = request.header("authorization");
+    if (!starts_with(header, "Bearer "))
+        return nullptr;
+    std::string token = trim(header.substr(7));
+    if (token.empty())
+        return nullptr;
+    std::string user_id = session_user_id(token);
+    if (user_id.empty())
+        return nullptr;
+    return db.query_one("SELECT * FROM users WHERE id = ?", { user_id });
+}
+
+}

@@ -1,0 +1,51 @@
+// The generic delete; see delete_api.h.
+#include "records/delete_api.h"
+
+#include "common/errors.h"
+
+namespace tolva {
+
+namespace {
+
+struct Deletable {
+    const char* resource;
+    const char* delete_sql; // table names are constants of the program, never request data
+};
+
+const Deletable DELETABLE[] = {
+    { "stores", "DELETE FROM stores WHERE id = ?" },
+    { "workers", "DELETE FROM workers WHERE id = ?" },
+    { "contracts", "DELETE FROM contracts WHERE id = ?" },
+    { "shift-templates", "DELETE FROM store_shift_templates WHERE id = ?" },
+    { "work-entries", "DELETE FROM work_entries WHERE id = ?" },
+    { "payslips", "DELETE FROM payslips WHERE id = ?" },
+};
+
+const Deletable* find_deletable(const std::string& resource)
+{
+    for (auto& entry : DELETABLE) {
+        if (resource == entry.resource)
+            return &entry;
+    }
+    return nullptr;
+}
+
+}
+
+bool is_deletable_resource(const std::string& resource) { return find_deletable(resource) != nullptr; }
+
+Reply api_delete_resource(Call& call)
+{
+    const std::string& resource = call.arg(0);
+    const std::string& id = call.arg(1);
+    const Deletable* entry = find_deletable(resource);
+    if (!entry)
+        return not_found_reply();
+    if (resource == "contracts"
+        && !call.db.scalar("SELECT 1 FROM contract_signatures WHERE contract_id = ? LIMIT 1", { id }).is_null())
+        throw ValidationError("서명 완료된 근로계약서는 삭제할 수 없습니다.");
+    call.db.exec(entry->delete_sql, { id });
+    return json_reply(200, Json { { "ok", true } });
+}
+
+}

@@ -1,0 +1,104 @@
+// Stores; see stores.h.
+#include "records/stores.h"
+
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/errors.h"
+#include "common/text.h"
+
+#include <cmath>
+
+namespace tolva {
+
+namespace {
+
+const char* const STORE_TEXT_KEYS[][2] = {
+    { "storeName", "store_name" },
+    { "businessNo", "business_no" },
+    { "ownerName", "owner_name" },
+    { "phone", "phone" },
+    { "address", "address" },
+    { "businessType", "business_type" },
+    { "businessItem", "business_item" },
+};
+
+constexpr int64_t DEFAULT_HOURLY_WAGE = 10320;
+
+int64_t default_hourly_wage_of(const Json& body)
+{
+    auto it = body.find("defaultHourlyWage");
+    if (it == body.end() || it->is_null())
+        return DEFAULT_HOURLY_WAGE;
+    const Json& value = *it;
+    int64_t wage;
+    if (value.is_number_float()) {
+        double number = value.get<double>();
+        if (!std::isfinite(number) || std::fabs(number) > 9e15)
+            throw ValidationError("기본 시급은 숫자로 입력하세요.");
+        wage = static_cast<int64_t>(number); // the fraction is cut off
+    } else if (value.is_number()) {
+        wage = value.get<int64_t>();
+    } else if (value.is_string()) {
+        if (value.get_ref<const std::string&>().empty())
+            return DEFAULT_HOURLY_WAGE;
+        auto parsed = parse_whole_number(value.get_ref<const std::string&>());
+        if (!parsed)
+            throw ValidationError("기본 시급은 숫자로 입력하세요.");
+        wage = *parsed;
+    } else {
+        throw ValidationError("기본 시급은 숫자로 입력하세요.");
+    }
+    return wage == 0 ? DEFAULT_HOURLY_WAGE : wage;
+}
+
+}
+
+Json store_payload(const Json& body)
+{
+    Json store = Json::object();
+    for (auto& [key, column] : STORE_TEXT_KEYS)
+        store[column] = trim(json_text(body, key));
+    store["default_hourly_wage"] = default_hourly_wage_of(body);
+    store["has_five_or_more"] = body.contains("hasFiveOrMore") && json_truthy(body["hasFiveOrMore"]) ? 1 : 0;
+    store["memo"] = trim(json_text(body, "memo"));
+    if (store["store_name"].get_ref<const std::string&>().empty())
+        throw ValidationError("매장명은 필수입니다.");
+    return store;
+}
+
+Reply api_list_stores(Call& call)
+{
+    Json stores = call.db.query(
+        "SELECT s.*, o.signer_name AS owner_signature_signer_name, o.signed_at AS owner_signature_signed_at "
+        "FROM stores s LEFT JOIN store_owner_signatures o ON o.store_id = s.id ORDER BY s.created_at DESC");
+    return json_reply(200, stores);
+}
+
+Reply api_create_store(Call& call)
+{
+    Json store = store_payload(call.body);
+    std::string id = make_id("store");
+    std::string stamp = now();
+    call.db.exec("INSERT INTO stores (id, store_name, business_no, owner_name, phone, address, business_type, "
+                 "business_item, default_hourly_wage, has_five_or_more, memo, created_at, updated_at) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        { id, store["store_name"], store["business_no"], store["owner_name"], store["phone"], store["address"],
+            store["business_type"], store["business_item"], store["default_hourly_wage"], store["has_five_or_more"],
+            store["memo"], stamp, stamp });
+    return json_reply(201, Json { { "id", id } });
+}
+
+Reply api_update_store(Call& call)
+{
+    Json store = store_payload(call.body);
+    const std::string& id = call.arg(0);
+    call.db.exec("UPDATE stores SET store_name = ?, business_no = ?, owner_name = ?, phone = ?, address = ?, "
+                 "business_type = ?, business_item = ?, default_hourly_wage = ?, has_five_or_more = ?, memo = ?, "
+                 "updated_at = ? WHERE id = ?",
+        { store["store_name"], store["business_no"], store["owner_name"], store["phone"], store["address"],
+            store["business_type"], store["business_item"], store["default_hourly_wage"], store["has_five_or_more"],
+            store["memo"], now(), id });
+    return json_reply(200, Json { { "id", id } });
+}
+
+}

@@ -1,0 +1,230 @@
+// The HTTP server; see frame.h.
+#include "server/frame.h"
+
+#include "common/errors.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "server/routes.h"
+
+#include <atomic>
+#include <fstream>
+#include <httplib.h>
+#include <sstream>
+#include <thread>
+
+namespace tolva {
+
+namespace fs = std::filesystem;
+
+Reply safe_api(const Request& request, const std::function<Reply()>& body)
+{
+    try {
+        return body();
+    } catch (const ValidationError& error) {
+        LOGGER().warn("API validation error {} {}: {}", request.method, request.target, error.what());
+        return error_reply(400, error.what());
+    } catch (const std::exception& error) {
+        LOGGER().error("API error {} {}\n{}", request.method, request.path, error.what());
+        return error_reply(500, std::string("처리 중 오류가 발생했습니다: ") + error.what());
+    }
+}
+
+std::string content_type_for(const std::string& name)
+{
+    static const std::pair<const char*, const char*> types[] = {
+        { ".html", "text/html; charset=utf-8" },
+        { ".json", "application/json; charset=utf-8" },
+        { ".js", "text/javascript; charset=utf-8" },
+        { ".css", "text/css; charset=utf-8" },
+        { ".svg", "image/svg+xml; charset=utf-8" },
+        { ".png", "image/png" },
+        { ".jpg", "image/jpeg" },
+        { ".jpeg", "image/jpeg" },
+        { ".gif", "image/gif" },
+        { ".ico", "image/vnd.microsoft.icon" },
+        { ".webp", "image/webp" },
+        { ".txt", "text/plain" },
+        { ".pdf", "application/pdf" },
+        { ".woff", "font/woff" },
+        { ".woff2", "font/woff2" },
+        { ".ttf", "font/ttf" },
+        { ".webmanifest", "application/manifest+json" },
+        { ".mjs", "text/javascript" },
+        { ".map", "application/json" },
+        { ".xml", "application/xml" },
+    };
+    for (auto& [suffix, type] : types) {
+        if (name.ends_with(suffix))
+            return type;
+    }
+    return "application/octet-stream";
+}
+
+Reply serve_static(const Request& request)
+{
+    for (const char* asset : DEVELOPER_TEMPLATE_ASSETS) {
+        if (request.path == asset && !is_developer_request(request))
+            return not_found_reply();
+    }
+    const fs::path& root = settings().public_dir;
+    std::string relative = request.path;
+    while (!relative.empty() && relative.front() == '/')
+        relative.erase(0, 1);
+    fs::path target = relative.empty() ? root / "index.html" : root / relative;
+
+    // Resolve "." and ".." and links, then insist on staying inside PUBLIC.
+    std::error_code error;
+    fs::path real_root = fs::canonical(root, error);
+    if (error)
+        return not_found_reply();
+    fs::path real_target = fs::weakly_canonical(target, error);
+    if (error)
+        return not_found_reply();
+    auto [root_end, _] = std::mismatch(real_root.begin(), real_root.end(), real_target.begin(), real_target.end());
+    if (root_end != real_root.end() || real_target == real_root)
+        return not_found_reply();
+    if (!fs::is_regular_file(real_target, error))
+        return not_found_reply();
+
+    std::ifstream in(real_target, std::ios::binary);
+    if (!in)
+        return not_found_reply();
+    std::stringstream content;
+    content << in.rdbuf();
+    Reply reply;
+    reply.status = 200;
+    reply.content_type = content_type_for(real_target.filename().string());
+    reply.body = content.str();
+    return reply;
+}
+
+namespace {
+
+httplib::Server* g_server = nullptr;
+
+// Each accepted connection gets a thread of its own; nothing waits for them at exit.
+class ThreadPerConnection final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+    void shutdown() override { }
+};
+
+Request to_request(const httplib::Request& raw, int server_port)
+{
+    Request request;
+    request.method = raw.method;
+    request.target = raw.target;
+    size_t question = raw.target.find('?');
+    request.path = raw.target.substr(0, question);
+    request.query_text = question == std::string::npos ? "" : raw.target.substr(question + 1);
+    request.query = parse_query(request.query_text);
+    for (auto& [name, value] : raw.headers) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        request.headers.emplace(lower, value); // first value of a header wins
+    }
+    request.body = raw.body;
+    request.peer = raw.remote_addr;
+    request.peer_port = raw.remote_port;
+    request.server_port = server_port;
+    return request;
+}
+
+const char* NOT_FOUND_PAGE = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>404 Not Found</title></head>"
+                             "<body><h1>404 Not Found</h1><p>요청한 주소를 찾을 수 없습니다.</p></body></html>\n";
+
+void write_reply(const Reply& reply, httplib::Response& response)
+{
+    response.status = reply.status;
+    if (reply.plain_not_found) {
+        response.set_content(NOT_FOUND_PAGE, "text/html; charset=utf-8");
+        return;
+    }
+    for (auto& [name, value] : reply.headers)
+        response.set_header(name, value);
+    response.set_content(reply.body, reply.content_type);
+}
+
+const char* reason_phrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    default: return "";
+    }
+}
+
+}
+
+void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening)
+{
+    httplib::Server server;
+    server.new_task_queue = [] { return new ThreadPerConnection(); };
+    server.set_keep_alive_max_count(1); // one request per connection
+    server.set_tcp_nodelay(true);
+    server.set_read_timeout(30, 0);
+    server.set_write_timeout(60, 0);
+
+    auto handle = [port](const httplib::Request& raw, httplib::Response& response, bool api_only) {
+        Request request = to_request(raw, port);
+        Reply reply;
+        if (!api_only && !request.path.starts_with("/api/")) {
+            reply = serve_static(request);
+        } else if (request.method == "GET" || request.method == "HEAD") {
+            reply = safe_api(request, [&] { return handle_api_get(request); });
+        } else if (request.method == "POST") {
+            reply = safe_api(request, [&] { return handle_api_post(request); });
+        } else if (request.method == "PUT") {
+            reply = safe_api(request, [&] { return handle_api_put(request); });
+        } else {
+            reply = safe_api(request, [&] { return handle_api_delete(request); });
+        }
+        write_reply(reply, response);
+    };
+    server.Get(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, false); });
+    server.Post(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
+    server.Put(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
+    server.Delete(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
+    server.set_exception_handler([](const httplib::Request& raw, httplib::Response& response, std::exception_ptr failure) {
+        std::string what = "unknown error";
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            what = error.what();
+        } catch (...) {
+        }
+        LOGGER().error("Unhandled request error from {}:{}\n{}", raw.remote_addr, raw.remote_port, what);
+        response.status = 500;
+    });
+    server.set_logger([](const httplib::Request& raw, const httplib::Response& response) {
+        std::string version = raw.version.empty() ? "HTTP/1.0" : raw.version;
+        if (response.status >= 400 && response.get_header_value("Content-Type").starts_with("text/html"))
+            LOGGER().info("HTTP {} - code {}, message {}", raw.remote_addr, response.status, reason_phrase(response.status));
+        LOGGER().info("HTTP {} - \"{} {} {}\" {} -", raw.remote_addr, raw.method, raw.target, version, response.status);
+    });
+
+    if (!server.bind_to_port(host, port))
+        throw std::runtime_error("cannot bind " + host + ":" + std::to_string(port));
+    g_server = &server;
+    on_listening();
+    server.listen_after_bind();
+    g_server = nullptr;
+}
+
+void stop_http_server()
+{
+    if (g_server)
+        g_server->stop();
+}
+
+}

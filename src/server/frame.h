@@ -1,0 +1,27 @@
+// The HTTP server: static pages from PUBLIC, the JSON API under /api/ inside safe_api, the
+// request log. One request per connection; each connection on a thread of its own, so a
+// request that waits long (printing a PDF calls back into this server) blocks nobody.
+#pragma once
+
+#include "common/http.h"
+
+#include <functional>
+#include <string>
+
+namespace tolva {
+
+// Turns failures into answers: a ValidationError into 400 with its message, anything else
+// into 500 "처리 중 오류가 발생했습니다: ..." (each logged).
+Reply safe_api(const Request& request, const std::function<Reply()>& body);
+
+Reply serve_static(const Request& request);
+
+// Content type of a file name by its suffix.
+std::string content_type_for(const std::string& file_name);
+
+// Binds host:port (throws when it cannot), then serves until stop_http_server() is called.
+// `on_listening` runs once the socket is bound, before the first request is accepted.
+void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening);
+void stop_http_server();
+
+}

@@ -1,0 +1,43 @@
+// The schema and the start-up fix-ups, in their fixed order, in one transaction.
+#include "server/init_db.h"
+
+#include "access/accounts.h"
+#include "common/errors.h"
+#include "store/db.h"
+#include "store/schema.h"
+
+namespace tolva {
+
+namespace {
+
+// Every active worker keeps a login. A worker whose phone is already another worker's login
+// (only possible in data from older releases) is skipped: the first one keeps the account.
+void sync_worker_accounts(store::Database& db)
+{
+    for (auto& worker : db.query("SELECT id, name, phone FROM workers WHERE is_retired = 0")) {
+        try {
+            sync_worker_user(db, store::row_text(worker, "id"), store::row_text(worker, "name"),
+                store::row_text(worker, "phone"));
+        } catch (const ValidationError&) {
+        }
+    }
+}
+
+}
+
+void init_db()
+{
+    store::Database db(store::Access::Write);
+    store::create_schema(db);
+    store::add_users_worker_id_column(db);
+    seed_owner_account(db);
+    store::add_older_release_columns(db);
+    store::backfill_revision_effective_dates(db);
+    store::create_indexes(db);
+    sync_worker_accounts(db);
+    // The default contract template is seeded, worker signing requests get their document
+    // snapshots, and due retirements take effect here, each as its subsystem arrives.
+    db.commit();
+}
+
+}

@@ -1,0 +1,238 @@
+// The route index. Lists stay in the index's order: a more specific route comes before a
+// prefix route that would also take its path. Every endpoint runs inside the request's one
+// transaction (call.db), committed when it returns, rolled back when it throws.
+#include "server/routes.h"
+
+#include "access/auth_api.h"
+#include "access/gates.h"
+#include "common/errors.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "records/delete_api.h"
+#include "records/stores.h"
+#include "records/summary.h"
+#include "records/workers.h"
+#include "server/server_info.h"
+
+namespace tolva {
+
+namespace {
+
+// GET after due retirements. Public, token and logged-in routes first, then the owner gate.
+const Route GET_ROUTES[] = {
+    { "/api/auth/status", Gate::None, api_auth_status },
+    { "/api/server-info", Gate::None, api_server_info },
+    // -- owner only --
+    { "/api/summary", Gate::Owner, api_summary },
+    { "/api/stores", Gate::Owner, api_list_stores },
+    { "/api/workers", Gate::Owner, api_list_workers },
+    { "/api/workers/all", Gate::Owner, api_list_all_workers },
+};
+
+// POST after the JSON body is read and due retirements ran.
+const Route POST_ROUTES[] = {
+    { "/api/auth/login", Gate::None, api_auth_login },
+    // -- owner only --
+    { "/api/auth/change-password", Gate::Owner, api_auth_change_password },
+    { "/api/stores", Gate::Owner, api_create_store },
+    { "/api/workers", Gate::Owner, api_create_worker },
+    { "/api/worker-store-assignments", Gate::Owner, api_create_assignment },
+};
+
+// PUT /api/{resource}/{id}, owner only.
+struct Resource {
+    const char* name;
+    Endpoint endpoint;
+};
+const Resource PUT_RESOURCES[] = {
+    { "stores", api_update_store },
+    { "workers", api_update_worker },
+};
+
+bool segment_char_ok(char c) { return c != '/'; }
+
+}
+
+bool match_route(std::string_view pattern, std::string_view path, std::vector<std::string>& args)
+{
+    args.clear();
+    size_t p = 0, s = 0;
+    while (p < pattern.size()) {
+        if (pattern[p] == '*' && p + 1 == pattern.size()) {
+            std::string rest(path.substr(s));
+            size_t begin = rest.find_first_not_of('/');
+            size_t end = rest.find_last_not_of('/');
+            args.push_back(begin == std::string::npos ? "" : rest.substr(begin, end - begin + 1));
+            return true;
+        }
+        if (pattern[p] == '{') {
+            size_t close = pattern.find('}', p);
+            size_t start = s;
+            while (s < path.size() && segment_char_ok(path[s]))
+                ++s;
+            if (s == start)
+                return false;
+            args.emplace_back(path.substr(start, s - start));
+            p = close + 1;
+            continue;
+        }
+        if (s >= path.size() || pattern[p] != path[s])
+            return false;
+        ++p;
+        ++s;
+    }
+    return s == path.size();
+}
+
+bool is_local_request(const Request& request)
+{
+    const std::string& peer = request.peer;
+    bool loopback = peer == "127.0.0.1" || peer == "::1" || peer == "::ffff:127.0.0.1";
+    return loopback && request.headers.find("x-tolva-public-base") == request.headers.end();
+}
+
+bool is_developer_request(const Request& request) { return settings().developer_mode && is_local_request(request); }
+
+Json read_json(const Request& request)
+{
+    std::string length_text = request.header("content-length");
+    if (!length_text.empty()) {
+        auto length = parse_whole_number(length_text);
+        if (!length || *length < 0)
+            throw ValidationError("요청 길이(Content-Length)가 올바르지 않습니다.");
+        if (*length == 0)
+            return Json::object();
+    } else if (request.body.empty()) {
+        return Json::object();
+    }
+    if (request.body.empty())
+        return Json::object();
+    if (!is_valid_utf8(request.body))
+        throw ValidationError("요청 본문이 UTF-8 텍스트가 아닙니다.");
+    try {
+        return Json::parse(request.body);
+    } catch (const Json::parse_error& error) {
+        throw ValidationError(std::string("요청 본문이 올바른 JSON이 아닙니다: ") + error.what());
+    }
+}
+
+namespace {
+
+// Endpoints read their fields from an object; any other JSON value is an unexpected failure.
+Json require_object(Json body)
+{
+    if (!body.is_object())
+        throw std::runtime_error("request body is not a JSON object");
+    return body;
+}
+
+// Runs a route list: routes before the first Owner route each apply their own gate when they
+// match; then the owner gate closes off every remaining path, matched or not.
+template<size_t N>
+Reply dispatch(const Route (&routes)[N], Call& call)
+{
+    const std::string& path = call.request.path;
+    size_t i = 0;
+    for (; i < N && routes[i].gate != Gate::Owner; ++i) {
+        if (!match_route(routes[i].pattern, path, call.args))
+            continue;
+        if (routes[i].gate == Gate::Login) {
+            if (auto refusal = require_auth(call))
+                return *refusal;
+        } else if (routes[i].gate == Gate::Worker) {
+            if (auto refusal = require_worker(call))
+                return *refusal;
+        }
+        return routes[i].endpoint(call);
+    }
+    if (auto refusal = require_owner(call))
+        return *refusal;
+    for (; i < N; ++i) {
+        if (match_route(routes[i].pattern, path, call.args))
+            return routes[i].endpoint(call);
+    }
+    return not_found_reply();
+}
+
+// The path split at "/" after trimming slashes, when it is exactly api/{resource}/{id}.
+bool split_resource_path(const std::string& path, std::string& resource, std::string& id)
+{
+    size_t begin = path.find_first_not_of('/');
+    size_t end = path.find_last_not_of('/');
+    if (begin == std::string::npos)
+        return false;
+    auto parts = split(std::string_view(path).substr(begin, end - begin + 1), '/');
+    if (parts.size() != 3 || parts[0] != "api")
+        return false;
+    resource = parts[1];
+    id = parts[2];
+    return true;
+}
+
+// Commits after a normal return, gate refusals included; a throw leaves the transaction to be
+// rolled back when `db` goes out of scope.
+template<typename Body>
+Reply in_transaction(store::Access access, Body body)
+{
+    store::Database db(access);
+    Reply reply = body(db);
+    db.commit();
+    return reply;
+}
+
+}
+
+Reply handle_api_get(const Request& request)
+{
+    // Readers only take the shared lock; a GET that finds writing to do upgrades before it reads.
+    return in_transaction(store::Access::Read, [&](store::Database& db) {
+        Call call { request, db };
+        return dispatch(GET_ROUTES, call);
+    });
+}
+
+Reply handle_api_post(const Request& request)
+{
+    Json body = require_object(read_json(request));
+    return in_transaction(store::Access::Write, [&](store::Database& db) {
+        Call call { request, db };
+        call.body = std::move(body);
+        return dispatch(POST_ROUTES, call);
+    });
+}
+
+Reply handle_api_put(const Request& request)
+{
+    Json body = read_json(request);
+    std::string resource, id;
+    if (!split_resource_path(request.path, resource, id))
+        return not_found_reply();
+    return in_transaction(store::Access::Write, [&](store::Database& db) {
+        Call call { request, db };
+        call.body = require_object(std::move(body));
+        call.args = { id };
+        if (auto refusal = require_owner(call))
+            return *refusal;
+        for (auto& entry : PUT_RESOURCES) {
+            if (resource == entry.name)
+                return entry.endpoint(call);
+        }
+        return not_found_reply();
+    });
+}
+
+Reply handle_api_delete(const Request& request)
+{
+    std::string resource, id;
+    if (!split_resource_path(request.path, resource, id) || !is_deletable_resource(resource))
+        return not_found_reply();
+    return in_transaction(store::Access::Write, [&](store::Database& db) {
+        Call call { request, db };
+        call.args = { resource, id };
+        if (auto refusal = require_owner(call))
+            return *refusal;
+        return api_delete_resource(call);
+    });
+}
+
+}

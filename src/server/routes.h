@@ -1,0 +1,44 @@
+// The route index and the four method dispatchers. Each dispatcher tests its routes in the
+// index's fixed order; the gates sit between the groups as the index places them.
+#pragma once
+
+#include "common/http.h"
+#include "store/call.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolva {
+
+enum class Gate {
+    None,   // anyone, or the token in the path is the credential
+    Login,  // any logged-in account
+    Worker, // a worker account bound to a worker
+    Owner,  // the owner gate; every route after the first Owner route is behind it
+};
+
+struct Route {
+    const char* pattern; // "{id}"/"{token}" match one segment; a trailing "*" takes the rest
+    Gate gate;
+    Endpoint endpoint;
+};
+
+// True when the path matches; fills `args` with the captured segments (for a prefix route, the
+// rest of the path with leading and trailing slashes removed).
+bool match_route(std::string_view pattern, std::string_view path, std::vector<std::string>& args);
+
+// A request from a loopback peer that the remote connector did not relay.
+bool is_local_request(const Request& request);
+bool is_developer_request(const Request& request);
+
+// Reads the JSON body: Content-Length 0 or absent gives {}; bad length, bad UTF-8 or bad
+// JSON is a validation failure.
+Json read_json(const Request& request);
+
+Reply handle_api_get(const Request& request);
+Reply handle_api_post(const Request& request);
+Reply handle_api_put(const Request& request);
+Reply handle_api_delete(const Request& request);
+
+}

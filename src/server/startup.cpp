@@ -1,0 +1,143 @@
+// The start-up sequence, in its fixed order, and the clean stop on Ctrl+C and SIGTERM.
+#include "server/startup.h"
+
+#include "common/clock.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "server/frame.h"
+#include "server/init_db.h"
+#include "server/server_info.h"
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace tolva {
+
+namespace fs = std::filesystem;
+
+bool parse_command_line(int argc, char** argv, CommandLine& options, int& exit_code)
+{
+    CLI::App app { "Local web app server for work logs and payslips." };
+    app.add_option("--host", options.host, "Address the HTTP server binds to.");
+    app.add_option("--port", options.port, "TCP port of the HTTP server; also the key of the single-instance lock.");
+    app.add_flag("--no-browser", options.no_browser,
+        "Open no window at start, make no shortcut offer, and let a second launch exit without opening the running instance.");
+    app.add_option("--open-path", options.open_path, "Page to open when Tolva starts or is already running.")
+        ->check(CLI::IsMember({ "/", "/counter.html", "/worker.html", "/developer-contract-template.html" }));
+    app.add_flag("--developer-template-editor", options.developer_template_editor,
+        "Open the local-only developer contract template editor.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        std::cout << app.help();
+        exit_code = 0;
+        return false;
+    } catch (const CLI::ParseError& error) {
+        std::cerr << app.help() << "\n" << app.get_name() << ": error: " << error.what() << "\n";
+        exit_code = 2;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The working copy that holds public/ and assets/: TOLVA_ROOT when set, otherwise the source
+// folder this build was configured from, so a build folder runs without extra flags.
+fs::path program_root()
+{
+    if (const char* root = std::getenv("TOLVA_ROOT"); root && *root)
+        return root;
+    return TOLVA_SOURCE_ROOT;
+}
+
+std::atomic<bool> g_stopped_by_signal { false };
+
+// Signals are waited for on a thread of their own, so stopping the server happens outside a
+// signal handler.
+void start_signal_watcher()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        g_stopped_by_signal = true;
+        stop_http_server();
+    }).detach();
+}
+
+}
+
+int run_tolva(int argc, char** argv)
+{
+    CommandLine options;
+    int exit_code = 0;
+    if (!parse_command_line(argc, argv, options, exit_code))
+        return exit_code;
+
+    configure_settings(program_root());
+    clock::configure_from_environment();
+    Settings& s = settings();
+    if (options.developer_template_editor) {
+        if (s.frozen) {
+            std::cerr << "The developer template editor is unavailable in packaged builds.\n";
+            return 2;
+        }
+        s.developer_mode = true;
+        options.host = "127.0.0.1";
+        options.open_path = "/developer-contract-template.html";
+    }
+    s.host = options.host;
+    s.port = options.port;
+
+    start_signal_watcher();
+    setup_logging();
+
+    // The single-instance lock of the port and the desktop shortcut offer come here, before
+    // anything touches the database.
+
+    LOGGER().info("Tolva starting (root={}, db={}, host={}, port={}, frozen={})", s.root.string(), s.db_path.string(),
+        options.host, options.port, s.frozen ? "True" : "False");
+    bool failed = false;
+    try {
+        if (!fs::exists(s.public_dir))
+            throw std::runtime_error("Public asset folder not found: " + s.public_dir.string());
+        // Demo mode resets the data from its baseline here, and a new release backs the
+        // database up here before migrating it.
+        init_db();
+        LOGGER().info("Database initialized successfully");
+        // Background threads start here: the retirement scheduler in every mode, the alert
+        // sender outside developer mode, the demo reset scheduler in demo mode.
+
+        run_http_server(options.host, options.port, [&] {
+            // The remote connector starts here, after the bind, outside developer mode.
+            std::string local_url = "http://127.0.0.1:" + std::to_string(options.port);
+            std::string lan_url = "http://" + local_ip() + ":" + std::to_string(options.port);
+            LOGGER().info("Server listening (local={}, lan={})", local_url, lan_url);
+            std::printf("Local: %s\nLAN:   %s\n", local_url.c_str(), lan_url.c_str());
+            std::fflush(stdout);
+            // The tray icon and opening the page (app window, or the default browser in
+            // developer mode) follow here unless --no-browser.
+        });
+        if (g_stopped_by_signal)
+            LOGGER().info("Tolva stopped by user");
+    } catch (const std::exception& error) {
+        log_error_with_trace("Tolva failed to start or stopped unexpectedly", error);
+        failed = true;
+    }
+    LOGGER().info("Tolva process exiting");
+    LOGGER().flush();
+    return failed ? 1 : 0;
+}
+
+}
