@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up the machine if needed, builds, and runs every test: unit, API (the real server on
+# free ports with fresh data folders) and browser tests (Debian's chromium).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+cd build
+ctest --output-on-failure -j"$jobs" "$@"
