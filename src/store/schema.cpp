@@ -1,0 +1,530 @@
+// The schema of app.db as data: each table's columns with their SQL definitions. Creating a
+// table and adding a column of an older release both read the same definition, so a migrated
+// database ends up with the very columns a new one gets.
+#include "store/schema.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolva::store {
+
+namespace {
+
+struct Column {
+    const char* name;
+    const char* definition;
+};
+
+struct Table {
+    const char* name;
+    std::vector<Column> columns;
+    std::vector<const char*> constraints; // table constraints after the columns
+};
+
+// Referenced tables come before the tables that reference them.
+const std::vector<Table>& tables()
+{
+    static const std::vector<Table> all = {
+        { "users",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "username", "TEXT NOT NULL UNIQUE" },
+                { "display_name", "TEXT NOT NULL" },
+                { "role", "TEXT NOT NULL DEFAULT 'owner'" },
+                { "worker_id", "TEXT DEFAULT ''" },
+                { "password_salt", "TEXT NOT NULL" },
+                { "password_hash", "TEXT NOT NULL" },
+                { "password_changed", "INTEGER NOT NULL DEFAULT 0" },
+                { "created_at", "TEXT NOT NULL" },
+            },
+            {} },
+        { "stores",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "store_name", "TEXT NOT NULL" },
+                { "business_no", "TEXT DEFAULT ''" },
+                { "owner_name", "TEXT DEFAULT ''" },
+                { "phone", "TEXT DEFAULT ''" },
+                { "address", "TEXT DEFAULT ''" },
+                { "business_type", "TEXT DEFAULT ''" },
+                { "business_item", "TEXT DEFAULT ''" },
+                { "default_hourly_wage", "INTEGER NOT NULL DEFAULT 10320" },
+                { "has_five_or_more", "INTEGER NOT NULL DEFAULT 0" },
+                { "memo", "TEXT DEFAULT ''" },
+                { "created_at", "TEXT NOT NULL" },
+                { "updated_at", "TEXT NOT NULL" },
+            },
+            {} },
+        { "workers",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "name", "TEXT NOT NULL" },
+                { "phone", "TEXT DEFAULT ''" },
+                { "resident_no", "TEXT DEFAULT ''" },
+                { "address", "TEXT DEFAULT ''" },
+                { "bank_name", "TEXT DEFAULT ''" },
+                { "bank_account", "TEXT DEFAULT ''" },
+                { "is_retired", "INTEGER NOT NULL DEFAULT 0" },
+                { "retired_date", "TEXT DEFAULT ''" },
+                { "memo", "TEXT DEFAULT ''" },
+                { "created_at", "TEXT NOT NULL" },
+            },
+            {} },
+        { "worker_store_assignments",
+            {
+                { "worker_id", "TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "created_at", "TEXT NOT NULL" },
+            },
+            { "PRIMARY KEY (worker_id, store_id)" } },
+        { "contracts",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "worker_id", "TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE" },
+                { "title", "TEXT NOT NULL" },
+                { "workplace", "TEXT DEFAULT ''" },
+                { "job", "TEXT DEFAULT ''" },
+                { "start_date", "TEXT NOT NULL" },
+                { "end_date", "TEXT DEFAULT ''" },
+                { "hourly_wage", "INTEGER NOT NULL" },
+                { "pay_type", "TEXT NOT NULL DEFAULT 'monthly'" },
+                { "pay_day_type", "TEXT NOT NULL DEFAULT 'next_10'" },
+                { "pay_day_value", "TEXT DEFAULT ''" },
+                { "weekly_holiday_pay_day", "TEXT DEFAULT ''" },
+                { "employment_type", "TEXT NOT NULL DEFAULT 'part_time'" },
+                { "tax_method", "TEXT NOT NULL DEFAULT 'earned_income'" },
+                { "tax_family_count", "INTEGER NOT NULL DEFAULT 1" },
+                { "tax_child_count", "INTEGER NOT NULL DEFAULT 0" },
+                { "tax_withholding_rate", "INTEGER NOT NULL DEFAULT 100" },
+                { "break_type", "TEXT NOT NULL DEFAULT 'hourly_10'" },
+                { "break_minutes", "INTEGER NOT NULL DEFAULT 0" },
+                { "overtime_multiplier", "REAL NOT NULL DEFAULT 1.5" },
+                { "night_multiplier", "REAL NOT NULL DEFAULT 1.5" },
+                { "holiday_multiplier", "REAL NOT NULL DEFAULT 1.5" },
+                { "weekly_pattern", "TEXT NOT NULL" },
+                { "schedule_source", "TEXT NOT NULL DEFAULT 'manual'" },
+                { "shift_template_id", "TEXT DEFAULT ''" },
+                { "created_at", "TEXT NOT NULL" },
+            },
+            {} },
+        { "store_shift_templates",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "name", "TEXT NOT NULL" },
+                { "break_type", "TEXT NOT NULL DEFAULT 'hourly_10'" },
+                { "break_minutes", "INTEGER NOT NULL DEFAULT 0" },
+                { "weekly_pattern", "TEXT NOT NULL" },
+                { "sort_order", "INTEGER NOT NULL DEFAULT 0" },
+                { "is_active", "INTEGER NOT NULL DEFAULT 1" },
+                { "created_at", "TEXT NOT NULL" },
+                { "updated_at", "TEXT NOT NULL" },
+            },
+            {} },
+        { "contract_revisions",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "contract_id", "TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE" },
+                { "revision_no", "INTEGER NOT NULL" },
+                { "change_flags", "TEXT NOT NULL" },
+                { "change_reason", "TEXT DEFAULT ''" },
+                { "effective_date", "TEXT NOT NULL DEFAULT ''" },
+                { "previous_snapshot", "TEXT NOT NULL" },
+                { "current_snapshot", "TEXT NOT NULL" },
+                { "confirmation_status", "TEXT NOT NULL DEFAULT 'not_required'" },
+                { "change_details_json", "TEXT NOT NULL DEFAULT '[]'" },
+                { "signature_token", "TEXT DEFAULT ''" },
+                { "signature_expires_at", "TEXT DEFAULT ''" },
+                { "signature_signer_name", "TEXT DEFAULT ''" },
+                { "signature_data_url", "TEXT DEFAULT ''" },
+                { "signed_at", "TEXT DEFAULT ''" },
+                { "signature_user_agent", "TEXT DEFAULT ''" },
+                { "signature_remote_addr", "TEXT DEFAULT ''" },
+                { "signature_content_hash", "TEXT DEFAULT ''" },
+                { "created_at", "TEXT NOT NULL" },
+            },
+            { "UNIQUE (contract_id, revision_no)" } },
+        { "work_entries",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "contract_id", "TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "worker_id", "TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE" },
+                { "work_date", "TEXT NOT NULL" },
+                { "start_time", "TEXT NOT NULL" },
+                { "end_time", "TEXT NOT NULL" },
+                { "break_minutes", "INTEGER NOT NULL DEFAULT 0" },
+                { "is_holiday", "INTEGER NOT NULL DEFAULT 0" },
+                { "memo", "TEXT DEFAULT ''" },
+            },
+            { "UNIQUE (contract_id, work_date)" } },
+        { "actual_work_entries",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "contract_id", "TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "worker_id", "TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE" },
+                { "planned_entry_id", "TEXT DEFAULT ''" },
+                { "work_date", "TEXT NOT NULL" },
+                { "start_time", "TEXT DEFAULT ''" },
+                { "end_time", "TEXT DEFAULT ''" },
+                { "break_minutes", "INTEGER NOT NULL DEFAULT 0" },
+                { "is_holiday", "INTEGER NOT NULL DEFAULT 0" },
+                { "attendance_status", "TEXT DEFAULT ''" },
+                { "approval_status", "TEXT NOT NULL DEFAULT 'draft'" },
+                { "source", "TEXT NOT NULL DEFAULT 'attendance'" },
+                { "clock_in_at", "TEXT DEFAULT ''" },
+                { "clock_out_at", "TEXT DEFAULT ''" },
+                { "memo", "TEXT DEFAULT ''" },
+                { "confirmed_at", "TEXT DEFAULT ''" },
+                { "created_at", "TEXT NOT NULL" },
+                { "updated_at", "TEXT NOT NULL" },
+            },
+            { "UNIQUE (contract_id, work_date)" } },
+        { "payslips",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "contract_id", "TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE" },
+                { "month", "TEXT NOT NULL" },
+                { "gross_pay", "INTEGER NOT NULL" },
+                { "deductions", "INTEGER NOT NULL DEFAULT 0" },
+                { "net_pay", "INTEGER NOT NULL" },
+                { "detail_json", "TEXT NOT NULL" },
+                { "created_at", "TEXT NOT NULL" },
+            },
+            { "UNIQUE (contract_id, month)" } },
+        { "payroll_statements",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "contract_id", "TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE" },
+                { "month", "TEXT NOT NULL" },
+                { "statement_type", "TEXT NOT NULL" },
+                { "as_of_date", "TEXT NOT NULL" },
+                { "gross_pay", "INTEGER NOT NULL" },
+                { "deductions", "INTEGER NOT NULL DEFAULT 0" },
+                { "net_pay", "INTEGER NOT NULL" },
+                { "detail_json", "TEXT NOT NULL" },
+                { "summary_json", "TEXT NOT NULL DEFAULT '{}'" },
+                { "calculation_mode", "TEXT NOT NULL DEFAULT 'manual'" },
+                { "created_at", "TEXT NOT NULL" },
+            },
+            { "UNIQUE (contract_id, month, statement_type)" } },
+        { "welfare_report_snapshots",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "report_year", "TEXT NOT NULL" },
+                { "report_month", "TEXT NOT NULL" },
+                { "as_of_date", "TEXT NOT NULL" },
+                { "report_json", "TEXT NOT NULL" },
+                { "created_at", "TEXT NOT NULL" },
+                { "updated_at", "TEXT NOT NULL" },
+            },
+            { "UNIQUE (store_id, report_year, report_month)" } },
+        { "signature_requests",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "contract_id", "TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE" },
+                { "token", "TEXT NOT NULL UNIQUE" },
+                { "status", "TEXT NOT NULL DEFAULT 'pending'" },
+                { "expires_at", "TEXT NOT NULL" },
+                { "created_at", "TEXT NOT NULL" },
+                { "signed_at", "TEXT DEFAULT ''" },
+                { "pdf_downloaded_at", "TEXT DEFAULT ''" },
+                { "signer_role", "TEXT NOT NULL DEFAULT 'worker'" },
+                { "document_snapshot_json", "TEXT NOT NULL DEFAULT ''" },
+            },
+            {} },
+        { "contract_signatures",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "request_id", "TEXT NOT NULL REFERENCES signature_requests(id) ON DELETE CASCADE" },
+                { "contract_id", "TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE" },
+                { "signer_role", "TEXT NOT NULL DEFAULT 'worker'" },
+                { "signer_name", "TEXT NOT NULL" },
+                { "signature_data_url", "TEXT NOT NULL" },
+                { "signed_at", "TEXT NOT NULL" },
+                { "document_received_at", "TEXT DEFAULT ''" },
+                { "confirmation_json", "TEXT DEFAULT ''" },
+                { "user_agent", "TEXT DEFAULT ''" },
+                { "remote_addr", "TEXT DEFAULT ''" },
+                { "content_hash", "TEXT NOT NULL" },
+            },
+            {} },
+        { "store_owner_signature_requests",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "token", "TEXT NOT NULL UNIQUE" },
+                { "status", "TEXT NOT NULL DEFAULT 'pending'" },
+                { "expires_at", "TEXT NOT NULL" },
+                { "created_at", "TEXT NOT NULL" },
+                { "signed_at", "TEXT DEFAULT ''" },
+            },
+            {} },
+        { "store_owner_signatures",
+            {
+                { "store_id", "TEXT PRIMARY KEY REFERENCES stores(id) ON DELETE CASCADE" },
+                { "request_id", "TEXT NOT NULL REFERENCES store_owner_signature_requests(id) ON DELETE CASCADE" },
+                { "signer_name", "TEXT NOT NULL" },
+                { "signature_data_url", "TEXT NOT NULL" },
+                { "signed_at", "TEXT NOT NULL" },
+                { "user_agent", "TEXT DEFAULT ''" },
+                { "remote_addr", "TEXT DEFAULT ''" },
+                { "content_hash", "TEXT NOT NULL" },
+            },
+            {} },
+        { "retirement_requests",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "worker_id", "TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "token", "TEXT NOT NULL UNIQUE" },
+                { "retirement_date", "TEXT NOT NULL" },
+                { "reason", "TEXT DEFAULT ''" },
+                { "status", "TEXT NOT NULL DEFAULT 'pending'" },
+                { "expires_at", "TEXT NOT NULL" },
+                { "created_at", "TEXT NOT NULL" },
+                { "signed_at", "TEXT DEFAULT ''" },
+                { "signer_name", "TEXT DEFAULT ''" },
+                { "signature_data_url", "TEXT DEFAULT ''" },
+                { "signature_user_agent", "TEXT DEFAULT ''" },
+                { "signature_remote_addr", "TEXT DEFAULT ''" },
+                { "content_hash", "TEXT DEFAULT ''" },
+                { "affected_contracts_json", "TEXT NOT NULL DEFAULT '[]'" },
+                { "processed_at", "TEXT DEFAULT ''" },
+                { "document_type", "TEXT NOT NULL DEFAULT 'resignation'" },
+                { "worker_statement", "TEXT DEFAULT ''" },
+                { "handover_notes", "TEXT DEFAULT ''" },
+                { "worker_signed_at", "TEXT DEFAULT ''" },
+                { "worker_signer_name", "TEXT DEFAULT ''" },
+                { "worker_signature_data_url", "TEXT DEFAULT ''" },
+                { "worker_signature_user_agent", "TEXT DEFAULT ''" },
+                { "worker_signature_remote_addr", "TEXT DEFAULT ''" },
+                { "worker_content_hash", "TEXT DEFAULT ''" },
+                { "owner_decision_note", "TEXT DEFAULT ''" },
+            },
+            {} },
+        { "contract_templates",
+            {
+                { "contract_id", "TEXT PRIMARY KEY REFERENCES contracts(id) ON DELETE CASCADE" },
+                { "template_json", "TEXT NOT NULL" },
+                { "updated_at", "TEXT NOT NULL" },
+            },
+            {} },
+        { "contract_template_defaults",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "template_json", "TEXT NOT NULL" },
+                { "updated_at", "TEXT NOT NULL" },
+            },
+            {} },
+        { "attendance_qr_sessions",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "token", "TEXT NOT NULL UNIQUE" },
+                { "expires_at", "TEXT NOT NULL" },
+                { "used_count", "INTEGER NOT NULL DEFAULT 0" },
+                { "created_at", "TEXT NOT NULL" },
+            },
+            {} },
+        { "attendance_logs",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "worker_id", "TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE" },
+                { "contract_id", "TEXT DEFAULT ''" },
+                { "work_date", "TEXT NOT NULL" },
+                { "action", "TEXT NOT NULL" },
+                { "recorded_at", "TEXT NOT NULL" },
+                { "qr_session_id", "TEXT NOT NULL REFERENCES attendance_qr_sessions(id) ON DELETE CASCADE" },
+                { "source", "TEXT NOT NULL DEFAULT 'mobile'" },
+                { "user_agent", "TEXT DEFAULT ''" },
+                { "remote_addr", "TEXT DEFAULT ''" },
+                { "latitude", "TEXT DEFAULT ''" },
+                { "longitude", "TEXT DEFAULT ''" },
+                { "reason_type", "TEXT DEFAULT ''" },
+                { "memo", "TEXT DEFAULT ''" },
+            },
+            {} },
+        { "attendance_notification_outbox",
+            {
+                { "event_id", "TEXT PRIMARY KEY" },
+                { "attendance_log_id", "TEXT NOT NULL" },
+                { "payload_json", "TEXT NOT NULL" },
+                { "attempts", "INTEGER NOT NULL DEFAULT 0" },
+                { "next_attempt_at", "TEXT NOT NULL" },
+                { "last_error", "TEXT DEFAULT ''" },
+                { "sent_at", "TEXT DEFAULT ''" },
+                { "created_at", "TEXT NOT NULL" },
+            },
+            {} },
+        { "weekly_holiday_decisions",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "store_id", "TEXT NOT NULL REFERENCES stores(id) ON DELETE CASCADE" },
+                { "contract_id", "TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE" },
+                { "worker_id", "TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE" },
+                { "week_start", "TEXT NOT NULL" },
+                { "decision", "TEXT NOT NULL" },
+                { "reason", "TEXT NOT NULL" },
+                { "decided_by", "TEXT DEFAULT ''" },
+                { "created_at", "TEXT NOT NULL" },
+                { "updated_at", "TEXT NOT NULL" },
+            },
+            { "UNIQUE (contract_id, week_start)" } },
+        { "attendance_devices",
+            {
+                { "id", "TEXT PRIMARY KEY" },
+                { "worker_id", "TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE" },
+                { "token_hash", "TEXT NOT NULL UNIQUE" },
+                { "device_name", "TEXT DEFAULT ''" },
+                { "user_agent", "TEXT DEFAULT ''" },
+                { "created_at", "TEXT NOT NULL" },
+                { "last_used_at", "TEXT DEFAULT ''" },
+                { "revoked_at", "TEXT DEFAULT ''" },
+            },
+            {} },
+    };
+    return all;
+}
+
+const char* const PENDING_NOTIFICATION_INDEX = "CREATE INDEX IF NOT EXISTS idx_attendance_notification_pending "
+                                               "ON attendance_notification_outbox (sent_at, next_attempt_at)";
+
+const char* const OTHER_INDEXES[] = {
+    "CREATE INDEX IF NOT EXISTS idx_users_worker_id ON users (worker_id)",
+    "CREATE INDEX IF NOT EXISTS idx_payroll_statements_store_month ON payroll_statements (month, statement_type)",
+    "CREATE INDEX IF NOT EXISTS idx_attendance_devices_worker_id ON attendance_devices (worker_id)",
+    "CREATE INDEX IF NOT EXISTS idx_weekly_holiday_decisions_store_week ON weekly_holiday_decisions (store_id, week_start)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_contract_revisions_signature_token ON contract_revisions (signature_token) "
+    "WHERE signature_token <> ''",
+    "CREATE INDEX IF NOT EXISTS idx_contract_revisions_effective ON contract_revisions (contract_id, effective_date, revision_no)",
+    "CREATE INDEX IF NOT EXISTS idx_actual_work_entries_month ON actual_work_entries (contract_id, work_date, approval_status)",
+    "CREATE INDEX IF NOT EXISTS idx_store_owner_signature_requests_store_id ON store_owner_signature_requests (store_id)",
+    "CREATE INDEX IF NOT EXISTS idx_retirement_requests_worker_id ON retirement_requests (worker_id, created_at DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_retirement_requests_due ON retirement_requests (status, retirement_date)",
+};
+
+struct Addition {
+    const char* table;
+    const char* column;
+};
+
+// Columns that releases before this one did not have, in the order they are added.
+const Addition OLDER_RELEASE_COLUMNS[] = {
+    { "stores", "default_hourly_wage" },
+    { "stores", "has_five_or_more" },
+    { "contracts", "pay_type" },
+    { "contracts", "pay_day_type" },
+    { "contracts", "pay_day_value" },
+    { "contracts", "weekly_holiday_pay_day" },
+    { "contracts", "employment_type" },
+    { "contracts", "tax_method" },
+    { "contracts", "tax_family_count" },
+    { "contracts", "tax_child_count" },
+    { "contracts", "tax_withholding_rate" },
+    { "contracts", "break_type" },
+    { "contracts", "schedule_source" },
+    { "contracts", "shift_template_id" },
+    { "contract_signatures", "document_received_at" },
+    { "contract_signatures", "confirmation_json" },
+    { "signature_requests", "pdf_downloaded_at" },
+    { "signature_requests", "signer_role" },
+    { "signature_requests", "document_snapshot_json" },
+    { "contract_revisions", "change_details_json" },
+    { "contract_revisions", "effective_date" },
+    { "contract_revisions", "signature_token" },
+    { "contract_revisions", "signature_expires_at" },
+    { "contract_revisions", "signature_signer_name" },
+    { "contract_revisions", "signature_data_url" },
+    { "contract_revisions", "signed_at" },
+    { "contract_revisions", "signature_user_agent" },
+    { "contract_revisions", "signature_remote_addr" },
+    { "contract_revisions", "signature_content_hash" },
+    { "attendance_logs", "reason_type" },
+    { "payroll_statements", "calculation_mode" },
+    { "retirement_requests", "document_type" },
+    { "retirement_requests", "worker_statement" },
+    { "retirement_requests", "handover_notes" },
+    { "retirement_requests", "worker_signed_at" },
+    { "retirement_requests", "worker_signer_name" },
+    { "retirement_requests", "worker_signature_data_url" },
+    { "retirement_requests", "worker_signature_user_agent" },
+    { "retirement_requests", "worker_signature_remote_addr" },
+    { "retirement_requests", "worker_content_hash" },
+    { "retirement_requests", "owner_decision_note" },
+};
+
+std::string create_table_sql(const Table& table)
+{
+    std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + table.name + " (";
+    bool first = true;
+    auto item = [&](const std::string& text) {
+        sql += first ? "\n    " : ",\n    ";
+        sql += text;
+        first = false;
+    };
+    for (const Column& column : table.columns)
+        item(std::string(column.name) + " " + column.definition);
+    for (const char* constraint : table.constraints)
+        item(constraint);
+    sql += "\n)";
+    return sql;
+}
+
+// The definition a freshly created table gives the column, so an added column matches it.
+const char* column_definition(const char* table_name, const char* column_name)
+{
+    for (const Table& table : tables()) {
+        if (std::string(table.name) != table_name)
+            continue;
+        for (const Column& column : table.columns) {
+            if (std::string(column.name) == column_name)
+                return column.definition;
+        }
+    }
+    throw std::logic_error(std::string("schema has no column ") + table_name + "." + column_name);
+}
+
+void add_column(Database& db, const char* table, const char* column)
+{
+    ensure_column(db, table, column, column_definition(table, column));
+}
+
+}
+
+void create_schema(Database& db)
+{
+    for (const Table& table : tables())
+        db.exec_script(create_table_sql(table));
+    db.exec_script(PENDING_NOTIFICATION_INDEX);
+}
+
+void add_users_worker_id_column(Database& db)
+{
+    add_column(db, "users", "worker_id");
+}
+
+void add_older_release_columns(Database& db)
+{
+    for (const Addition& addition : OLDER_RELEASE_COLUMNS)
+        add_column(db, addition.table, addition.column);
+}
+
+void backfill_revision_effective_dates(Database& db)
+{
+    db.exec("UPDATE contract_revisions SET effective_date = substr(created_at, 1, 10) "
+            "WHERE effective_date IS NULL OR effective_date = ''");
+}
+
+void create_indexes(Database& db)
+{
+    for (const char* sql : OTHER_INDEXES)
+        db.exec_script(sql);
+}
+
+}
