@@ -1,0 +1,23 @@
+// Reading the fields of the schedule's request bodies and stored values: whole numbers that
+// may arrive as JSON numbers or digit texts, and keys that a request must carry.
+#pragma once
+
+#include "common/json.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tolva::schedule {
+
+// A whole number from a JSON value: a number (a fraction is cut off), a boolean (1/0) or a
+// text spelling a whole number. Null and empty text give `fallback`; anything else is a
+// ValidationError with `message`.
+int64_t whole_number_value(const Json& value, int64_t fallback, const std::string& message);
+// The same for body[key]; an absent key gives `fallback`.
+int64_t whole_number_field(const Json& body, const char* key, int64_t fallback, const std::string& message);
+
+// The text of a key the request must carry. An absent key is a failure of the client's
+// program, not of the user's input, so it is a plain error (answered 500), not a ValidationError.
+std::string required_text(const Json& body, const char* key);
+
+}

@@ -1,0 +1,69 @@
+// The work schedule: one scheduled work entry per contract and day, generated from the terms
+// in force on each date (revisions included) or entered by hand. Unless said otherwise the
+// operations run inside the caller's transaction; the endpoints are in schedule/schedule_api.h.
+#pragma once
+
+#include "common/calendar.h"
+#include "common/json.h"
+#include "store/db.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolva::schedule {
+
+struct ScheduleCounts {
+    int64_t created = 0;
+    int64_t updated = 0;
+    int64_t removed = 0;
+};
+
+// {"created": n, "updated": n, "removed": n}
+Json counts_json(const ScheduleCounts& counts);
+
+// One day the terms say the contract works.
+struct PlannedEntry {
+    std::string work_date;
+    std::string store_id;
+    std::string worker_id;
+    std::string start_time;
+    std::string end_time;
+    int64_t break_minutes = 0;
+};
+
+// The terms in force on a date (YYYY-MM-DD), as the contract terms resolver gives them.
+using TermsOnDate = std::function<Json(std::string_view)>;
+
+// The working days of `contract` (its row) from `from` to `to` inclusive, in date order: each
+// date inside the terms' contract period whose weekday is enabled in the terms' weekly pattern,
+// with that day's times and break (the terms' break_minutes when the day has none) and the
+// terms' store and worker (the row's when the terms have none). A working day whose times
+// are not HH:MM, or whose break is not a whole number, is a ValidationError.
+std::vector<PlannedEntry> plan_work_entries(const Json& contract, const TermsOnDate& terms_on, const Date& from,
+    const Date& to);
+
+// Makes the contract's entries from `from_date` to `to_date` (YYYY-MM-DD, inclusive) agree
+// with its terms per date: planned days are inserted or have their store, worker, times and
+// break replaced (holiday flag and memo stay); existing entries on days that are not planned,
+// hand-made ones included, are deleted. Entries outside the range are never touched.
+// `contract` is the contract row. Bad dates and an end before the start are ValidationErrors.
+ScheduleCounts generate_work_entries_with_conn(store::Database& db, const Json& contract,
+    const std::string& from_date, const std::string& to_date);
+
+// Carries a contract change into the schedule already made: regenerates from the effective
+// date to the contract's latest scheduled date, and does nothing (zero counts) when the
+// contract has no entries or its latest entry lies before the effective date.
+// Call it from the contract update when a revision was made, with the revision's date.
+ScheduleCounts refresh_existing_schedule_from(store::Database& db, const std::string& contract_id,
+    const std::string& effective_date);
+
+// The owner's "generate" action: generation over the range in a write transaction of its own,
+// committed before it returns. Refuses an unknown contract ("계약서를 찾을 수 없습니다.").
+// The caller must not hold the write lock on another connection.
+ScheduleCounts generate_work_entries(const std::string& contract_id, const std::string& from_date,
+    const std::string& to_date);
+
+}

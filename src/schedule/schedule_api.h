@@ -1,0 +1,13 @@
+// The owner's schedule endpoints: a contract's entries of a month, one day entered or
+// replaced by hand, and the generation of a date range from the contract's terms.
+#pragma once
+
+#include "store/call.h"
+
+namespace tolva {
+
+Reply api_list_work_entries(Call& call);    // GET /api/work-entries (query contractId, month)
+Reply api_save_work_entry(Call& call);      // POST /api/work-entries
+Reply api_generate_schedule(Call& call);    // POST /api/generate-schedule
+
+}
