@@ -69,7 +69,6 @@ std::string raw_http(int port, const std::string& request_bytes)
     timeval timeout { 10, 0 };
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::send(fd, request_bytes.data(), request_bytes.size(), MSG_NOSIGNAL);
-    shutdown(fd, SHUT_WR);
     std::string answer;
     char buffer[4096];
     while (true) {

@@ -1,0 +1,139 @@
+// The HTTP frame against the real process: static files and containment, route shapes and
+// gates, malformed bodies, server-info and the request log.
+#include "support/server_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolva::testing;
+
+class Frame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new TolvaServer();
+        owner = server->login_owner();
+        // A worker account, for the gates.
+        auto store = server->post("/api/stores", { { "storeName", "본점" } }, owner);
+        server->post("/api/workers", { { "storeId", store.json["id"] }, { "name", "김알바" }, { "phone", "010-1234-5678" } },
+            owner);
+        worker = server->login("01012345678", "5678t!");
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    static TolvaServer* server;
+    static std::string owner;
+    static std::string worker;
+};
+TolvaServer* Frame::server;
+std::string Frame::owner;
+std::string Frame::worker;
+
+TEST_F(Frame, StaticFilesAndContainment)
+{
+    auto index = server->get("/");
+    EXPECT_EQ(index.status, 200);
+    EXPECT_EQ(index.content_type, "text/html; charset=utf-8");
+    auto counter = server->get("/counter.html");
+    EXPECT_EQ(counter.status, 200);
+    EXPECT_EQ(counter.content_type, "text/html; charset=utf-8");
+
+    for (const char* path : { "/missing.html", "/js", "/js/", "/developer-contract-template.html" })
+        EXPECT_EQ(server->get(path).status, 404) << path;
+    // The client library would normalise these; send them as raw bytes.
+    for (const char* target : { "/../data/app.db", "/js/../../README.md", "/%2e%2e/README.md" }) {
+        std::string answer = raw_http(server->port(), std::string("GET ") + target + " HTTP/1.0\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 404")) << target << ": " << answer.substr(0, 40);
+    }
+}
+
+TEST_F(Frame, UnmatchedApiPathsAnswerTheFirstGate)
+{
+    EXPECT_EQ(server->get("/api/nothing").status, 401);
+    EXPECT_EQ(server->get("/api/nothing", worker).status, 403);
+    auto owners = server->get("/api/nothing", owner);
+    EXPECT_EQ(owners.status, 404);
+    EXPECT_TRUE(owners.content_type.starts_with("text/html"));
+    // Paths are compared as received.
+    EXPECT_EQ(server->get("/api/stores/", owner).status, 404);
+    EXPECT_EQ(server->get("/api/stores", owner).status, 200);
+    EXPECT_EQ(server->get("/api/stores?x=1", owner).status, 200);
+    EXPECT_EQ(server->post("/api/nothing", Json::object()).status, 401);
+    EXPECT_EQ(server->post("/api/nothing", Json::object(), worker).status, 403);
+    EXPECT_EQ(server->post("/api/nothing", Json::object(), owner).status, 404);
+}
+
+TEST_F(Frame, PutAndDeleteShapes)
+{
+    EXPECT_EQ(server->put("/api/stores", { { "storeName", "x" } }, owner).status, 404);
+    EXPECT_EQ(server->put("/api/stores/x/y", { { "storeName", "x" } }, owner).status, 404);
+    EXPECT_EQ(server->put("/api/unknown/x", Json::object(), owner).status, 404);
+    EXPECT_EQ(server->put("/api/stores/x", { { "storeName", "x" } }).status, 401);
+    // The body is read before the path is looked at.
+    EXPECT_EQ(server->send("PUT", "/api/stores", "{not json", owner).status, 400);
+    EXPECT_EQ(server->del("/api/unknown/x").status, 404);
+    EXPECT_EQ(server->del("/api/stores/x/y").status, 404);
+    EXPECT_EQ(server->del("/api/stores/x").status, 401);
+    EXPECT_EQ(server->del("/api/stores/x", worker).status, 403);
+    auto gone = server->del("/api/stores/no_such_store", owner);
+    EXPECT_EQ(gone.status, 200);
+    EXPECT_EQ(gone.json["ok"], true);
+}
+
+TEST_F(Frame, MalformedBodies)
+{
+    auto broken = server->send("POST", "/api/auth/login", "{\"username\": ");
+    EXPECT_EQ(broken.status, 400);
+    EXPECT_FALSE(broken.error().empty());
+    auto not_utf8 = server->send("POST", "/api/stores", "{\"storeName\": \"\xff\xfe\"}", owner);
+    EXPECT_EQ(not_utf8.status, 400);
+    // An empty body counts as an empty object: the endpoint's own rule answers.
+    auto empty = server->send("POST", "/api/stores", "", owner);
+    EXPECT_EQ(empty.status, 400);
+    EXPECT_EQ(empty.error(), "매장명은 필수입니다.");
+    // A wrong JSON type where text is expected is an unexpected failure, with the prefix.
+    auto wrong_type = server->post("/api/stores", { { "storeName", 5 } }, owner);
+    EXPECT_EQ(wrong_type.status, 500);
+    EXPECT_TRUE(wrong_type.error().starts_with("처리 중 오류가 발생했습니다: ")) << wrong_type.body;
+    EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]", owner).status, 500);
+    // A bad Content-Length never reaches an endpoint.
+    std::string answer = raw_http(server->port(),
+        "POST /api/auth/login HTTP/1.0\r\nContent-Length: abc\r\nContent-Type: application/json\r\n\r\n{}");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 60);
+}
+
+TEST_F(Frame, ServerInfoReportsTheAddressTheCallerUsed)
+{
+    auto direct = server->get("/api/server-info");
+    EXPECT_EQ(direct.status, 200);
+    EXPECT_EQ(direct.json["currentUrl"], "http://127.0.0.1:" + std::to_string(server->port()));
+    EXPECT_TRUE(direct.json["lanUrl"].get<std::string>().ends_with(":" + std::to_string(server->port())));
+    auto relayed = server->get("/api/server-info", "", { { "X-Tolva-Public-Base", " https://shop.example.kr/relay/ " } });
+    EXPECT_EQ(relayed.json["currentUrl"], "https://shop.example.kr/relay");
+    std::string no_host = raw_http(server->port(), "GET /api/server-info HTTP/1.0\r\n\r\n");
+    EXPECT_NE(no_host.find("\"currentUrl\":\"http://127.0.0.1:" + std::to_string(server->port()) + "\""),
+        std::string::npos)
+        << no_host;
+}
+
+TEST_F(Frame, AnswersAreUtf8AndConnectionsClose)
+{
+    auto stores = server->get("/api/stores", owner);
+    EXPECT_NE(stores.body.find("본점"), std::string::npos); // not \uXXXX-escaped
+    EXPECT_EQ(stores.content_type, "application/json; charset=utf-8");
+    std::string answer = raw_http(server->port(), "GET /api/server-info HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+}
+
+TEST_F(Frame, RequestLogLinesAndValidationWarnings)
+{
+    server->post("/api/stores", { { "storeName", "" } }, owner);
+    std::string log = server->log_text();
+    EXPECT_NE(log.find("INFO HTTP 127.0.0.1 - \"GET /api/server-info HTTP/1.1\" 200 -"), std::string::npos);
+    EXPECT_NE(log.find("WARNING API validation error POST /api/stores: 매장명은 필수입니다."), std::string::npos);
+    // No token or password ever reaches the log.
+    EXPECT_EQ(log.find(owner), std::string::npos);
+    EXPECT_EQ(log.find("5678t!"), std::string::npos);
+}
