@@ -10,7 +10,7 @@ namespace tolva::clock {
 
 namespace {
 
-std::atomic<int64_t> g_offset_seconds { 0 };
+std::atomic<int64_t> g_offset_microseconds { 0 };
 
 std::string format_tm(const std::tm& tm, const char* suffix)
 {
@@ -40,16 +40,17 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
 
 TimePoint current()
 {
-    return std::chrono::system_clock::now() + std::chrono::seconds(g_offset_seconds.load());
+    return std::chrono::system_clock::now()
+        + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds(g_offset_microseconds.load()));
 }
 
 void set_clock_for_tests(TimePoint moment)
 {
     auto real = std::chrono::system_clock::now();
-    g_offset_seconds = std::chrono::duration_cast<std::chrono::seconds>(moment - real).count();
+    g_offset_microseconds = std::chrono::duration_cast<std::chrono::microseconds>(moment - real).count();
 }
 
-void reset_clock_for_tests() { g_offset_seconds = 0; }
+void reset_clock_for_tests() { g_offset_microseconds = 0; }
 
 void configure_from_environment()
 {
