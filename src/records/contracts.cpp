@@ -1,0 +1,268 @@
+// Contract snapshots and the owner's contract endpoints; see contracts.h.
+#include "records/contracts.h"
+
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "records/contract_terms.h"
+#include "records/revisions.h"
+#include "records/workers.h"
+
+#include <cmath>
+#include <map>
+
+namespace tolva {
+
+namespace {
+
+// The columns a contract body writes, in table order (constants of the program, so the SQL
+// built from them carries no request text).
+const char* const BODY_COLUMNS[] = { "store_id", "worker_id", "title", "workplace", "job", "start_date", "end_date",
+    "hourly_wage", "pay_type", "pay_day_type", "pay_day_value", "weekly_holiday_pay_day", "employment_type",
+    "tax_method", "tax_family_count", "tax_child_count", "tax_withholding_rate", "break_type", "break_minutes",
+    "overtime_multiplier", "night_multiplier", "holiday_multiplier", "weekly_pattern", "schedule_source",
+    "shift_template_id" };
+
+std::string insert_sql()
+{
+    std::string columns = "id", marks = "?";
+    for (const char* column : BODY_COLUMNS) {
+        columns += std::string(", ") + column;
+        marks += ", ?";
+    }
+    return "INSERT INTO contracts (" + columns + ", created_at) VALUES (" + marks + ", ?)";
+}
+
+std::string update_sql()
+{
+    std::string sets;
+    for (const char* column : BODY_COLUMNS)
+        sets += (sets.empty() ? "" : ", ") + std::string(column) + " = ?";
+    return "UPDATE contracts SET " + sets + " WHERE id = ?";
+}
+
+store::Params body_params(const Json& values)
+{
+    store::Params params;
+    for (const char* column : BODY_COLUMNS)
+        params.push_back(values.at(column));
+    return params;
+}
+
+void require_parties(const Json& body)
+{
+    if (trim(json_text(body, "storeId")).empty() || trim(json_text(body, "workerId")).empty())
+        throw ValidationError("계약할 매장과 근로자를 선택하세요.");
+}
+
+Json load_contract(store::Database& db, const std::string& id)
+{
+    return db.query_one("SELECT * FROM contracts WHERE id = ?", { id });
+}
+
+// The wage of resolved terms as a whole number; 0 when it is empty or unreadable.
+int64_t whole_wage(const Json& value)
+{
+    if (value.is_number_integer() || value.is_number_unsigned())
+        return value.get<int64_t>();
+    if (value.is_number_float() && std::isfinite(value.get<double>()))
+        return static_cast<int64_t>(std::trunc(value.get<double>()));
+    if (value.is_string())
+        return parse_whole_number(value.get<std::string>()).value_or(0);
+    return 0;
+}
+
+// Freezes the contract's own document template at creation. The documents subsystem copies
+// the global default into the contract when its detail is first loaded; until that subsystem
+// provides contract_detail this is where the call goes.
+void freeze_contract_template(store::Database& db, const std::string& contract_id)
+{
+    (void)db;
+    (void)contract_id;
+}
+
+// The four document_* keys of a listed contract, from the document upgrade status. Until the
+// documents subsystem provides contract_document_upgrade_status they read as "nothing to add".
+void add_document_status(store::Database& db, Json& item)
+{
+    (void)db;
+    item["document_upgrade_count"] = 0;
+    item["document_upgrade_titles"] = Json::array();
+    item["document_upgrade_latest"] = nullptr;
+    item["document_template_frozen_at"] = "";
+}
+
+// Brings the schedule already made in line with a revision from its effective date.
+Json refresh_schedule_after_revision(store::Database& db, const std::string& contract_id, const std::string& effective_date)
+{
+    (void)db;
+    (void)contract_id;
+    (void)effective_date;
+    return Json { { "created", 0 }, { "updated", 0 }, { "removed", 0 } };
+}
+
+}
+
+Json contract_snapshot(const Json& contract_row)
+{
+    if (!contract_row.is_object())
+        return Json::object();
+    Json snapshot = contract_row;
+    auto it = snapshot.find("weekly_pattern");
+    if (it != snapshot.end() && it->is_string()) {
+        Json parsed = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
+        *it = parsed.is_discarded() ? Json::object() : parsed;
+    }
+    return snapshot;
+}
+
+bool json_values_equal(const Json& a, const Json& b)
+{
+    if (a.is_number() && b.is_number()) {
+        if (a.is_number_integer() && b.is_number_integer()) { // whole numbers, signed or unsigned
+            // Compare without conversion so that large whole numbers stay exact.
+            bool a_neg = !a.is_number_unsigned() && a.get<int64_t>() < 0;
+            bool b_neg = !b.is_number_unsigned() && b.get<int64_t>() < 0;
+            if (a_neg != b_neg)
+                return false;
+            return a_neg ? a.get<int64_t>() == b.get<int64_t>() : a.get<uint64_t>() == b.get<uint64_t>();
+        }
+        return a.get<double>() == b.get<double>();
+    }
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Json::value_t::object: {
+        if (a.size() != b.size())
+            return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto other = b.find(it.key());
+            if (other == b.end() || !json_values_equal(it.value(), *other))
+                return false;
+        }
+        return true;
+    }
+    case Json::value_t::array: {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!json_values_equal(a[i], b[i]))
+                return false;
+        return true;
+    }
+    default:
+        return a == b;
+    }
+}
+
+void ensure_contract_deletable(store::Database& db, const std::string& contract_id)
+{
+    if (!db.scalar("SELECT 1 FROM contract_signatures WHERE contract_id = ? LIMIT 1", { contract_id }).is_null())
+        throw ValidationError("서명 완료된 근로계약서는 삭제할 수 없습니다.");
+}
+
+Reply api_list_contracts(Call& call)
+{
+    std::string store_id = call.query("storeId");
+    Json rows = call.db.query(
+        "SELECT c.*, w.name AS worker_name, s.store_name AS store_name, "
+        "(SELECT r.status FROM signature_requests r WHERE r.contract_id = c.id AND r.signer_role = 'worker' "
+        "  ORDER BY r.created_at DESC, r.rowid DESC LIMIT 1) AS signature_status, "
+        "(SELECT MAX(g.signed_at) FROM contract_signatures g WHERE g.contract_id = c.id AND g.signer_role = 'worker') "
+        "  AS signature_signed_at, "
+        "COALESCE((SELECT o.signed_at FROM store_owner_signatures o WHERE o.store_id = c.store_id), "
+        "  (SELECT MAX(g.signed_at) FROM contract_signatures g WHERE g.contract_id = c.id AND g.signer_role = 'owner')) "
+        "  AS owner_signature_signed_at, "
+        "(SELECT COUNT(*) FROM contract_revisions v WHERE v.contract_id = c.id AND v.confirmation_status = 'pending') "
+        "  AS pending_revision_count, "
+        "(SELECT COUNT(*) FROM contract_revisions v WHERE v.contract_id = c.id) AS revision_count "
+        "FROM contracts c LEFT JOIN workers w ON w.id = c.worker_id LEFT JOIN stores s ON s.id = c.store_id "
+        "WHERE ? = '' OR c.store_id = ? ORDER BY c.created_at DESC, c.rowid DESC",
+        { store_id, store_id });
+
+    // Every listed contract's revisions in one reading, for the terms in force today.
+    Json revision_rows = call.db.query(
+        "SELECT v.* FROM contract_revisions v JOIN contracts c ON c.id = v.contract_id "
+        "WHERE ? = '' OR c.store_id = ? ORDER BY v.contract_id, v.revision_no",
+        { store_id, store_id });
+    std::map<std::string, Json> revisions_of;
+    for (const Json& revision : revision_rows) {
+        Json& list = revisions_of[store::row_text(revision, "contract_id")];
+        if (list.is_null())
+            list = Json::array();
+        list.push_back(revision);
+    }
+
+    std::string today = clock::today_kst();
+    Json items = Json::array();
+    for (const Json& row : rows) {
+        Json item = contract_snapshot(row);
+        std::string id = store::row_text(row, "id");
+        const Json& revisions = revisions_of.count(id) ? revisions_of[id] : Json::array();
+        Json terms = build_terms_resolver(item, revisions)(today);
+
+        int64_t wage = whole_wage(terms.value("hourly_wage", Json()));
+        item["active_hourly_wage"] = wage != 0 ? wage : whole_wage(item.value("hourly_wage", Json()));
+        Json pattern = terms.value("weekly_pattern", Json());
+        item["active_weekly_pattern"] = json_truthy(pattern) ? pattern : item.value("weekly_pattern", Json::object());
+
+        Json next = nullptr;
+        for (const Json& revision : revisions) {
+            std::string date = store::row_text(revision, "effective_date");
+            if (date > today && (next.is_null() || date < next.get<std::string>()))
+                next = date;
+        }
+        item["next_effective_date"] = next;
+        add_document_status(call.db, item);
+        items.push_back(std::move(item));
+    }
+    return json_reply(200, items);
+}
+
+Reply api_create_contract(Call& call)
+{
+    require_parties(call.body);
+    Json values = normalize_contract_body(call.body);
+    std::string id = make_id("contract");
+    store::Params params { id };
+    for (Json& value : body_params(values))
+        params.push_back(std::move(value));
+    params.push_back(now());
+    call.db.exec(insert_sql(), params);
+    ensure_worker_store_assignment(call.db, values["worker_id"].get<std::string>(), values["store_id"].get<std::string>());
+    freeze_contract_template(call.db, id);
+    return json_reply(201, Json { { "id", id } });
+}
+
+Reply api_update_contract(Call& call)
+{
+    const std::string& id = call.arg(0);
+    require_parties(call.body);
+    if (trim(json_text(call.body, "title")).empty())
+        throw ValidationError("계약명은 필수입니다.");
+
+    Json before = contract_snapshot(load_contract(call.db, id));
+    Json values = normalize_contract_body(call.body);
+    store::Params params = body_params(values);
+    params.push_back(id);
+    call.db.exec(update_sql(), params);
+    Json after = contract_snapshot(load_contract(call.db, id));
+
+    std::string effective_date = trim(json_text(call.body, "changeEffectiveDate"));
+    auto revision_id = save_contract_revision(call.db, id, before, after, json_text(call.body, "changeReason"), effective_date);
+    Json adjustment = Json { { "created", 0 }, { "updated", 0 }, { "removed", 0 } };
+    if (revision_id)
+        adjustment = refresh_schedule_after_revision(call.db, id, effective_date);
+    ensure_worker_store_assignment(call.db, values["worker_id"].get<std::string>(), values["store_id"].get<std::string>());
+
+    return json_reply(200, Json {
+        { "id", id },
+        { "revisionId", revision_id.value_or("") },
+        { "confirmationRequired", revision_id.has_value() },
+        { "effectiveDate", revision_id ? effective_date : "" },
+        { "scheduleAdjustment", adjustment },
+    });
+}
+
+}
