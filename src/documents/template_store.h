@@ -1,0 +1,65 @@
+// The stored side of contract templates: the global default (row "global" of
+// contract_template_defaults), each contract's own template (contract_templates, frozen from
+// the global default the first time the contract's document is needed), the factory default
+// file shipped in assets/, the start-up seeding and the owner's template endpoints.
+//
+// A stored document whose JSON no longer parses fails the reading request as a
+// ValidationError carrying the parser's text (answered 400).
+#pragma once
+
+#include "common/http.h"
+#include "common/json.h"
+#include "documents/contract_template.h"
+#include "store/call.h"
+#include "store/db.h"
+
+#include <string>
+
+namespace tolva {
+
+// The built-in default for a contract-like record, dated today in Korea.
+Json default_contract_template(const Json& contract);
+
+// assets/contract-template-default.json normalised with upgrades for the contract; the
+// built-in default when the file is missing or unreadable (the latter is logged).
+Json load_bundled_default_template(const Json& contract);
+
+// The global default normalised with upgrades for the contract (not written back); the factory
+// default file's template when there is no "global" row.
+Json load_default_saved_template(store::Database& db, const Json& contract);
+
+// The contract's own template, normalised without upgrades. The first call for a contract
+// freezes it: the global default of that moment is stored as the contract's row with
+// contractTemplateFrozenAt and contractTemplateFactoryVersion. Freezing writes; when `db` holds
+// only a read transaction it is moved to the write lock first (see Database::upgrade_to_write).
+Json load_contract_template(store::Database& db, const std::string& contract_id, const Json& contract);
+
+// Stores a template document (without its contract map) as the contract's own template,
+// replacing any earlier one.
+void store_contract_template(
+    store::Database& db, const std::string& contract_id, const Json& tmpl, const std::string& updated_at);
+
+// The preview contract for a store (empty: the oldest store, if any) and its oldest active
+// worker. A store id that names no store: ValidationError "매장을 찾을 수 없습니다.".
+Json contract_template_preview_data(store::Database& db, const std::string& store_id);
+
+// init_db's step: when there is no "global" row, seeds it (the built-in default of the preview
+// contract on an installation that already holds stores, workers or contracts; the factory
+// default file on a new one) and logs "Contract template default initialized (<source>)".
+void seed_default_contract_template(store::Database& db);
+
+// GET /api/contract-template-default?storeId= — the global default for the preview contract,
+// with its contract map.
+Reply api_get_contract_template_default(Call& call);
+// POST /api/contract-template-default {template} — stores the global default as received.
+Reply api_save_contract_template_default(Call& call);
+// POST /api/contract-template-reset {contractId} — the contract's template becomes the current
+// global default.
+Reply api_reset_contract_template(Call& call);
+// GET /api/contracts/{id}/template — the contract's template (frozen now if need be) with the
+// contract map of its detail.
+Reply api_get_contract_template(Call& call);
+// PUT /api/contract-templates/{id} {template} — replaces the contract's template as received.
+Reply api_put_contract_template(Call& call);
+
+}
