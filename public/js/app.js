@@ -1,0 +1,348 @@
+// The owner's main page: login, the layout (header with the store selector, navigation, the
+// default-password warning) and the registry of screens that fill the main area.
+//
+// ─── Adding a screen ────────────────────────────────────────────────────────────────────────────
+// 1. Write one ES module in public/js/screens/<name>.js whose default export is a screen:
+//
+//      import { h, fill, dataTable, showError } from '../ui.js';
+//      export default {
+//        id: 'contracts',          // route #/contracts; further path parts arrive as ctx.params
+//        title: '계약',             // navigation label and page heading
+//        needsStore: true,         // optional: render only once a store is chosen in the header
+//        async render(view, ctx) { // fill `view`, an empty <section>; it is called again when the
+//          ...                     // store changes. A thrown error is shown in place as its message.
+//        },
+//      };
+//
+// 2. Here, below "Screens": `import contracts from './screens/contracts.js';` and add
+//    `registerScreen(contracts);`. That is all.
+//
+// Navigation: the ids of NAV_SLOTS (contracts, schedule, attendance, payroll, documents, settings)
+// fill their reserved place, which shows "준비 중" until then; any other id is appended after them;
+// `nav: false` keeps a screen out of the navigation (reach it with ctx.go).
+//
+// ctx, given to render():
+//   api                     the API client (api.get/post/put/del, see api.js): JSON in and out;
+//                           failures throw an Error whose message is the server's `error`.
+//   user, stores            the logged-in owner (public_user) and every store (GET /api/stores rows)
+//   storeId, store          the store chosen in the header ('' and null for "전체 매장")
+//   params, query           path parts after the id (#/contracts/contract_1 -> ['contract_1']) and
+//                           the hash's query (#/workers?new=1 -> { new: '1' })
+//   go(id, ...params)       navigate to a screen;       refresh()       render the current screen again
+//   reloadStores()          re-read the stores (after creating, renaming or deleting one)
+//   setDefaultPassword(b)   show or hide the default-password warning
+// Shared helpers (fields, notices, tables, dialogs, won and date formatting) are in ui.js.
+// ─────────────────────────────────────────────────────────────────────────────────────────────────
+
+import { api, getToken, setToken, clearToken, onUnauthorized } from './api.js';
+import { h, fill, notice, showNotice, errorMessage } from './ui.js';
+import { renderLogin } from './screens/login.js';
+
+// Screens
+import home from './screens/home.js';
+import stores from './screens/stores.js';
+import workers from './screens/workers.js';
+import password from './screens/password.js';
+import schedule from './screens/schedule.js';
+
+const NAV_SLOTS = [
+  { id: 'home', title: '시작' },
+  { id: 'stores', title: '매장' },
+  { id: 'workers', title: '근무자' },
+  { id: 'contracts', title: '계약' },
+  { id: 'schedule', title: '근무표' },
+  { id: 'attendance', title: '출퇴근' },
+  { id: 'payroll', title: '급여' },
+  { id: 'documents', title: '계약서' },
+  { id: 'settings', title: '설정' },
+];
+
+const STORE_KEY = 'tolva.storeId';
+const screens = new Map();
+
+function registerScreen(screen) {
+  if (!screen || !screen.id || typeof screen.render !== 'function') {
+    throw new Error('화면에는 id와 render 함수가 필요합니다.');
+  }
+  screens.set(screen.id, screen);
+}
+
+registerScreen(home);
+registerScreen(stores);
+registerScreen(workers);
+registerScreen(password);
+registerScreen(schedule);
+
+// ---- state ---------------------------------------------------------------------------------------
+
+const state = {
+  user: null,
+  stores: [],
+  storeId: '',
+  defaultPasswordActive: false,
+};
+
+const root = document.getElementById('app');
+let layout = null; // the elements of the logged-in layout, null while the login shows
+let renderCount = 0;
+
+function savedStoreId() {
+  try {
+    return localStorage.getItem(STORE_KEY) || '';
+  } catch {
+    return '';
+  }
+}
+
+function chooseStore(storeId) {
+  state.storeId = state.stores.some((s) => s.id === storeId) ? storeId : '';
+  try {
+    localStorage.setItem(STORE_KEY, state.storeId);
+  } catch {
+    // not kept across reloads; the choice still holds for this visit
+  }
+}
+
+// ---- routing -------------------------------------------------------------------------------------
+
+function currentRoute() {
+  const hash = location.hash.replace(/^#\/?/, '');
+  const [pathPart, queryPart = ''] = hash.split('?');
+  const parts = pathPart.split('/').filter(Boolean).map(decodeURIComponent);
+  const id = parts.shift() || 'home';
+  return { id, params: parts, query: Object.fromEntries(new URLSearchParams(queryPart)) };
+}
+
+function go(id, ...params) {
+  const target = `#/${[id, ...params].map(encodeURIComponent).join('/')}`;
+  if (location.hash === target) renderScreen();
+  else location.hash = target;
+}
+
+// ---- login and start ---------------------------------------------------------------------------------
+
+function showLogin(message) {
+  layout = null;
+  state.user = null;
+  document.title = 'Tolva 로그인';
+  renderLogin(root, {
+    message,
+    onLoggedIn: async (answer) => {
+      setToken(answer.token);
+      await enter(answer.user, Boolean(answer.defaultPasswordActive));
+    },
+  });
+}
+
+// A 401 from any request: the session is gone; back to the login, once.
+onUnauthorized((message) => {
+  if (layout) showLogin(message);
+});
+
+async function start() {
+  if (!getToken()) {
+    showLogin();
+    return;
+  }
+  let status;
+  try {
+    status = await api.get('/api/auth/status');
+  } catch (error) {
+    showStartFailure(error);
+    return;
+  }
+  if (!status.authenticated || !status.user) {
+    clearToken();
+    showLogin();
+    return;
+  }
+  if (status.user.role !== 'owner') {
+    clearToken();
+    showLogin('사장님 계정으로 로그인하세요.');
+    return;
+  }
+  await enter(status.user, Boolean(status.defaultPasswordActive));
+}
+
+function showStartFailure(error) {
+  const box = notice();
+  fill(root, h('main', { class: 'center-page' },
+    h('div', { class: 'card narrow' },
+      h('h1', {}, 'Tolva'),
+      box,
+      h('div', { class: 'actions' }, h('button', { class: 'primary', onclick: () => start() }, '다시 시도')))));
+  showNotice(box, 'error', errorMessage(error));
+}
+
+async function enter(user, defaultPasswordActive) {
+  state.user = user;
+  state.defaultPasswordActive = defaultPasswordActive;
+  buildLayout();
+  await reloadStores();
+  if (!location.hash) history.replaceState(null, '', '#/home');
+  await renderScreen();
+}
+
+// ---- layout --------------------------------------------------------------------------------------
+
+function buildLayout() {
+  const storeSelect = h('select', { id: 'store-select', 'aria-label': '매장 선택' });
+  storeSelect.addEventListener('change', () => {
+    chooseStore(storeSelect.value);
+    renderScreen();
+  });
+  const nav = h('nav', { class: 'app-nav', 'aria-label': '메뉴' });
+  const warning = h('div', { class: 'banner banner-warning', role: 'alert', hidden: true },
+    h('span', {}, '초기 비밀번호를 그대로 사용하고 있습니다. 다른 사람이 접속하지 못하도록 비밀번호를 바꾸세요.'),
+    h('button', { type: 'button', class: 'small', onclick: () => go('password') }, '비밀번호 변경'));
+  const globalError = h('div', { class: 'banner banner-error', role: 'alert', hidden: true });
+  const main = h('main', { class: 'app-main', id: 'main' });
+
+  fill(root,
+    h('div', { class: 'app-shell' },
+      h('header', { class: 'app-header' },
+        h('a', { class: 'brand', href: '#/home' }, 'Tolva'),
+        h('label', { class: 'store-picker' }, h('span', {}, '매장'), storeSelect),
+        h('div', { class: 'header-end' },
+          h('a', { class: 'header-link', href: 'counter.html', target: '_blank', rel: 'noopener' }, '출퇴근 QR 화면'),
+          h('span', { class: 'user-name' }, state.user.display_name || state.user.username),
+          h('button', { type: 'button', class: 'link', onclick: () => go('password') }, '비밀번호 변경'),
+          h('button', { type: 'button', class: 'link', onclick: logout }, '로그아웃'))),
+      warning,
+      globalError,
+      h('div', { class: 'app-body' }, nav, main)));
+
+  layout = { storeSelect, nav, warning, globalError, main };
+  updateWarning();
+}
+
+function logout() {
+  clearToken();
+  history.replaceState(null, '', location.pathname);
+  showLogin('로그아웃했습니다.');
+}
+
+function updateWarning() {
+  if (layout) layout.warning.hidden = !state.defaultPasswordActive;
+}
+
+function updateStoreSelect() {
+  if (!layout) return;
+  fill(layout.storeSelect,
+    h('option', { value: '' }, '전체 매장'),
+    state.stores.map((s) => h('option', { value: s.id }, s.store_name)));
+  layout.storeSelect.value = state.storeId;
+}
+
+function updateNav(activeId) {
+  const items = NAV_SLOTS.map((slot) => ({ ...slot, screen: screens.get(slot.id) }));
+  for (const screen of screens.values()) {
+    if (screen.nav !== false && !NAV_SLOTS.some((s) => s.id === screen.id)) {
+      items.push({ id: screen.id, title: screen.title, screen });
+    }
+  }
+  fill(layout.nav, h('ul', {}, items.map((item) => {
+    if (!item.screen) {
+      return h('li', {}, h('span', { class: 'nav-item disabled', 'aria-disabled': 'true' },
+        item.title, h('small', {}, '준비 중')));
+    }
+    if (item.screen.nav === false) return null;
+    const active = item.id === activeId;
+    return h('li', {}, h('a', { class: `nav-item${active ? ' active' : ''}`, href: `#/${item.id}`,
+      'aria-current': active ? 'page' : null }, item.screen.title || item.title));
+  })));
+}
+
+async function reloadStores() {
+  try {
+    state.stores = await api.get('/api/stores');
+  } catch (error) {
+    if (error.status === 401) return;
+    showGlobalError(error);
+  }
+  chooseStore(state.storeId || savedStoreId());
+  updateStoreSelect();
+}
+
+function showGlobalError(error) {
+  if (!layout) return;
+  fill(layout.globalError,
+    h('span', {}, errorMessage(error)),
+    h('button', { type: 'button', class: 'small', onclick: () => { layout.globalError.hidden = true; } }, '닫기'));
+  layout.globalError.hidden = false;
+}
+
+// ---- screens -------------------------------------------------------------------------------------
+
+async function renderScreen() {
+  if (!layout) return;
+  const route = currentRoute();
+  const screen = screens.get(route.id);
+  const ticket = ++renderCount;
+  updateNav(route.id);
+  layout.globalError.hidden = true;
+
+  const view = h('section', { class: 'screen', id: `screen-${route.id}` });
+  fill(layout.main, view);
+
+  if (!screen) {
+    const slot = NAV_SLOTS.find((s) => s.id === route.id);
+    fill(view, h('h1', {}, slot ? slot.title : '화면을 찾을 수 없습니다'),
+      h('p', { class: 'muted' }, slot ? '이 화면은 준비 중입니다.' : '주소를 확인하세요.'));
+    document.title = 'Tolva';
+    return;
+  }
+  document.title = `${screen.title} - Tolva`;
+
+  const store = state.stores.find((s) => s.id === state.storeId) || null;
+  if (screen.needsStore && !store) {
+    fill(view, h('h1', {}, screen.title),
+      h('div', { class: 'notice notice-info' },
+        state.stores.length ? '위쪽의 매장 선택에서 매장을 고르세요.' : '먼저 매장을 등록하세요.'),
+      !state.stores.length && h('button', { class: 'primary', onclick: () => go('stores') }, '매장 등록하러 가기'));
+    return;
+  }
+
+  const ctx = {
+    api,
+    user: state.user,
+    stores: state.stores,
+    storeId: state.storeId,
+    store,
+    params: route.params,
+    query: route.query,
+    go,
+    refresh: () => (ticket === renderCount ? renderScreen() : Promise.resolve()),
+    reloadStores: async () => {
+      await reloadStores();
+      ctx.stores = state.stores;
+      ctx.storeId = state.storeId;
+      ctx.store = state.stores.find((s) => s.id === state.storeId) || null;
+    },
+    setDefaultPassword: (active) => {
+      state.defaultPasswordActive = Boolean(active);
+      updateWarning();
+    },
+  };
+
+  try {
+    await screen.render(view, ctx);
+  } catch (error) {
+    if (ticket !== renderCount || error.status === 401) return;
+    const box = notice();
+    fill(view, h('h1', {}, screen.title), box,
+      h('button', { type: 'button', class: 'secondary', onclick: () => renderScreen() }, '다시 시도'));
+    showNotice(box, 'error', errorMessage(error));
+  }
+}
+
+window.addEventListener('hashchange', () => renderScreen());
+
+// Failures that no screen caught still reach the user as a message, never as a blank page.
+window.addEventListener('unhandledrejection', (event) => {
+  if (event.reason && event.reason.status === 401) return;
+  showGlobalError(event.reason);
+});
+window.addEventListener('error', (event) => showGlobalError(event.error || { message: event.message }));
+
+start();

@@ -1,0 +1,248 @@
+// Shared building blocks of the pages: element creation, form fields, notices, tables, dialogs
+// and the Korean formatting of won amounts and dates. Screens import what they need from here.
+
+// h('button', { class: 'primary', onclick: fn }, '저장') — props: `class`, `text`, `dataset`, `style`
+// (object), `on<event>` handlers, booleans as present/absent attributes, anything else as an attribute.
+// Children may be strings, numbers, nodes, arrays or null/false (skipped).
+export function h(tag, props = {}, ...children) {
+  const el = document.createElement(tag);
+  for (const [key, value] of Object.entries(props || {})) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key === 'class') el.className = value;
+    else if (key === 'text') el.textContent = value;
+    else if (key === 'dataset') Object.assign(el.dataset, value);
+    else if (key === 'style' && typeof value === 'object') Object.assign(el.style, value);
+    else if (key.startsWith('on') && typeof value === 'function') el.addEventListener(key.slice(2), value);
+    else if (key === 'value') el.value = value;
+    else if (key === 'checked') el.checked = Boolean(value);
+    else el.setAttribute(key, value === true ? '' : String(value));
+  }
+  append(el, children);
+  return el;
+}
+
+function append(el, children) {
+  for (const child of children) {
+    if (child === null || child === undefined || child === false) continue;
+    if (Array.isArray(child)) append(el, child);
+    else el.append(child instanceof Node ? child : String(child));
+  }
+}
+
+// Replaces an element's content.
+export function fill(el, ...children) {
+  el.replaceChildren();
+  append(el, children);
+  return el;
+}
+
+// ---- form fields -------------------------------------------------------------------------------
+
+let fieldCounter = 0;
+
+// One labelled input. spec: { label, name, type ('text', 'number', 'password', 'date', 'textarea',
+// 'select', 'checkbox', ...), value, required (shows a mark only: the server decides), hint,
+// placeholder, options ([{ value, label }] for select), wide (spans the whole form row),
+// autocomplete, inputmode, readonly }.
+// Forms are built with `novalidate`, so the server's message is what the user sees.
+export function field(spec) {
+  const id = `f${++fieldCounter}-${spec.name}`;
+  const type = spec.type || 'text';
+  const common = { id, name: spec.name, placeholder: spec.placeholder, autocomplete: spec.autocomplete || 'off',
+    inputmode: spec.inputmode, readonly: spec.readonly, 'aria-describedby': spec.hint ? `${id}-hint` : null };
+
+  if (type === 'checkbox') {
+    return h('div', { class: `field field-check${spec.wide ? ' wide' : ''}` },
+      h('label', { for: id },
+        h('input', { ...common, type: 'checkbox', checked: Boolean(spec.value) }),
+        h('span', {}, spec.label)),
+      spec.hint && h('small', { class: 'hint', id: `${id}-hint` }, spec.hint));
+  }
+
+  let control;
+  if (type === 'textarea') {
+    control = h('textarea', { ...common, rows: spec.rows || 3 });
+    control.value = spec.value ?? '';
+  } else if (type === 'select') {
+    control = h('select', common, (spec.options || []).map((o) =>
+      h('option', { value: o.value, disabled: o.disabled }, o.label)));
+    control.value = spec.value ?? (spec.options?.[0]?.value ?? '');
+  } else {
+    control = h('input', { ...common, type, value: spec.value ?? '' });
+  }
+  return h('div', { class: `field${spec.wide ? ' wide' : ''}` },
+    h('label', { for: id }, spec.label, spec.required && h('b', { class: 'required', 'aria-hidden': 'true' }, ' *')),
+    control,
+    spec.hint && h('small', { class: 'hint', id: `${id}-hint` }, spec.hint));
+}
+
+// The named controls of a form as an object: checkboxes as booleans, everything else as text.
+export function formValues(form) {
+  const values = {};
+  for (const control of form.elements) {
+    if (!control.name || control.disabled) continue;
+    values[control.name] = control.type === 'checkbox' ? control.checked : control.value;
+  }
+  return values;
+}
+
+// ---- notices -----------------------------------------------------------------------------------
+
+// A message area that stays empty until something is said in it.
+export function notice() {
+  return h('div', { class: 'notice', hidden: true, role: 'status', 'aria-live': 'polite' });
+}
+
+// kind: 'error', 'success', 'info' or 'warning'.
+export function showNotice(el, kind, text) {
+  el.className = `notice notice-${kind}`;
+  el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+  el.textContent = text;
+  el.hidden = !text;
+}
+
+export function showError(el, error) {
+  showNotice(el, 'error', errorMessage(error));
+}
+
+export function clearNotice(el) {
+  el.hidden = true;
+  el.textContent = '';
+}
+
+// The text to show for any failure: the server's message for API errors.
+export function errorMessage(error) {
+  if (error && typeof error.message === 'string' && error.message) return error.message;
+  return '알 수 없는 오류가 발생했습니다.';
+}
+
+// Runs an async action with the button disabled, so a double click sends nothing twice.
+export async function withBusy(button, action) {
+  if (button) button.disabled = true;
+  try {
+    return await action();
+  } finally {
+    if (button) button.disabled = false;
+  }
+}
+
+// ---- tables ------------------------------------------------------------------------------------
+
+// columns: [{ label, value: row => string | Node, class }]; rows: array; empty: text shown when none.
+export function dataTable({ columns, rows, empty = '자료가 없습니다.', rowClass }) {
+  const head = h('thead', {}, h('tr', {}, columns.map((c) => h('th', { class: c.class, scope: 'col' }, c.label))));
+  const body = h('tbody', {});
+  if (!rows.length) {
+    body.append(h('tr', { class: 'empty' }, h('td', { colspan: columns.length }, empty)));
+  }
+  for (const row of rows) {
+    body.append(h('tr', { class: rowClass ? rowClass(row) : null },
+      columns.map((c) => h('td', { class: c.class, 'data-label': c.label }, c.value(row)))));
+  }
+  return h('div', { class: 'table-wrap' }, h('table', { class: 'data' }, head, body));
+}
+
+// ---- dialogs -----------------------------------------------------------------------------------
+
+function openDialog(dialog) {
+  document.body.append(dialog);
+  dialog.addEventListener('close', () => dialog.remove());
+  dialog.showModal();
+}
+
+// Asks a yes/no question in a modal dialog; resolves true only when the user confirms.
+export function confirmDialog({ title = '확인', message, confirmText = '확인', cancelText = '취소', danger = false }) {
+  return new Promise((resolve) => {
+    const dialog = h('dialog', { class: 'dialog', 'aria-labelledby': 'dialog-title' });
+    const finish = (answer) => {
+      resolve(answer);
+      dialog.close();
+    };
+    dialog.addEventListener('cancel', () => resolve(false));
+    fill(dialog,
+      h('h2', { id: 'dialog-title' }, title),
+      h('p', { class: 'dialog-message' }, message),
+      h('div', { class: 'actions' },
+        h('button', { type: 'button', class: 'secondary', onclick: () => finish(false) }, cancelText),
+        h('button', { type: 'button', class: danger ? 'danger' : 'primary', onclick: () => finish(true) }, confirmText)));
+    openDialog(dialog);
+  });
+}
+
+// A small form in a modal dialog. onSubmit(values) may throw: its message is shown inside the
+// dialog and the dialog stays open. Resolves with onSubmit's result, or null when cancelled.
+export function formDialog({ title, fields, submitText = '저장', description, onSubmit }) {
+  return new Promise((resolve) => {
+    const dialog = h('dialog', { class: 'dialog', 'aria-labelledby': 'dialog-title' });
+    const message = notice();
+    const submit = h('button', { type: 'submit', class: 'primary' }, submitText);
+    let result = null;
+    const form = h('form', { novalidate: true, method: 'dialog' },
+      description && h('p', { class: 'dialog-message' }, description),
+      h('div', { class: 'form-grid single' }, fields.map(field)),
+      message,
+      h('div', { class: 'actions' },
+        h('button', { type: 'button', class: 'secondary', onclick: () => dialog.close() }, '취소'),
+        submit));
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      clearNotice(message);
+      try {
+        result = await withBusy(submit, () => onSubmit(formValues(form)));
+        dialog.close();
+      } catch (error) {
+        showError(message, error);
+      }
+    });
+    dialog.addEventListener('close', () => resolve(result));
+    fill(dialog, h('h2', { id: 'dialog-title' }, title), form);
+    openDialog(dialog);
+  });
+}
+
+// ---- formatting --------------------------------------------------------------------------------
+
+const numberFormat = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 2 });
+
+// 1234567 -> "1,234,567"; non-numbers give ''.
+export function formatNumber(value) {
+  const n = typeof value === 'number' ? value : Number(value);
+  if (value === null || value === undefined || value === '' || !Number.isFinite(n)) return '';
+  return numberFormat.format(n);
+}
+
+// 10320 -> "10,320원"
+export function formatWon(value) {
+  const text = formatNumber(value);
+  return text ? `${text}원` : '';
+}
+
+const WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
+
+function dateParts(value) {
+  const match = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}))?/.exec(String(value ?? ''));
+  if (!match) return null;
+  const [, y, m, d, hh, mm] = match;
+  return { y, m, d, hh, mm };
+}
+
+// "2024-05-01" or "2024-05-01T09:30:00" -> "2024.05.01"; anything else is returned as it is.
+export function formatDate(value) {
+  const p = dateParts(value);
+  return p ? `${p.y}.${p.m}.${p.d}` : String(value ?? '');
+}
+
+// "2024-05-01T09:30:00" -> "2024.05.01 09:30" (the time is left out when there is none).
+export function formatDateTime(value) {
+  const p = dateParts(value);
+  if (!p) return String(value ?? '');
+  return p.hh ? `${p.y}.${p.m}.${p.d} ${p.hh}:${p.mm}` : `${p.y}.${p.m}.${p.d}`;
+}
+
+// "2024-05-01" -> "2024년 5월 1일 (수)"
+export function formatDateLong(value) {
+  const p = dateParts(value);
+  if (!p) return String(value ?? '');
+  const weekday = WEEKDAYS[new Date(Number(p.y), Number(p.m) - 1, Number(p.d)).getDay()];
+  return `${Number(p.y)}년 ${Number(p.m)}월 ${Number(p.d)}일 (${weekday})`;
+}

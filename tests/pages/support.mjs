@@ -1,0 +1,265 @@
+// Shared set-up of the browser tests: the real tolva process and a real Chromium.
+//
+// Exports
+//   startServer({ env, args }) -> server
+//       Starts the tolva binary (path in TOLVA_BINARY, set by run.mjs) on a free port of 127.0.0.1
+//       with a fresh data folder, and a program root whose public/ and assets/ are links to this
+//       working copy, so page edits need no rebuild. Resolves once GET /api/server-info answers.
+//       server: { baseUrl, port, dataDir, root, url(path), request(method, path, body, token),
+//                 loginOwner() -> token, log() -> text of tolva.log, stop() }
+//   launchBrowser() -> playwright Browser of the system's chromium (never a downloaded one).
+//   startSuite({ env, args }) -> { server, browser, newPage(options), close() }
+//       One server and one browser, for one test file: call in before(), close() in after().
+//       newPage() opens a 1366×768 page whose failures (page errors, failed requests) are kept in
+//       page.problems, an array of texts.
+//   loginAsOwner(page, server, password = OWNER_PASSWORD) — fills the owner's login on index.html
+//       and waits for the main layout.
+//   openScreen(page, title) — clicks the navigation entry with exactly that label ('매장', '근무자', ...)
+//       and waits for the screen's section.
+//   screenshot(page, name) — saves <name>.png into TOLVA_SCREENSHOT_DIR when that is set; else nothing.
+//   OWNER_USERNAME, OWNER_PASSWORD — the owner account of a fresh database.
+//
+// Usage in tests/pages/<topic>.test.mjs:
+//   import { before, after, test } from 'node:test';
+//   import { startSuite, loginAsOwner } from './support.mjs';
+//   let suite;
+//   before(async () => { suite = await startSuite(); });
+//   after(() => suite?.close());
+//   test('...', async () => { const page = await suite.newPage(); await loginAsOwner(page, suite.server); ... });
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const OWNER_USERNAME = '사장님';
+export const OWNER_PASSWORD = '7315';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const REPO = path.resolve(HERE, '..', '..');
+const START_TIMEOUT_MS = 30_000;
+const live = new Set(); // servers to stop if the test process ends early
+
+process.on('exit', () => {
+  for (const server of live) {
+    try {
+      process.kill(server.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+});
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.unref();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+function binaryPath() {
+  const binary = process.env.TOLVA_BINARY;
+  if (!binary) throw new Error('TOLVA_BINARY is not set: run the tests through tests/pages/run.mjs <tolva binary>');
+  if (!fs.existsSync(binary)) throw new Error(`tolva binary not found: ${binary}`);
+  return binary;
+}
+
+async function answers(url) {
+  try {
+    const response = await fetch(url, { signal: AbortSignal.timeout(1000) });
+    return response.status === 200;
+  } catch {
+    return false;
+  }
+}
+
+async function startOnce(binary, temp, port, options) {
+  const dataDir = path.join(temp, 'data');
+  const root = path.join(temp, 'root');
+  const env = { ...process.env, TOLVA_ROOT: root, TOLVA_DATA_DIR: dataDir };
+  delete env.TOLVA_DEVELOPER_MODE;
+  delete env.TOLVA_DEMO_MODE;
+  Object.assign(env, options.env || {});
+
+  const out = fs.openSync(path.join(temp, `stdout-${port}.txt`), 'w');
+  const child = spawn(binary, ['--host', '127.0.0.1', '--port', String(port), '--no-browser', ...(options.args || [])],
+    { env, stdio: ['ignore', out, out] });
+  fs.closeSync(out);
+  let exited = null;
+  child.on('exit', (code, signal) => { exited = { code, signal }; });
+
+  const baseUrl = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  while (Date.now() < deadline && !exited) {
+    if (await answers(`${baseUrl}/api/server-info`)) return { child, baseUrl, dataDir, root };
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  if (!exited) child.kill('SIGKILL');
+  return null;
+}
+
+export async function startServer(options = {}) {
+  const binary = binaryPath();
+  const temp = fs.mkdtempSync(path.join(os.tmpdir(), 'tolva-pages-'));
+  const root = path.join(temp, 'root');
+  fs.mkdirSync(root);
+  fs.symlinkSync(path.join(REPO, 'public'), path.join(root, 'public'), 'dir');
+  fs.symlinkSync(path.join(REPO, 'assets'), path.join(root, 'assets'), 'dir');
+
+  let started = null;
+  let port = 0;
+  for (let attempt = 0; attempt < 5 && !started; attempt++) {
+    port = await freePort();
+    started = await startOnce(binary, temp, port, options);
+  }
+  if (!started) {
+    const outputs = fs.readdirSync(temp).filter((f) => f.startsWith('stdout-'))
+      .map((f) => fs.readFileSync(path.join(temp, f), 'utf8')).join('\n');
+    fs.rmSync(temp, { recursive: true, force: true });
+    throw new Error(`tolva did not start:\n${outputs}`);
+  }
+
+  const { child, baseUrl, dataDir } = started;
+  const server = {
+    pid: child.pid,
+    port,
+    baseUrl,
+    dataDir,
+    root,
+    url: (p = '/') => new URL(p, baseUrl).toString(),
+
+    // One API call outside the browser, for set-up and checks: { status, body }.
+    async request(method, p, body, token) {
+      const headers = {};
+      if (token) headers.Authorization = `Bearer ${token}`;
+      if (body !== undefined) headers['Content-Type'] = 'application/json';
+      const response = await fetch(new URL(p, baseUrl), {
+        method, headers, body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await response.text();
+      let json = null;
+      try {
+        json = text ? JSON.parse(text) : null;
+      } catch {
+        json = null;
+      }
+      return { status: response.status, body: json, text };
+    },
+
+    async loginOwner(password = OWNER_PASSWORD) {
+      const answer = await server.request('POST', '/api/auth/login', { username: OWNER_USERNAME, password });
+      if (answer.status !== 200) throw new Error(`owner login failed: ${answer.text}`);
+      return answer.body.token;
+    },
+
+    log() {
+      try {
+        return fs.readFileSync(path.join(root, 'log', 'tolva.log'), 'utf8');
+      } catch {
+        return '';
+      }
+    },
+
+    async stop() {
+      if (!live.has(server)) return;
+      live.delete(server);
+      if (child.exitCode === null && child.signalCode === null) {
+        const gone = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await gone;
+        clearTimeout(timer);
+      }
+      fs.rmSync(temp, { recursive: true, force: true });
+    },
+  };
+  live.add(server);
+  return server;
+}
+
+// The system's chromium: the first of these names on PATH, else Debian's path.
+function chromiumPath() {
+  if (process.env.TOLVA_CHROMIUM) return process.env.TOLVA_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  return '/usr/bin/chromium';
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync'],
+  });
+}
+
+export async function startSuite(options = {}) {
+  const server = await startServer(options);
+  let browser;
+  try {
+    browser = await launchBrowser();
+  } catch (error) {
+    await server.stop();
+    throw error;
+  }
+  const contexts = [];
+  return {
+    server,
+    browser,
+    async newPage(pageOptions = {}) {
+      const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'ko-KR',
+        timezoneId: 'Asia/Seoul', ...pageOptions });
+      contexts.push(context);
+      const page = await context.newPage();
+      page.setDefaultTimeout(10_000); // a missing element fails the test in seconds, not half a minute
+      page.problems = [];
+      page.on('pageerror', (error) => page.problems.push(`page error: ${error.message}`));
+      page.on('requestfailed', (request) => page.problems.push(`request failed: ${request.url()}`));
+      return page;
+    },
+    async close() {
+      for (const context of contexts) await context.close().catch(() => {});
+      await browser.close().catch(() => {});
+      await server.stop();
+    },
+  };
+}
+
+export async function loginAsOwner(page, server, password = OWNER_PASSWORD) {
+  await page.goto(server.url('/'));
+  await page.getByLabel('계정').fill(OWNER_USERNAME);
+  await page.getByLabel('비밀번호').fill(password);
+  await page.getByRole('button', { name: '로그인' }).click();
+  await page.locator('.app-header').waitFor();
+}
+
+export async function openScreen(page, title) {
+  const link = page.getByRole('navigation').getByRole('link', { name: title, exact: true });
+  const href = await link.getAttribute('href');
+  await link.click();
+  await page.locator(`#screen-${href.replace(/^#\//, '')}`).waitFor();
+}
+
+export async function screenshot(page, name) {
+  const dir = process.env.TOLVA_SCREENSHOT_DIR;
+  if (!dir) return;
+  fs.mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: path.join(dir, `${name}.png`), fullPage: false });
+}
