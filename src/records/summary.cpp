@@ -11,7 +11,7 @@ Reply api_summary(Call& call)
         return value.is_null() ? 0 : value.get<int64_t>();
     };
     Json answer = Json::object();
-    answer["stores"] = count("SELECT COUNT(*) FROM stores", "SELECT COUNT(*) FROM stores");
+    answer["stores"] = call.db.scalar("SELECT COUNT(*) FROM stores");
     // A store's workers are its assignments, retired or not.
     answer["workers"] = count("SELECT COUNT(*) FROM workers",
         "SELECT COUNT(*) FROM worker_store_assignments WHERE store_id = ?");

@@ -3,6 +3,8 @@
 
 #include "common/settings.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -99,6 +101,36 @@ void run(sqlite3* db, const std::string& sql, const Params& params, OnRow on_row
     }
 }
 
+// Writers of this process queue here in arrival order before they ask SQLite for the write
+// lock. SQLite's own busy wait polls with sleeps and is not fair: under a burst of writers one
+// of them can lose every race for longer than the lock timeout. Other processes on the same
+// file still meet the 5-second busy wait.
+struct WriteQueue {
+    std::mutex mutex;
+    std::condition_variable turn;
+    uint64_t next_ticket = 0;
+    uint64_t now_serving = 0;
+
+    void enter()
+    {
+        std::unique_lock lock(mutex);
+        uint64_t ticket = next_ticket++;
+        turn.wait(lock, [&] { return now_serving == ticket; });
+    }
+    void leave()
+    {
+        std::lock_guard lock(mutex);
+        ++now_serving;
+        turn.notify_all();
+    }
+};
+
+WriteQueue& write_queue()
+{
+    static WriteQueue queue;
+    return queue;
+}
+
 Json row_object(sqlite3_stmt* statement)
 {
     Json row = Json::object();
@@ -118,9 +150,27 @@ Database::Database(Access access)
 Database::Database(const fs::path& path, Access access)
 {
     open(path);
-    m_write = access == Access::Write;
-    exec_script(m_write ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (access == Access::Write)
+        begin_write();
+    else
+        exec_script("BEGIN");
     m_open_transaction = true;
+}
+
+void Database::begin_write()
+{
+    write_queue().enter();
+    m_queued = true;
+    m_write = true;
+    exec_script("BEGIN IMMEDIATE");
+}
+
+void Database::leave_write_queue()
+{
+    if (m_queued) {
+        m_queued = false;
+        write_queue().leave();
+    }
 }
 
 void Database::open(const fs::path& path)
@@ -143,6 +193,7 @@ Database::~Database()
 {
     if (m_open_transaction)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    leave_write_queue();
     sqlite3_close_v2(m_db);
 }
 
@@ -152,6 +203,7 @@ void Database::commit()
         return;
     exec_script("COMMIT");
     m_open_transaction = false;
+    leave_write_queue();
 }
 
 void Database::rollback()
@@ -160,6 +212,7 @@ void Database::rollback()
         return;
     m_open_transaction = false;
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    leave_write_queue();
 }
 
 void Database::upgrade_to_write()
@@ -168,9 +221,9 @@ void Database::upgrade_to_write()
         return;
     if (m_open_transaction)
         exec_script("COMMIT");
-    exec_script("BEGIN IMMEDIATE");
+    m_open_transaction = false;
+    begin_write();
     m_open_transaction = true;
-    m_write = true;
 }
 
 Json Database::query(const std::string& sql, const Params& params)

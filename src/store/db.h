@@ -5,6 +5,9 @@
 // Writers take the write lock up front (BEGIN IMMEDIATE): a deferred transaction that reads
 // and then writes fails at once with SQLITE_BUSY when another connection wrote in between,
 // whatever the busy timeout, so requests that may write must queue for the lock instead.
+// Within this process writers queue in arrival order; a writer must therefore never wait for
+// another request of this server while it holds its transaction (slow work such as printing
+// a PDF that calls back into the server happens outside it).
 #pragma once
 
 #include "common/json.h"
@@ -53,7 +56,10 @@ public:
 
 private:
     void open(const std::filesystem::path& path);
+    void begin_write();
+    void leave_write_queue();
     sqlite3* m_db = nullptr;
+    bool m_queued = false;
     bool m_open_transaction = false;
     bool m_write = false;
 };
