@@ -8,6 +8,7 @@
 #include "records/contract_terms.h"
 #include "records/revisions.h"
 #include "records/workers.h"
+#include "schedule/schedule.h"
 
 #include <cmath>
 #include <map>
@@ -96,10 +97,7 @@ void add_document_status(store::Database& db, Json& item)
 // Brings the schedule already made in line with a revision from its effective date.
 Json refresh_schedule_after_revision(store::Database& db, const std::string& contract_id, const std::string& effective_date)
 {
-    (void)db;
-    (void)contract_id;
-    (void)effective_date;
-    return Json { { "created", 0 }, { "updated", 0 }, { "removed", 0 } };
+    return schedule::counts_json(schedule::refresh_existing_schedule_from(db, contract_id, effective_date));
 }
 
 }
