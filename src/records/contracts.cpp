@@ -5,6 +5,7 @@
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "documents/contract_detail.h"
 #include "records/contract_terms.h"
 #include "records/revisions.h"
 #include "records/workers.h"
@@ -67,31 +68,27 @@ int64_t whole_wage(const Json& value)
 {
     if (value.is_number_integer() || value.is_number_unsigned())
         return value.get<int64_t>();
-    if (value.is_number_float() && std::isfinite(value.get<double>()))
+    if (value.is_number_float() && std::fabs(value.get<double>()) < 9.2e18)
         return static_cast<int64_t>(std::trunc(value.get<double>()));
     if (value.is_string())
         return parse_whole_number(value.get<std::string>()).value_or(0);
     return 0;
 }
 
-// Freezes the contract's own document template at creation. The documents subsystem copies
-// the global default into the contract when its detail is first loaded; until that subsystem
-// provides contract_detail this is where the call goes.
+// Freezes the contract's own document template at creation: loading the detail copies the
+// global default into the contract the first time.
 void freeze_contract_template(store::Database& db, const std::string& contract_id)
 {
-    (void)db;
-    (void)contract_id;
+    if (contract_detail(db, contract_id).is_null())
+        throw ValidationError("계약서 양식을 고정하지 못했습니다.");
 }
 
-// The four document_* keys of a listed contract, from the document upgrade status. Until the
-// documents subsystem provides contract_document_upgrade_status they read as "nothing to add".
+// The four document_* keys of a listed contract, from its document upgrade status.
 void add_document_status(store::Database& db, Json& item)
 {
-    (void)db;
-    item["document_upgrade_count"] = 0;
-    item["document_upgrade_titles"] = Json::array();
-    item["document_upgrade_latest"] = nullptr;
-    item["document_template_frozen_at"] = "";
+    Json fields = contract_document_list_fields(db, item);
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        item[it.key()] = it.value();
 }
 
 // Brings the schedule already made in line with a revision from its effective date.
@@ -162,6 +159,7 @@ void ensure_contract_deletable(store::Database& db, const std::string& contract_
 
 Reply api_list_contracts(Call& call)
 {
+    call.db.upgrade_to_write(); // listing freezes the document template of a contract that has none yet
     std::string store_id = call.query("storeId");
     Json rows = call.db.query(
         "SELECT c.*, w.name AS worker_name, s.store_name AS store_name, "

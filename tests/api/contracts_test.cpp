@@ -125,6 +125,11 @@ TEST_F(Contracts, BodyRulesAsStored)
     EXPECT_EQ(row["revision_count"], 0);
     EXPECT_EQ(row["next_effective_date"], nullptr);
     EXPECT_EQ(row["active_hourly_wage"], 10320);
+    // Creation froze the contract's document template.
+    EXPECT_TRUE(row["document_template_frozen_at"].is_string() && !row["document_template_frozen_at"].get<std::string>().empty())
+        << row["document_template_frozen_at"];
+    EXPECT_TRUE(row["document_upgrade_count"].is_number());
+    EXPECT_TRUE(row["document_upgrade_titles"].is_array());
 
     // The worker is linked to the contract's store.
     std::string other_store = server->post("/api/stores", { { "storeName", "2호점" } }, owner).json["id"];
