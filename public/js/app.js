@@ -345,4 +345,5 @@ window.addEventListener('unhandledrejection', (event) => {
 });
 window.addEventListener('error', (event) => showGlobalError(event.error || { message: event.message }));
 
+window.tolvaStarted = true;
 start();

@@ -65,6 +65,13 @@ describe('login', () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('tolva.token')), null);
     noPageErrors(page);
   });
+
+  test('a page module that cannot be loaded leaves a message, not a blank page', async () => {
+    const page = await suite.newPage();
+    await page.route('**/js/screens/workers.js', (route) => route.abort());
+    await page.goto(server.url('/'));
+    await page.getByRole('alert').filter({ hasText: '화면을 불러오지 못했습니다.' }).waitFor();
+  });
 });
 
 describe('stores', () => {

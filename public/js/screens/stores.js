@@ -119,8 +119,8 @@ export default {
           { label: '매장명', value: (s) => h('div', {}, h('strong', {}, s.store_name),
             s.address && h('div', { class: 'muted small' }, s.address)) },
           { label: '대표자', value: (s) => s.owner_name || '—' },
-          { label: '사업자등록번호', value: (s) => s.business_no || '—' },
-          { label: '전화번호', value: (s) => s.phone || '—' },
+          { label: '사업자등록번호', class: 'nowrap', value: (s) => s.business_no || '—' },
+          { label: '전화번호', class: 'nowrap', value: (s) => s.phone || '—' },
           { label: '기본 시급', class: 'num', value: (s) => formatWon(s.default_hourly_wage) },
           { label: '5인 이상', value: (s) => (Number(s.has_five_or_more) === 1 ? '예' : '아니오') },
           { label: '사장님 서명', value: (s) => (s.owner_signature_signed_at

@@ -208,8 +208,8 @@ export default {
         columns: [
           { label: '이름', value: (w) => h('div', {}, h('strong', {}, w.name),
             w.memo && h('div', { class: 'muted small' }, w.memo)) },
-          { label: '연락처', value: (w) => w.phone || '—' },
-          { label: '로그인 계정', value: (w) => w.account_username || h('span', { class: 'muted' }, '없음') },
+          { label: '연락처', class: 'nowrap', value: (w) => w.phone || '—' },
+          { label: '로그인 계정', class: 'nowrap', value: (w) => w.account_username || h('span', { class: 'muted' }, '없음') },
           { label: '등록 휴대폰', class: 'num', value: (w) => `${Number(w.attendance_device_count || 0)}대` },
           { label: '소속 매장', value: (w) => {
             const list = memberships.get(w.id) || [];
