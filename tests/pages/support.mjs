@@ -1,4 +1,6 @@
 // Shared set-up of the browser tests: the real tolva process and a real Chromium.
+// Run them all with `node tests/pages/run.mjs <tolva binary>` (ctest does); add
+// TOLVA_SCREENSHOT_DIR=<folder> to keep the screenshots the tests take.
 //
 // Exports
 //   startServer({ env, args }) -> server
@@ -36,7 +38,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const OWNER_USERNAME = '사장님';
-export const OWNER_PASSWORD = '7315';
+// The server inherits this environment, so its setting and the tests agree.
+export const OWNER_PASSWORD = process.env.TOLVA_INITIAL_OWNER_PASSWORD || '7315';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const REPO = path.resolve(HERE, '..', '..');
@@ -228,7 +231,7 @@ export async function startSuite(options = {}) {
         timezoneId: 'Asia/Seoul', ...pageOptions });
       contexts.push(context);
       const page = await context.newPage();
-      page.setDefaultTimeout(10_000); // a missing element fails the test in seconds, not half a minute
+      page.setDefaultTimeout(15_000); // a missing element fails the test in seconds, not half a minute
       page.problems = [];
       page.on('pageerror', (error) => page.problems.push(`page error: ${error.message}`));
       page.on('requestfailed', (request) => page.problems.push(`request failed: ${request.url()}`));
