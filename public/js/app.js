@@ -44,6 +44,7 @@ import stores from './screens/stores.js';
 import workers from './screens/workers.js';
 import password from './screens/password.js';
 import schedule from './screens/schedule.js';
+import contracts from './screens/contracts.js';
 
 const NAV_SLOTS = [
   { id: 'home', title: '시작' },
@@ -72,6 +73,7 @@ registerScreen(stores);
 registerScreen(workers);
 registerScreen(password);
 registerScreen(schedule);
+registerScreen(contracts);
 
 // ---- state ---------------------------------------------------------------------------------------
 

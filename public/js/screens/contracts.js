@@ -1,0 +1,600 @@
+// Labour contracts: the list per store (worker, period, the wage in force today, the next change
+// date, revision and signature state), the contract form with every term, and each contract's
+// revision history. Changing a term of an existing contract asks for the change reason and the
+// effective date; the server records the change as a revision that applies from that date.
+// Routes: #/contracts, #/contracts/new, #/contracts/<id> (form), #/contracts/<id>/revisions.
+import {
+  h, fill, field, notice, showNotice, showError, clearNotice, withBusy, dataTable, confirmDialog,
+  formatDate, formatDateTime, formatWon,
+} from '../ui.js';
+import { weeklyPatternEditor, breakTypeControl, patternSummary, readPattern } from '../weekly_pattern.js';
+import { shiftTemplatePicker } from '../template_picker.js';
+
+// ---- vocabularies, worded as the contract documents word them ------------------------------------
+
+const PAY_TYPES = [
+  { value: 'monthly', label: '월급' },
+  { value: 'weekly', label: '주급' },
+  { value: 'daily', label: '일급' },
+];
+
+// Pay-day choices of each pay type; the first is the pay type's default.
+const PAY_DAYS = {
+  daily: [
+    { value: 'same_day', label: '당일' },
+    { value: 'next_day', label: '익일' },
+  ],
+  weekly: [
+    { value: 'last_workday', label: '마지막 근무요일' },
+    { value: 'next_mon', label: '차주 월요일' },
+    { value: 'next_tue', label: '차주 화요일' },
+    { value: 'next_wed', label: '차주 수요일' },
+    { value: 'next_thu', label: '차주 목요일' },
+    { value: 'next_fri', label: '차주 금요일' },
+    { value: 'custom', label: '사용자 지정 (요일 선택)' },
+  ],
+  monthly: [
+    { value: 'next_10', label: '익월 10일' },
+    { value: 'month_end', label: '월말' },
+    { value: 'next_1', label: '익월 1일' },
+    { value: 'next_5', label: '익월 5일' },
+    { value: 'next_15', label: '익월 15일' },
+    { value: 'next_20', label: '익월 20일' },
+    { value: 'next_25', label: '익월 25일' },
+    { value: 'custom', label: '사용자 지정 (날짜 입력)' },
+  ],
+};
+
+const WEEKDAY_KEYS = [
+  { value: 'mon', label: '월요일' },
+  { value: 'tue', label: '화요일' },
+  { value: 'wed', label: '수요일' },
+  { value: 'thu', label: '목요일' },
+  { value: 'fri', label: '금요일' },
+  { value: 'sat', label: '토요일' },
+  { value: 'sun', label: '일요일' },
+];
+
+const EMPLOYMENT_TYPES = [
+  { value: 'part_time', label: '단시간 근로자' },
+  { value: 'daily', label: '일용직 근로자' },
+  { value: 'temporary', label: '기간제 근로자' },
+  { value: 'regular', label: '상용 근로자' },
+  { value: 'contractor', label: '사업소득자' },
+];
+
+const TAX_METHODS = [
+  { value: 'earned_income', label: '근로소득 간이세액표 적용' },
+  { value: 'daily_worker', label: '일용근로소득 원천징수 적용' },
+  { value: 'business_3_3', label: '사업소득 3.3% 원천징수' },
+  { value: 'none', label: '세액공제 없음' },
+  { value: 'custom', label: '별도 합의에 따른 공제' },
+];
+
+const WITHHOLDING_RATES = [
+  { value: '100', label: '100%' },
+  { value: '80', label: '80%' },
+  { value: '120', label: '120%' },
+];
+
+const SIGNATURE_STATUS = {
+  pending: ['서명 대기', 'badge-muted'],
+  awaiting_pdf: ['서명 확인 중', 'badge-muted'],
+  signed: ['서명 완료', 'badge-ok'],
+  superseded: ['재요청됨', 'badge-muted'],
+};
+
+const REVISION_STATUS = {
+  pending: ['확인 서명 대기', 'badge-muted'],
+  signed: ['확인 서명 완료', 'badge-ok'],
+};
+
+const REASON_MESSAGE = '계약 내용을 변경한 사유를 입력하세요.';
+// What the list says after a save; the list is drawn anew once the form closes.
+let savedMessage = '';
+const DATE_MESSAGE = '변경 적용일을 올바르게 입력하세요.';
+
+// ---- helpers --------------------------------------------------------------------------------------
+
+function ensureStylesheets() {
+  // The weekly pattern editor and the break rule control are styled with the schedule screen.
+  for (const name of ['schedule', 'contracts']) {
+    if (document.querySelector(`link[data-screen="${name}"]`)) continue;
+    document.head.append(h('link', { rel: 'stylesheet', href: `css/${name}.css`, dataset: { screen: name } }));
+  }
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+function todayText() {
+  const d = new Date();
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+// A number control's text as a number when it reads as one; anything else goes as typed, so the
+// server's refusal names the problem.
+function numberOrText(text) {
+  const trimmed = String(text ?? '').trim();
+  return trimmed !== '' && Number.isFinite(Number(trimmed)) ? Number(trimmed) : trimmed;
+}
+
+// Order-free comparison of two JSON values (numbers by value).
+function sameValue(a, b) {
+  if (typeof a === 'number' || typeof b === 'number') return typeof a === typeof b && a === b;
+  if (a && b && typeof a === 'object' && typeof b === 'object') {
+    if (Array.isArray(a) !== Array.isArray(b)) return false;
+    const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+    for (const key of keys) if (!sameValue(a[key], b[key])) return false;
+    return true;
+  }
+  return a === b;
+}
+
+// The pattern to send: a day the owner left as it was keeps its stored object exactly (so an
+// unchanged pattern makes no revision), and a day off that the contract never had stays absent.
+function stablePattern(edited, original) {
+  const out = {};
+  for (const [key, now] of Object.entries(edited)) {
+    const before = original[key];
+    if (before && typeof before === 'object') {
+      const same = Boolean(before.enabled) === Boolean(now.enabled)
+        && (!now.enabled || ((before.start || '') === now.start && (before.end || '') === now.end
+          && (Number(before.breakMinutes) || 0) === now.breakMinutes));
+      out[key] = same ? before : now;
+    } else if (now.enabled) {
+      out[key] = now;
+    }
+  }
+  for (const [key, value] of Object.entries(original)) {
+    if (!(key in edited)) out[key] = value;
+  }
+  return out;
+}
+
+function badge([text, kind]) {
+  return h('span', { class: `badge ${kind}` }, text);
+}
+
+function period(c) {
+  return `${formatDate(c.start_date)} ~ ${c.end_date ? formatDate(c.end_date) : '기간 정함 없음'}`;
+}
+
+// ---- the screen -----------------------------------------------------------------------------------
+
+export default {
+  id: 'contracts',
+  title: '계약',
+
+  async render(view, ctx) {
+    ensureStylesheets();
+    const listNotice = notice();
+    const editor = h('div', { class: 'editor', hidden: true });
+    const history = h('div', { class: 'editor', hidden: true });
+    const list = h('div', {});
+    let contracts = [];
+
+    async function load() {
+      contracts = await ctx.api.get('/api/contracts', { storeId: ctx.storeId });
+    }
+
+    async function refresh() {
+      try {
+        await load();
+      } catch (error) {
+        showError(listNotice, error);
+        drawList();
+        return false;
+      }
+      drawList();
+      return true;
+    }
+
+    function closePanels() {
+      for (const panel of [editor, history]) {
+        panel.hidden = true;
+        panel.replaceChildren();
+      }
+    }
+
+    // ---- list ----
+
+    function wageCell(c) {
+      const active = Number(c.active_hourly_wage);
+      const latest = Number(c.hourly_wage);
+      return h('div', {},
+        h('strong', { class: 'active-wage' }, formatWon(active)),
+        active !== latest && h('div', { class: 'muted small' }, `최신 계약 ${formatWon(latest)}`));
+    }
+
+    function revisionCell(c) {
+      const total = Number(c.revision_count || 0);
+      const pending = Number(c.pending_revision_count || 0);
+      if (!total) return h('span', { class: 'muted' }, '없음');
+      return h('div', {}, `${total}건`, pending > 0 && h('div', { class: 'small warn-text' }, `확인 서명 대기 ${pending}건`));
+    }
+
+    function drawList() {
+      fill(list, dataTable({
+        rows: contracts,
+        empty: ctx.store ? '이 매장의 근로계약이 없습니다.' : '등록된 근로계약이 없습니다.',
+        columns: [
+          { label: '근무자', value: (c) => h('div', {}, h('strong', {}, c.worker_name || '—'),
+            c.title && h('div', { class: 'muted small' }, c.title)) },
+          !ctx.store && { label: '매장', class: 'nowrap', value: (c) => c.store_name || '—' },
+          { label: '계약 기간', class: 'nowrap', value: period },
+          { label: '오늘 적용 시급', class: 'num', value: wageCell },
+          { label: '다음 변경일', class: 'nowrap', value: (c) => (c.next_effective_date
+            ? h('span', { class: 'next-change' }, formatDate(c.next_effective_date)) : h('span', { class: 'muted' }, '—')) },
+          { label: '변경 이력', class: 'nowrap', value: revisionCell },
+          { label: '계약서 서명', class: 'nowrap', value: (c) => (c.signature_status
+            ? badge(SIGNATURE_STATUS[c.signature_status] || [c.signature_status, 'badge-muted'])
+            : h('span', { class: 'muted' }, '요청 전')) },
+          { label: '관리', class: 'row-actions', value: (c) => [
+            h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('contracts', c.id),
+              'aria-label': `${c.worker_name} 계약 수정` }, '수정'),
+            h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('contracts', c.id, 'revisions'),
+              'aria-label': `${c.worker_name} 변경 이력` }, '변경 이력'),
+            h('button', { type: 'button', class: 'small danger-outline', onclick: () => remove(c),
+              'aria-label': `${c.worker_name} 계약 삭제` }, '삭제'),
+          ] },
+        ].filter(Boolean),
+      }));
+    }
+
+    async function remove(c) {
+      const yes = await confirmDialog({
+        title: '근로계약 삭제',
+        message: `‘${c.worker_name}’ 근무자의 ‘${c.title || '근로계약'}’을(를) 삭제할까요? 변경 이력, 근무표, 급여 자료가 함께 삭제되며 되돌릴 수 없습니다.`,
+        confirmText: '삭제',
+        danger: true,
+      });
+      if (!yes) return;
+      try {
+        await ctx.api.del(`/api/contracts/${encodeURIComponent(c.id)}`);
+        closePanels();
+        if (await refresh()) showNotice(listNotice, 'success', '근로계약을 삭제했습니다.');
+      } catch (error) {
+        showError(listNotice, error);
+      }
+    }
+
+    // ---- form ----
+
+    async function openEditor(contract) {
+      closePanels();
+      clearNotice(listNotice);
+      const isNew = !contract;
+      const c = contract || {};
+      const box = notice();
+      const submit = h('button', { type: 'submit', class: 'primary' }, isNew ? '계약 등록' : '저장');
+
+      const storeOptions = [{ value: '', label: '매장을 선택하세요' },
+        ...ctx.stores.map((s) => ({ value: s.id, label: s.store_name }))];
+      const initialStore = c.store_id || ctx.storeId || '';
+      const storeDefaultWage = (id) => ctx.stores.find((s) => s.id === id)?.default_hourly_wage ?? 10320;
+
+      const f = (spec) => field({ ...spec, value: spec.value ?? '' });
+      const fields = {
+        store: f({ label: '매장', name: 'storeId', type: 'select', required: true, options: storeOptions, value: initialStore }),
+        worker: f({ label: '근무자', name: 'workerId', type: 'select', required: true, options: [] }),
+        title: f({ label: '계약명', name: 'title', required: !isNew, value: c.title ?? '근로계약서',
+          placeholder: '예: 주말 홀 근무 계약' }),
+        workplace: f({ label: '근무지', name: 'workplace', value: c.workplace, placeholder: '매장 주소 또는 근무 장소' }),
+        job: f({ label: '업무내용', name: 'job', value: c.job, placeholder: '예: 홀 서빙, 주방 보조' }),
+        startDate: f({ label: '계약 시작일', name: 'startDate', type: 'date', required: true, value: c.start_date }),
+        endDate: f({ label: '계약 종료일', name: 'endDate', type: 'date', value: c.end_date,
+          hint: '비워 두면 기간의 정함이 없는 계약입니다.' }),
+        hourlyWage: f({ label: '시급(원)', name: 'hourlyWage', type: 'number', required: true, inputmode: 'numeric',
+          value: c.hourly_wage ?? storeDefaultWage(initialStore) }),
+        payType: f({ label: '급여 지급방식', name: 'payType', type: 'select', options: PAY_TYPES, value: c.pay_type || 'monthly' }),
+        payDayType: f({ label: '급여 지급일', name: 'payDayType', type: 'select', options: [] }),
+        payDayWeekday: f({ label: '지급 요일', name: 'payDayWeekday', type: 'select', options: WEEKDAY_KEYS, value: 'mon' }),
+        payDayDate: f({ label: '지급일(익월 며칠)', name: 'payDayDate', type: 'number', inputmode: 'numeric',
+          placeholder: '1~31' }),
+        weeklyHolidayPayDay: f({ label: '주휴수당 지급요일', name: 'weeklyHolidayPayDay', type: 'select',
+          options: [{ value: '', label: '정하지 않음' }, ...WEEKDAY_KEYS], value: c.weekly_holiday_pay_day || '' }),
+        employmentType: f({ label: '근로형태', name: 'employmentType', type: 'select', options: EMPLOYMENT_TYPES,
+          value: c.employment_type || 'part_time' }),
+        taxMethod: f({ label: '세금 처리방식', name: 'taxMethod', type: 'select', options: TAX_METHODS,
+          value: c.tax_method || 'earned_income' }),
+        taxFamilyCount: f({ label: '공제대상 가족 수', name: 'taxFamilyCount', type: 'number', inputmode: 'numeric',
+          value: c.tax_family_count ?? 1, hint: '본인 포함, 1~10명' }),
+        taxChildCount: f({ label: '8~20세 자녀 수', name: 'taxChildCount', type: 'number', inputmode: 'numeric',
+          value: c.tax_child_count ?? 0, hint: '0~10명' }),
+        taxWithholdingRate: f({ label: '원천징수 비율', name: 'taxWithholdingRate', type: 'select', options: WITHHOLDING_RATES,
+          value: String(c.tax_withholding_rate ?? 100) }),
+        breakMinutes: f({ label: '휴게시간(분)', name: 'breakMinutes', type: 'number', inputmode: 'numeric',
+          value: c.break_minutes ?? 0, hint: '요일별 휴게가 없는 날에 근무표가 쓰는 휴게시간입니다.' }),
+        overtimeMultiplier: f({ label: '연장근로 가산배율', name: 'overtimeMultiplier', type: 'number', inputmode: 'decimal',
+          value: c.overtime_multiplier ?? 1.5 }),
+        nightMultiplier: f({ label: '야간근로 가산배율', name: 'nightMultiplier', type: 'number', inputmode: 'decimal',
+          value: c.night_multiplier ?? 1.5 }),
+        holidayMultiplier: f({ label: '휴일근로 가산배율', name: 'holidayMultiplier', type: 'number', inputmode: 'decimal',
+          value: c.holiday_multiplier ?? 1.5 }),
+        changeReason: f({ label: '변경 사유', name: 'changeReason', type: 'textarea', rows: 2, wide: true, required: true,
+          hint: '변경된 항목 확인서에 자동으로 적힙니다.' }),
+        changeEffectiveDate: f({ label: '변경 적용일', name: 'changeEffectiveDate', type: 'date', required: true,
+          hint: '이 날부터 바뀐 내용이 근무표와 급여에 적용됩니다.' }),
+      };
+      const control = (key) => fields[key].querySelector('input, select, textarea');
+      for (const key of ['hourlyWage', 'taxFamilyCount', 'taxChildCount', 'breakMinutes']) control(key).step = 1;
+      for (const key of ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']) control(key).step = 0.1;
+
+      const breakRule = breakTypeControl(c.break_type || 'hourly_10');
+      const storedPattern = readPattern(c.weekly_pattern);
+      const pattern = weeklyPatternEditor(storedPattern);
+      const picker = shiftTemplatePicker({
+        api: ctx.api,
+        storeId: initialStore,
+        scheduleSource: c.schedule_source || 'manual',
+        shiftTemplateId: c.shift_template_id || '',
+        onPick: (fillValues) => {
+          if (fillValues.weeklyPattern) pattern.set(fillValues.weeklyPattern);
+          if (fillValues.breakType) breakRule.set(fillValues.breakType);
+          if (fillValues.breakMinutes !== undefined) control('breakMinutes').value = fillValues.breakMinutes;
+          updateChangeSection();
+        },
+      });
+      pattern.element.addEventListener('input', () => {
+        if (picker.value().scheduleSource === 'template') picker.markManual();
+      });
+
+      // Pay type and pay-day choices follow each other.
+      function drawPayDays(selected) {
+        const type = control('payType').value;
+        const options = PAY_DAYS[type] || PAY_DAYS.monthly;
+        const select = control('payDayType');
+        fill(select, options.map((o) => h('option', { value: o.value }, o.label)));
+        select.value = options.some((o) => o.value === selected) ? selected : options[0].value;
+        drawPayDayValue();
+      }
+      function drawPayDayValue() {
+        const custom = control('payDayType').value === 'custom';
+        const type = control('payType').value;
+        fields.payDayWeekday.hidden = !(custom && type === 'weekly');
+        fields.payDayDate.hidden = !(custom && type !== 'weekly');
+      }
+      function drawTaxDetails() {
+        const simplified = control('taxMethod').value === 'earned_income';
+        for (const key of ['taxFamilyCount', 'taxChildCount', 'taxWithholdingRate']) fields[key].hidden = !simplified;
+      }
+      if (c.pay_day_value) {
+        if ((c.pay_type || 'monthly') === 'weekly') control('payDayWeekday').value = c.pay_day_value;
+        else control('payDayDate').value = c.pay_day_value;
+      }
+      drawPayDays(c.pay_day_type || '');
+      drawTaxDetails();
+
+      async function loadWorkers(storeId, selected) {
+        const select = control('worker');
+        if (!storeId) {
+          fill(select, h('option', { value: '' }, '매장을 먼저 선택하세요'));
+          return;
+        }
+        let workers = [];
+        try {
+          workers = await ctx.api.get('/api/workers', { storeId });
+        } catch (error) {
+          showError(box, error);
+        }
+        const options = workers.filter((w) => Number(w.is_retired) !== 1 || w.id === selected)
+          .map((w) => ({ value: w.id, label: w.name }));
+        if (selected && !options.some((o) => o.value === selected)) {
+          options.push({ value: selected, label: c.worker_name || selected });
+        }
+        fill(select, h('option', { value: '' }, options.length ? '근무자를 선택하세요' : '이 매장에 근무자가 없습니다'),
+          options.map((o) => h('option', { value: o.value }, o.label)));
+        select.value = options.some((o) => o.value === selected) ? selected : (options.length === 1 ? options[0].value : '');
+      }
+
+      function body() {
+        const payType = control('payType').value;
+        const payDayType = control('payDayType').value;
+        let payDayValue = '';
+        if (payDayType === 'custom') {
+          payDayValue = payType === 'weekly' ? control('payDayWeekday').value : String(control('payDayDate').value).trim();
+        }
+        const picked = picker.value();
+        return {
+          storeId: control('store').value,
+          workerId: control('worker').value,
+          title: control('title').value,
+          workplace: control('workplace').value,
+          job: control('job').value,
+          startDate: control('startDate').value,
+          endDate: control('endDate').value,
+          hourlyWage: numberOrText(control('hourlyWage').value),
+          payType,
+          payDayType,
+          payDayValue,
+          weeklyHolidayPayDay: control('weeklyHolidayPayDay').value,
+          employmentType: control('employmentType').value,
+          taxMethod: control('taxMethod').value,
+          taxFamilyCount: numberOrText(control('taxFamilyCount').value),
+          taxChildCount: numberOrText(control('taxChildCount').value),
+          taxWithholdingRate: numberOrText(control('taxWithholdingRate').value),
+          breakType: breakRule.value(),
+          breakMinutes: numberOrText(control('breakMinutes').value),
+          overtimeMultiplier: numberOrText(control('overtimeMultiplier').value),
+          nightMultiplier: numberOrText(control('nightMultiplier').value),
+          holidayMultiplier: numberOrText(control('holidayMultiplier').value),
+          weeklyPattern: stablePattern(pattern.value(), storedPattern),
+          scheduleSource: picked.scheduleSource,
+          shiftTemplateId: picked.shiftTemplateId,
+        };
+      }
+
+      // The reason and the effective date are asked for only once a term differs from the
+      // contract as it was opened (or when the server says a change needs them).
+      const changeSection = h('fieldset', { class: 'change-section wide', hidden: true },
+        h('legend', {}, '계약 내용 변경'),
+        h('p', { class: 'small muted' },
+          '바뀐 내용은 변경 이력으로 남고, 적용일부터 근무표와 급여 계산에 반영됩니다. 근무자에게는 변경 확인 서명을 요청하게 됩니다.'),
+        h('div', { class: 'form-grid' }, fields.changeReason, fields.changeEffectiveDate));
+      let openedBody = null;
+      let forcedChange = false;
+      function updateChangeSection() {
+        if (isNew || !openedBody) return;
+        const changed = forcedChange || !sameValue(body(), openedBody);
+        if (changed && changeSection.hidden && !control('changeEffectiveDate').value) {
+          control('changeEffectiveDate').value = todayText();
+        }
+        changeSection.hidden = !changed;
+      }
+
+      const section = (title, ...children) => h('fieldset', { class: 'contract-section wide' },
+        h('legend', {}, title), ...children);
+      const form = h('form', { novalidate: true, class: 'card form-card contract-form',
+        'aria-label': isNew ? '근로계약 등록' : '근로계약 수정' },
+      h('h2', {}, isNew ? '새 근로계약' : `근로계약 수정 · ${c.worker_name || ''}`),
+      h('div', { class: 'form-grid' },
+        section('기본 정보', h('div', { class: 'form-grid' }, fields.store, fields.worker, fields.title, fields.workplace,
+          fields.job, fields.startDate, fields.endDate)),
+        section('임금', h('div', { class: 'form-grid' }, fields.hourlyWage, fields.payType, fields.payDayType,
+          fields.payDayWeekday, fields.payDayDate, fields.weeklyHolidayPayDay)),
+        section('근로형태와 세금', h('div', { class: 'form-grid' }, fields.employmentType, fields.taxMethod,
+          fields.taxFamilyCount, fields.taxChildCount, fields.taxWithholdingRate)),
+        section('휴게와 가산수당', h('div', { class: 'form-grid' }, breakRule.element, fields.breakMinutes,
+          fields.overtimeMultiplier, fields.nightMultiplier, fields.holidayMultiplier)),
+        section('요일별 근무시간', picker.element, pattern.element),
+        changeSection),
+      box,
+      h('div', { class: 'actions' },
+        h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('contracts') }, '취소'),
+        submit));
+
+      control('payType').addEventListener('change', () => drawPayDays(''));
+      control('payDayType').addEventListener('change', drawPayDayValue);
+      control('taxMethod').addEventListener('change', drawTaxDetails);
+      control('store').addEventListener('change', async () => {
+        const storeId = control('store').value;
+        await loadWorkers(storeId, '');
+        picker.setStore(storeId);
+        if (isNew) control('hourlyWage').value = storeDefaultWage(storeId);
+        updateChangeSection();
+      });
+      form.addEventListener('input', updateChangeSection);
+      form.addEventListener('change', updateChangeSection);
+
+      form.addEventListener('submit', async (event) => {
+        event.preventDefault();
+        clearNotice(box);
+        const payload = body();
+        try {
+          if (isNew) {
+            await withBusy(submit, () => ctx.api.post('/api/contracts', payload));
+            savedMessage = '근로계약을 등록했습니다.';
+            ctx.go('contracts');
+            return;
+          }
+          if (!changeSection.hidden) {
+            payload.changeReason = control('changeReason').value;
+            payload.changeEffectiveDate = control('changeEffectiveDate').value;
+          }
+          const answer = await withBusy(submit, () => ctx.api.put(`/api/contracts/${encodeURIComponent(c.id)}`, payload));
+          showSaved(answer);
+          ctx.go('contracts');
+        } catch (error) {
+          // A change the form did not see needs a reason and a date as well: ask for them here.
+          if (!isNew && (error.message.startsWith(REASON_MESSAGE) || error.message === DATE_MESSAGE)) {
+            forcedChange = true;
+            updateChangeSection();
+          }
+          showError(box, error);
+        }
+      });
+
+      fill(editor, form);
+      editor.hidden = false;
+      await loadWorkers(initialStore, c.worker_id || '');
+      await picker.ready();
+      openedBody = body();
+      control(isNew ? 'store' : 'title').focus();
+      editor.scrollIntoView({ block: 'nearest' });
+    }
+
+    function showSaved(answer) {
+      if (!answer || !answer.confirmationRequired) {
+        savedMessage = '근로계약을 저장했습니다. 바뀐 계약 조건이 없어 변경 이력은 만들어지지 않았습니다.';
+        return;
+      }
+      const adj = answer.scheduleAdjustment || {};
+      const counts = Number(adj.created || 0) + Number(adj.updated || 0) + Number(adj.removed || 0);
+      savedMessage = `근로계약을 저장했습니다. ${formatDate(answer.effectiveDate)}부터 적용되는 변경 이력을 만들었습니다. `
+        + '근무자에게 변경 확인 서명을 받아 주세요.'
+        + (counts ? ` 근무표를 맞췄습니다 (추가 ${adj.created || 0}, 변경 ${adj.updated || 0}, 삭제 ${adj.removed || 0}).` : '');
+    }
+
+    // ---- revision history ----
+
+    async function openHistory(contract) {
+      closePanels();
+      const revisions = await ctx.api.get(`/api/contracts/${encodeURIComponent(contract.id)}/revisions`);
+      const items = revisions.map((r) => {
+        const details = Array.isArray(r.change_details) ? r.change_details : [];
+        return h('article', { class: 'revision card', dataset: { revision: r.revision_no } },
+          h('header', { class: 'revision-head' },
+            h('h3', {}, `${r.revision_no}차 변경`),
+            h('span', { class: 'revision-date' }, `적용일 ${formatDate(r.effective_date)}`),
+            badge(REVISION_STATUS[r.confirmation_status] || [r.confirmation_status || '—', 'badge-muted']),
+            h('span', { class: 'muted small' }, `기록 ${formatDateTime(r.created_at)}`)),
+          h('p', { class: 'revision-reason' }, h('strong', {}, '변경 사유 '), r.change_reason || '—'),
+          dataTable({
+            rows: details,
+            empty: '바뀐 항목이 없습니다.',
+            columns: [
+              { label: '항목', class: 'nowrap', value: (d) => d.label },
+              { label: '변경 전', value: (d) => d.before },
+              { label: '', class: 'arrow', value: () => '→' },
+              { label: '변경 후', value: (d) => h('strong', {}, d.after) },
+            ],
+          }),
+          r.has_signature && h('p', { class: 'small muted' }, `근무자 확인 서명 ${formatDateTime(r.signed_at)}`,
+            r.signature_signer_name ? ` · ${r.signature_signer_name}` : ''));
+      });
+      fill(history, h('section', { class: 'card form-card', 'aria-label': '변경 이력' },
+        h('div', { class: 'screen-head' },
+          h('h2', {}, `변경 이력 · ${contract.worker_name || ''} ${contract.title ? `(${contract.title})` : ''}`),
+          h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('contracts') }, '닫기')),
+        h('p', { class: 'small muted' },
+          `오늘 적용 시급 ${formatWon(contract.active_hourly_wage)} · 오늘 근무시간 ${patternSummary(contract.active_weekly_pattern)}`),
+        items.length ? items : h('p', { class: 'muted' }, '아직 변경 이력이 없습니다. 계약 조건을 바꾸면 이곳에 기록됩니다.')));
+      history.hidden = false;
+      history.scrollIntoView({ block: 'nearest' });
+    }
+
+    // ---- layout ----
+
+    fill(view,
+      h('div', { class: 'screen-head' },
+        h('h1', {}, '근로계약', h('small', { class: 'muted' }, ctx.store ? ` · ${ctx.store.store_name}` : ' · 전체 매장')),
+        h('button', { type: 'button', class: 'primary', onclick: () => ctx.go('contracts', 'new') }, '계약 추가')),
+      editor,
+      history,
+      listNotice,
+      list);
+
+    await load();
+    drawList();
+    if (savedMessage) {
+      showNotice(listNotice, 'success', savedMessage);
+      savedMessage = '';
+    }
+
+    const [target, sub] = ctx.params;
+    if (target === 'new') {
+      if (!ctx.stores.length) {
+        showNotice(listNotice, 'info', '먼저 매장과 근무자를 등록하세요.');
+        return;
+      }
+      await openEditor(null);
+    } else if (target) {
+      const contract = contracts.find((c) => c.id === target);
+      if (!contract) {
+        showNotice(listNotice, 'error', '계약을 찾을 수 없습니다. 다른 매장의 계약이면 위쪽 매장 선택을 바꾸세요.');
+        return;
+      }
+      if (sub === 'revisions') await openHistory(contract);
+      else await openEditor(contract);
+    }
+  },
+};

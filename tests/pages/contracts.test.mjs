@@ -1,0 +1,103 @@
+// The contracts screen in Chromium: create a contract with a weekly pattern, change its wage with
+// a reason and a future effective date, and see the revision and the old wage still in force.
+// The server's clock stands at 2025-06-16 KST.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite, loginAsOwner, openScreen, screenshot } from './support.mjs';
+
+let suite;
+let server;
+let token;
+
+before(async () => {
+  suite = await startSuite({ env: { TOLVA_CLOCK_START: '2025-06-16T09:00:00+09:00' } });
+  server = suite.server;
+  token = await server.loginOwner();
+  const store = await api('POST', '/api/stores', { storeName: '계약점', defaultHourlyWage: 10320 });
+  await api('POST', '/api/workers', { storeId: store.id, name: '박계약' });
+});
+after(() => suite?.close());
+
+async function api(method, path, body) {
+  const answer = await server.request(method, path, body, token);
+  assert.ok(answer.status < 300, `${method} ${path}: ${answer.status} ${answer.text}`);
+  return answer.body;
+}
+
+test('a wage change with a reason and a future date keeps the old wage in force and shows the revision', async () => {
+  const page = await suite.newPage();
+  await loginAsOwner(page, server);
+  await page.locator('#store-select').selectOption({ label: '계약점' });
+  await openScreen(page, '계약');
+
+  // Create: worker, title, period, wage and a Monday/Wednesday pattern.
+  await page.getByRole('button', { name: '계약 추가' }).click();
+  const create = page.getByRole('form', { name: '근로계약 등록' });
+  await create.getByLabel('근무자').selectOption({ label: '박계약' });
+  await create.getByLabel('계약명').fill('홀 근무 계약');
+  await create.getByLabel('계약 시작일').fill('2025-06-01');
+  assert.equal(await create.getByLabel('시급(원)').inputValue(), '10320');
+  await create.getByLabel('급여 지급방식').selectOption('weekly');
+  assert.equal(await create.getByLabel('급여 지급일').inputValue(), 'last_workday');
+  for (const day of ['월', '수']) {
+    await create.getByLabel(`${day}요일 근무`).check();
+    await create.getByLabel(`${day}요일 시작`).fill('10:00');
+    await create.getByLabel(`${day}요일 종료`).fill('16:00');
+    await create.getByLabel(`${day}요일 휴게(분)`).fill('30');
+  }
+  await create.getByRole('button', { name: '계약 등록' }).click();
+  await page.getByText('근로계약을 등록했습니다.').waitFor();
+  const row = page.locator('table.data tbody tr', { hasText: '박계약' });
+  await row.getByText('10,320원').waitFor();
+
+  const [saved] = await api('GET', '/api/contracts');
+  assert.equal(saved.pay_type, 'weekly');
+  assert.equal(saved.pay_day_type, 'last_workday');
+  assert.deepEqual(saved.weekly_pattern, {
+    0: { enabled: true, start: '10:00', end: '16:00', breakMinutes: 30 },
+    2: { enabled: true, start: '10:00', end: '16:00', breakMinutes: 30 },
+  });
+
+  // Edit: the change section appears only once a term changes; a missing reason is refused in place.
+  await row.getByRole('button', { name: '박계약 계약 수정' }).click();
+  const edit = page.getByRole('form', { name: '근로계약 수정' });
+  const changeSection = edit.locator('fieldset.change-section');
+  await edit.getByLabel('계약명').waitFor();
+  assert.equal(await changeSection.isVisible(), false);
+  await edit.getByLabel('시급(원)').fill('11000');
+  await changeSection.waitFor();
+  await edit.getByLabel('변경 적용일').fill('2025-07-01');
+  await edit.getByRole('button', { name: '저장' }).click();
+  await edit.getByRole('alert').filter({ hasText: '계약 내용을 변경한 사유를 입력하세요.' }).waitFor();
+  assert.equal((await api('GET', '/api/contracts'))[0].hourly_wage, 10320);
+
+  await edit.getByLabel('변경 사유').fill('최저임금 인상 반영');
+  await edit.getByRole('button', { name: '저장' }).click();
+  await page.getByText('2025.07.01부터 적용되는 변경 이력을 만들었습니다.', { exact: false }).waitFor();
+
+  // The list: the old wage is in force today; the change waits for its date.
+  const changed = page.locator('table.data tbody tr', { hasText: '박계약' });
+  assert.equal(await changed.locator('.active-wage').textContent(), '10,320원');
+  await changed.getByText('최신 계약 11,000원').waitFor();
+  await changed.getByText('2025.07.01').waitFor();
+  await changed.getByText('1건').waitFor();
+  await screenshot(page, 'contracts-list');
+
+  // The history: the revision with its reason and the wage before → after.
+  await changed.getByRole('button', { name: '박계약 변경 이력' }).click();
+  const revision = page.locator('article.revision[data-revision="1"]');
+  await revision.waitFor();
+  assert.match(await revision.textContent(), /적용일 2025\.07\.01/);
+  assert.match(await revision.textContent(), /최저임금 인상 반영/);
+  const detail = revision.locator('table.data tbody tr', { hasText: '시급' });
+  assert.match(await detail.textContent(), /10,320원.*→.*11,000원/);
+  assert.equal(await revision.locator('table.data tbody tr').count(), 1); // only the wage changed
+  await page.getByText('오늘 적용 시급 10,320원').waitFor();
+  await screenshot(page, 'contracts-history');
+
+  const [after] = await api('GET', '/api/contracts');
+  assert.equal(after.hourly_wage, 11000);
+  assert.equal(after.active_hourly_wage, 10320);
+  assert.equal(after.next_effective_date, '2025-07-01');
+  assert.deepEqual(page.problems.filter((p) => p.startsWith('page error')), []);
+});
