@@ -45,6 +45,7 @@ import workers from './screens/workers.js';
 import password from './screens/password.js';
 import schedule from './screens/schedule.js';
 import contracts from './screens/contracts.js';
+import documents from './screens/documents.js';
 
 const NAV_SLOTS = [
   { id: 'home', title: '시작' },
@@ -74,6 +75,7 @@ registerScreen(workers);
 registerScreen(password);
 registerScreen(schedule);
 registerScreen(contracts);
+registerScreen(documents);
 
 // ---- state ---------------------------------------------------------------------------------------
 

@@ -1,0 +1,289 @@
+// A contract's document as the worker reads it: the template's sections with the placeholders
+// filled from the contract map (dates, won amounts, the weekly pattern as the work-days text,
+// coded terms as their Korean labels), optional documents only while they are included, and the
+// signature places marked. The owner's page, the signing pages and the print layout all draw
+// documents with this one module; it depends on nothing else, so any page can import it.
+//
+//   import { renderContractDocument } from './js/contract_document.js';
+//   const { element, targets } = renderContractDocument(template);   // template.contract = the map
+//   container.append(element);
+//   // targets: [{ id: 'sign-1', sectionId, sectionTitle, context }, ...] in document order
+//
+// Signature places: every "(인)" and "서명, 인)" in a body, and every line that begins with
+// "근무자:", "근로자:" or "참석자:" without such a mark, is one place. Places of the employer
+// (the line's last party before the mark is "사용자" or "(갑)") show the owner's signature;
+// all others are the worker's, numbered sign-1 … sign-N through the visible document. With
+// `signatures`, the images of contract.signatureTargetData and contract.ownerSignatureDataUrl
+// are drawn in place; without, empty places show their number.
+
+// Section ids that are attachable documents whether or not they carry the optional flag.
+export const OPTIONAL_SECTION_IDS = ['minor-education', 'confirmation', 'goods-agreement', 'business-breach-special', 'cctv-consent'];
+
+// The placeholders the built-in default uses, with what each stands for (shown by editors).
+export const PLACEHOLDERS = [
+  ['매장명', '매장 이름'], ['사용자명', '대표자'], ['사업자등록번호', '사업자등록번호'], ['사업장주소', '사업장 주소'],
+  ['매장연락처', '매장 전화번호'], ['근로자명', '근로자 이름'], ['주민외국인번호', '주민/외국인등록번호'],
+  ['근로자연락처', '근로자 연락처'], ['근로자주소', '근로자 주소'], ['고용형태', '근로형태'], ['계약시작일', '계약 시작일'],
+  ['계약종료일', '계약 종료일'], ['근무장소', '근무장소'], ['업무내용', '업무내용'], ['근무시간', '근로일과 근로시간'],
+  ['휴게방식', '휴게방식'], ['휴게시간', '휴게시간'], ['시급', '시급'], ['지급방식', '임금 지급방식'], ['지급일', '임금 지급일'],
+  ['세액공제방법', '세액공제 방법'],
+];
+
+// ---- the wording of contract terms -------------------------------------------------------------
+
+const WEEKDAY_LABELS = { mon: '월요일', tue: '화요일', wed: '수요일', thu: '목요일', fri: '금요일', sat: '토요일', sun: '일요일' };
+const WEEKDAY_LETTERS = ['월', '화', '수', '목', '금', '토', '일'];
+
+const PAY_DAY_LABELS = {
+  daily: { same_day: '당일', next_day: '익일' },
+  weekly: {
+    last_workday: '마지막 근무요일', next_mon: '차주 월요일', next_tue: '차주 화요일', next_wed: '차주 수요일',
+    next_thu: '차주 목요일', next_fri: '차주 금요일',
+  },
+  monthly: {
+    month_end: '월말', next_1: '익월 1일', next_5: '익월 5일', next_10: '익월 10일', next_15: '익월 15일',
+    next_20: '익월 20일', next_25: '익월 25일',
+  },
+};
+
+const EMPLOYMENT_TYPE_LABELS = {
+  part_time: '단시간 근로자', daily: '일용직 근로자', temporary: '기간제 근로자', regular: '상용 근로자', contractor: '사업소득자',
+};
+
+const TAX_METHOD_LABELS = {
+  earned_income: '근로소득 간이세액표 적용', daily_worker: '일용근로소득 원천징수 적용', business_3_3: '사업소득 3.3% 원천징수',
+  none: '세액공제 없음', custom: '별도 합의에 따른 공제',
+};
+
+const text = (value) => (value === null || value === undefined ? '' : String(value));
+
+export function defaultPayDayType(payType) {
+  if (payType === 'daily') return 'same_day';
+  if (payType === 'weekly') return 'last_workday';
+  return 'next_10';
+}
+
+export function payTypeLabel(payType) {
+  return { daily: '일급', weekly: '주급' }[payType] || '월급';
+}
+
+export function payDayLabel(payType, payDayType, payDayValue) {
+  const type = text(payType) || 'monthly';
+  const day = text(payDayType) || defaultPayDayType(type);
+  const value = text(payDayValue);
+  if (day === 'custom' && type === 'weekly') return `차주 ${WEEKDAY_LABELS[value] || '요일 미지정'}`;
+  if (day === 'custom' && type !== 'daily') return `익월 ${value || '일자 미지정'}일`;
+  const table = PAY_DAY_LABELS[type] || PAY_DAY_LABELS.monthly;
+  return table[day] || '익월 10일';
+}
+
+export function employmentTypeLabel(value) {
+  return EMPLOYMENT_TYPE_LABELS[text(value)] || '단시간 근로자';
+}
+
+export function taxMethodLabel(value) {
+  return TAX_METHOD_LABELS[text(value)] || '근로소득 간이세액표 적용';
+}
+
+export function breakTypeLabel(value) {
+  const code = text(value) || 'hourly_10';
+  let match = /^custom_hourly_(\d{1,4})$/.exec(code);
+  if (match) return `매시간마다 ${Number(match[1])}분 차감`;
+  match = /^custom_fixed_(\d{1,4})$/.exec(code);
+  if (match) return `고정 휴게 ${Number(match[1])}분`;
+  if (code.startsWith('fixed_')) return `${code.slice('fixed_'.length)}분`;
+  return '매시간마다 10분';
+}
+
+// The weekly pattern as the contract states it: "월요일 09:00~18:00, 휴게 60분, …".
+export function contractWorkDays(pattern) {
+  let days = pattern;
+  if (typeof days === 'string') {
+    try {
+      days = JSON.parse(days);
+    } catch {
+      days = {};
+    }
+  }
+  if (!days || typeof days !== 'object') days = {};
+  const parts = [];
+  for (let i = 0; i < 7; i++) {
+    const day = days[String(i)];
+    if (!day || typeof day !== 'object' || !day.enabled) continue;
+    let part = `${WEEKDAY_LETTERS[i]}요일 ${text(day.start)}~${text(day.end)}, 휴게 ${day.breakMinutes ?? 0}분`;
+    if (day.breakStartMinute && day.breakEndMinute) part += ` (매시간 ${day.breakStartMinute}분~${day.breakEndMinute}분)`;
+    parts.push(part);
+  }
+  return parts.length ? parts.join(', ') : '계약서에 별도 기재';
+}
+
+// "2026-03-05" -> "2026년 3월 5일"; other text as it is.
+export function documentDate(value) {
+  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(text(value));
+  return match ? `${Number(match[1])}년 ${Number(match[2])}월 ${Number(match[3])}일` : text(value);
+}
+
+// 10320 -> "10,320원"; an empty or unreadable amount gives ''.
+export function documentWon(value) {
+  if (value === null || value === undefined || value === '') return '';
+  const n = Number(value);
+  return Number.isFinite(n) ? `${new Intl.NumberFormat('ko-KR').format(n)}원` : text(value);
+}
+
+// The text of every placeholder for one contract map.
+export function placeholderValues(contract = {}) {
+  const c = contract || {};
+  const minutes = c.break_minutes === '' || c.break_minutes === null || c.break_minutes === undefined ? '' : `${c.break_minutes}분`;
+  return {
+    매장명: text(c.store_name),
+    사용자명: text(c.owner_name),
+    사업자등록번호: text(c.business_no),
+    사업장주소: text(c.store_address),
+    매장연락처: text(c.store_phone),
+    근로자명: text(c.worker_name),
+    주민외국인번호: text(c.resident_no),
+    근로자연락처: text(c.worker_phone),
+    근로자주소: text(c.worker_address),
+    고용형태: employmentTypeLabel(c.employment_type),
+    계약시작일: documentDate(c.start_date),
+    계약종료일: c.end_date ? documentDate(c.end_date) : '기간의 정함 없음',
+    근무장소: text(c.workplace),
+    업무내용: text(c.job),
+    근무시간: contractWorkDays(c.weekly_pattern),
+    휴게방식: breakTypeLabel(c.break_type),
+    휴게시간: minutes,
+    시급: documentWon(c.hourly_wage),
+    지급방식: payTypeLabel(c.pay_type),
+    지급일: payDayLabel(c.pay_type, c.pay_day_type, c.pay_day_value),
+    세액공제방법: taxMethodLabel(c.tax_method),
+  };
+}
+
+const PLACEHOLDER = /\{([^{}\n]+)\}/g;
+
+// A text with its known placeholders filled; unknown ones stay as written.
+export function fillPlaceholders(body, contract) {
+  const values = placeholderValues(contract);
+  return text(body).replace(PLACEHOLDER, (whole, name) => (name in values ? values[name] : whole));
+}
+
+// ---- sections ------------------------------------------------------------------------------------
+
+function truthy(value) {
+  if (Array.isArray(value)) return value.length > 0;
+  if (value && typeof value === 'object') return Object.keys(value).length > 0;
+  return Boolean(value);
+}
+
+export function isOptionalSection(section) {
+  return Boolean(section) && (truthy(section.optional) || OPTIONAL_SECTION_IDS.includes(section.id));
+}
+
+export function isIncluded(template, id) {
+  const options = template && typeof template.includeOptions === 'object' ? template.includeOptions : {};
+  return Boolean(options) && truthy(options[id]);
+}
+
+// The sections that are part of the document: every section that is not an attachable document,
+// and attachable ones only while included.
+export function visibleSections(template) {
+  const sections = Array.isArray(template?.sections) ? template.sections : [];
+  return sections.filter((s) => s && typeof s === 'object' && (!isOptionalSection(s) || (s.id && isIncluded(template, s.id))));
+}
+
+// ---- drawing -------------------------------------------------------------------------------------
+
+function el(tag, className, ...children) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  for (const child of children) {
+    if (child === null || child === undefined) continue;
+    node.append(child instanceof Node ? child : String(child));
+  }
+  return node;
+}
+
+const MARK = /\{([^{}\n]+)\}|\(인\)|서명, 인\)/g;
+const SIGNER_LINE = /^\s*(근무자|근로자|참석자)\s*:/;
+
+function signerOf(before) {
+  const owner = Math.max(before.lastIndexOf('사용자'), before.lastIndexOf('(갑)'));
+  const worker = Math.max(before.lastIndexOf('근로자'), before.lastIndexOf('근무자'), before.lastIndexOf('참석자'),
+    before.lastIndexOf('(을)'), before.lastIndexOf('성명'));
+  return owner > worker ? 'owner' : 'worker';
+}
+
+function image(src, alt) {
+  const img = document.createElement('img');
+  img.src = src;
+  img.alt = alt;
+  return img;
+}
+
+export function renderContractDocument(template, options = {}) {
+  const contract = options.contract || template?.contract || {};
+  const showSignatures = options.signatures !== false;
+  const values = placeholderValues(contract);
+  const workerImages = contract.signatureTargetData && typeof contract.signatureTargetData === 'object'
+    ? contract.signatureTargetData : {};
+  const targets = [];
+
+  function spot(signer, section, context) {
+    if (signer === 'owner') {
+      const box = el('span', 'signature-spot signature-owner');
+      box.dataset.signer = 'owner';
+      if (showSignatures && contract.ownerSignatureDataUrl) box.append(image(contract.ownerSignatureDataUrl, '사용자 서명'));
+      else box.append(el('span', 'signature-label', '사용자 서명'));
+      return box;
+    }
+    const id = `sign-${targets.length + 1}`;
+    targets.push({ id, sectionId: section.id || '', sectionTitle: text(section.title), context });
+    const box = el('span', 'signature-spot signature-worker');
+    box.dataset.signer = 'worker';
+    box.dataset.target = id;
+    if (showSignatures && workerImages[id]) box.append(image(workerImages[id], `근로자 서명 ${targets.length}`));
+    else box.append(el('span', 'signature-label', `서명 ${targets.length}`));
+    return box;
+  }
+
+  function line(raw, section) {
+    const p = el('p', 'doc-line');
+    const context = fillPlaceholders(raw, contract);
+    let at = 0;
+    let marked = false;
+    for (const match of raw.matchAll(MARK)) {
+      if (match.index > at) p.append(raw.slice(at, match.index));
+      at = match.index + match[0].length;
+      if (match[1] !== undefined) {
+        if (match[1] in values) {
+          const value = values[match[1]];
+          const span = el('span', value ? 'doc-value' : 'doc-value doc-blank', value);
+          span.dataset.placeholder = match[1];
+          p.append(span);
+        } else {
+          p.append(match[0]);
+        }
+        continue;
+      }
+      p.append(match[0]);
+      p.append(spot(signerOf(raw.slice(0, match.index)), section, context));
+      marked = true;
+    }
+    if (at < raw.length) p.append(raw.slice(at));
+    if (!marked && SIGNER_LINE.test(raw)) p.append(spot('worker', section, context));
+    return p;
+  }
+
+  const article = el('article', 'contract-document');
+  article.append(el('h2', 'doc-title', fillPlaceholders(template?.title || '근로계약서', contract)));
+  for (const section of visibleSections(template)) {
+    const part = el('section', isOptionalSection(section) ? 'doc-section doc-attachment' : 'doc-section');
+    if (section.id) part.dataset.sectionId = section.id;
+    part.append(el('h3', 'doc-section-title', fillPlaceholders(section.title, contract)));
+    for (const raw of text(section.body).split('\n')) {
+      part.append(raw.trim() ? line(raw, section) : el('div', 'doc-gap'));
+    }
+    article.append(part);
+  }
+  return { element: article, targets };
+}
