@@ -171,6 +171,12 @@ void run_http_server(const std::string& host, int port, const std::function<void
     server.new_task_queue = [] { return new ThreadPerConnection(); };
     server.set_keep_alive_max_count(1); // one request per connection
     server.set_tcp_nodelay(true);
+    // Plain SO_REUSEADDR: a restart may reuse the port at once, but a second server can never
+    // listen on a port that another one holds (SO_REUSEPORT would let it).
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_read_timeout(30, 0);
     server.set_write_timeout(60, 0);
 

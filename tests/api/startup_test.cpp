@@ -1,0 +1,180 @@
+// Start-up of the real process: usage errors, the clean stop, start-up failures, and opening
+// a database of an older release.
+#include "support/server_fixture.h"
+
+#include <array>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tolva::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProcessRun {
+    int status = -1;
+    std::string output; // standard output and error together
+};
+
+// Runs tolva to its end with the given arguments and environment.
+ProcessRun run_tolva(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {})
+{
+    TempDir scratch;
+    fs::path out = scratch.path / "out.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        FILE* f = fopen(out.c_str(), "w");
+        dup2(fileno(f), 1);
+        dup2(fileno(f), 2);
+        std::vector<std::string> all { TOLVA_BINARY };
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(TOLVA_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str() };
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string sqlite(const fs::path& db, const std::string& sql)
+{
+    std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
+    std::array<char, 4096> buffer {};
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    while (fgets(buffer.data(), buffer.size(), pipe))
+        output += buffer.data();
+    pclose(pipe);
+    return output;
+}
+
+}
+
+TEST(Startup, UsageErrorsEndWithStatusTwoBeforeAnythingElse)
+{
+    TempDir root;
+    std::vector<std::pair<std::string, std::string>> env { { "TOLVA_ROOT", root.path.string() },
+        { "TOLVA_DATA_DIR", (root.path / "data").string() } };
+    for (auto args : std::vector<std::vector<std::string>> { { "--port", "abc" }, { "--open-path", "/index.html" }, { "--bogus" } }) {
+        ProcessRun run = run_tolva(args, env);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_NE(run.output.find("Usage"), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(root.path / "log"));
+    EXPECT_FALSE(fs::exists(root.path / "data"));
+
+    ProcessRun help = run_tolva({ "--help" }, env);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("Local web app server for work logs and payslips."), std::string::npos);
+    EXPECT_NE(help.output.find("Page to open when Tolva starts or is already running."), std::string::npos);
+}
+
+TEST(Startup, FailuresAreLoggedAndEndWithFailureStatus)
+{
+    // No public folder under the program root.
+    TempDir root;
+    ProcessRun missing = run_tolva({ "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(free_port()) },
+        { { "TOLVA_ROOT", root.path.string() }, { "TOLVA_DATA_DIR", (root.path / "data").string() } });
+    EXPECT_EQ(missing.status, 1);
+    std::string log = read_text(root.path / "log" / "tolva.log");
+    EXPECT_NE(log.find("INFO Logging initialized: "), std::string::npos);
+    EXPECT_NE(log.find("ERROR Tolva failed to start or stopped unexpectedly"), std::string::npos);
+    EXPECT_NE(log.find("Public asset folder not found: "), std::string::npos);
+    EXPECT_NE(log.find("INFO Tolva process exiting"), std::string::npos);
+
+    // A port that another server holds.
+    TolvaServer running;
+    TempDir second;
+    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", second.path / "public");
+    ProcessRun taken = run_tolva({ "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(running.port()) },
+        { { "TOLVA_ROOT", second.path.string() }, { "TOLVA_DATA_DIR", (second.path / "data").string() } });
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_NE(read_text(second.path / "log" / "tolva.log").find("Tolva failed to start"), std::string::npos);
+}
+
+TEST(Startup, CleanStopAndAddressLines)
+{
+    TolvaServer server;
+    server.stop();
+    std::string out = server.stdout_text();
+    std::string port = std::to_string(server.port());
+    EXPECT_NE(out.find("Local: http://127.0.0.1:" + port + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("LAN:   http://"), std::string::npos) << out;
+    std::string log = server.log_text();
+    size_t starting = log.find("INFO Tolva starting (root=");
+    size_t ready = log.find("INFO Database initialized successfully");
+    size_t listening = log.find("INFO Server listening (local=http://127.0.0.1:" + port + ", lan=http://");
+    size_t stopped = log.find("INFO Tolva stopped by user");
+    size_t exiting = log.find("INFO Tolva process exiting");
+    EXPECT_NE(starting, std::string::npos);
+    EXPECT_LT(starting, ready);
+    EXPECT_LT(ready, listening);
+    EXPECT_LT(listening, stopped);
+    EXPECT_LT(stopped, exiting);
+    EXPECT_NE(exiting, std::string::npos);
+    EXPECT_NE(log.find("frozen=False"), std::string::npos);
+}
+
+TEST(Startup, OlderDatabaseIsMigratedAndRestartsChangeNothing)
+{
+    TempDir folder;
+    fs::path data = folder.path / "data";
+    fs::create_directories(data);
+    fs::path db = data / "app.db";
+    // An early release: no wage or flag columns on stores, no worker link on users, and two
+    // active workers sharing one phone number without accounts.
+    std::string made = sqlite(db,
+        "CREATE TABLE users (id TEXT PRIMARY KEY, username TEXT NOT NULL UNIQUE, display_name TEXT NOT NULL, "
+        "role TEXT NOT NULL DEFAULT 'owner', password_salt TEXT NOT NULL, password_hash TEXT NOT NULL, "
+        "password_changed INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);"
+        "CREATE TABLE stores (id TEXT PRIMARY KEY, store_name TEXT NOT NULL, business_no TEXT DEFAULT '', "
+        "owner_name TEXT DEFAULT '', phone TEXT DEFAULT '', address TEXT DEFAULT '', business_type TEXT DEFAULT '', "
+        "business_item TEXT DEFAULT '', memo TEXT DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        "INSERT INTO stores (id, store_name, created_at, updated_at) VALUES ('store_old', '옛 매장', '2023-01-01T09:00:00', '2023-01-01T09:00:00');"
+        "CREATE TABLE workers (id TEXT PRIMARY KEY, name TEXT NOT NULL, phone TEXT DEFAULT '', resident_no TEXT DEFAULT '', "
+        "address TEXT DEFAULT '', bank_name TEXT DEFAULT '', bank_account TEXT DEFAULT '', is_retired INTEGER NOT NULL DEFAULT 0, "
+        "retired_date TEXT DEFAULT '', memo TEXT DEFAULT '', created_at TEXT NOT NULL);"
+        "INSERT INTO workers (id, name, phone, created_at) VALUES ('worker_a', '첫째', '010-1212-3434', '2023-01-02T09:00:00');"
+        "INSERT INTO workers (id, name, phone, created_at) VALUES ('worker_b', '둘째', '01012123434', '2023-01-03T09:00:00');");
+    ASSERT_EQ(made, "");
+
+    {
+        TolvaServer server(ServerOptions { .data_dir = data });
+        std::string owner = server.login_owner();
+        auto stores = server.get("/api/stores", owner);
+        ASSERT_EQ(stores.status, 200);
+        EXPECT_EQ(stores.json[0]["default_hourly_wage"], 10320);
+        EXPECT_EQ(stores.json[0]["has_five_or_more"], 0);
+        // One of the two workers got the shared number's account; start-up went on.
+        EXPECT_EQ(sqlite(db, "SELECT COUNT(*) FROM users WHERE username = '01012123434'"), "1\n");
+        auto login = server.post("/api/auth/login", { { "username", "01012123434" }, { "password", "3434t!" } });
+        EXPECT_EQ(login.status, 200);
+    }
+    std::string schema_before = sqlite(db, "SELECT sql FROM sqlite_master ORDER BY name");
+    std::string users_before = sqlite(db, "SELECT id, username, password_hash FROM users ORDER BY id");
+    {
+        TolvaServer again(ServerOptions { .data_dir = data });
+    }
+    EXPECT_EQ(sqlite(db, "SELECT sql FROM sqlite_master ORDER BY name"), schema_before);
+    EXPECT_EQ(sqlite(db, "SELECT id, username, password_hash FROM users ORDER BY id"), users_before);
+    EXPECT_EQ(sqlite(db, "SELECT COUNT(*) FROM users WHERE username = '사장님'"), "1\n");
+}
