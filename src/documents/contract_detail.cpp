@@ -125,9 +125,10 @@ Json archived_versions(store::Database& db, const std::string& contract_id)
 
 Json apply_contract_signature_evidence(store::Database& db, Json contract, const std::string& request_id)
 {
-    std::string contract_id = text_of(contract, "id");
-    Json signature = db.query_one(std::string(LATEST_WORKER_SIGNATURE) + " AND request_id = ? ORDER BY rowid DESC LIMIT 1",
-        {contract_id, request_id});
+    Json signature = db.query_one("SELECT signed_at, signer_name, signature_data_url, document_received_at, "
+                                  "confirmation_json FROM contract_signatures WHERE request_id = ? "
+                                  "AND signer_role = 'worker' ORDER BY rowid DESC LIMIT 1",
+        {request_id});
     set_worker_signature(contract, signature, "request " + request_id);
     return contract;
 }
