@@ -3,6 +3,8 @@
 
 #include "access/accounts.h"
 #include "common/errors.h"
+#include "documents/contract_detail.h"
+#include "documents/template_store.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -35,8 +37,9 @@ void init_db()
     store::backfill_revision_effective_dates(db);
     store::create_indexes(db);
     sync_worker_accounts(db);
-    // The default contract template is seeded, worker signing requests get their document
-    // snapshots, and due retirements take effect here, each as its subsystem arrives.
+    seed_default_contract_template(db);
+    backfill_contract_document_snapshots(db);
+    // Due retirements take effect here once retirement processing exists.
     db.commit();
 }
 

@@ -8,10 +8,16 @@
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "documents/contract_detail.h"
+#include "documents/template_store.h"
+#include "records/contracts.h"
 #include "records/delete_api.h"
+#include "records/revisions.h"
 #include "records/stores.h"
 #include "records/summary.h"
 #include "records/workers.h"
+#include "schedule/schedule_api.h"
+#include "schedule/shift_templates.h"
 #include "server/server_info.h"
 
 namespace tolva {
@@ -23,10 +29,17 @@ const Route GET_ROUTES[] = {
     { "/api/auth/status", Gate::None, api_auth_status },
     { "/api/server-info", Gate::None, api_server_info },
     // -- owner only --
+    { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
+    { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
+    { "/api/contracts/{id}/template", Gate::Owner, api_get_contract_template },
     { "/api/summary", Gate::Owner, api_summary },
     { "/api/stores", Gate::Owner, api_list_stores },
+    { "/api/shift-templates", Gate::Owner, api_list_shift_templates },
+    { "/api/contracts/{id}/revisions", Gate::Owner, api_list_contract_revisions },
     { "/api/workers", Gate::Owner, api_list_workers },
     { "/api/workers/all", Gate::Owner, api_list_all_workers },
+    { "/api/contracts", Gate::Owner, api_list_contracts },
+    { "/api/work-entries", Gate::Owner, api_list_work_entries },
 };
 
 // POST after the JSON body is read and due retirements ran.
@@ -34,9 +47,15 @@ const Route POST_ROUTES[] = {
     { "/api/auth/login", Gate::None, api_auth_login },
     // -- owner only --
     { "/api/auth/change-password", Gate::Owner, api_auth_change_password },
+    { "/api/contract-template-default", Gate::Owner, api_save_contract_template_default },
+    { "/api/contract-template-reset", Gate::Owner, api_reset_contract_template },
     { "/api/stores", Gate::Owner, api_create_store },
     { "/api/workers", Gate::Owner, api_create_worker },
     { "/api/worker-store-assignments", Gate::Owner, api_create_assignment },
+    { "/api/shift-templates", Gate::Owner, api_create_shift_template },
+    { "/api/contracts", Gate::Owner, api_create_contract },
+    { "/api/generate-schedule", Gate::Owner, api_generate_schedule },
+    { "/api/work-entries", Gate::Owner, api_save_work_entry },
 };
 
 // PUT /api/{resource}/{id}, owner only.
@@ -47,6 +66,9 @@ struct Resource {
 const Resource PUT_RESOURCES[] = {
     { "stores", api_update_store },
     { "workers", api_update_worker },
+    { "shift-templates", api_update_shift_template },
+    { "contracts", api_update_contract },
+    { "contract-templates", api_put_contract_template },
 };
 
 bool segment_char_ok(char c) { return c != '/'; }
