@@ -8,6 +8,9 @@
 #include "common/settings.h"
 #include "common/text.h"
 
+#include <mutex>
+#include <unordered_map>
+
 namespace tolva {
 
 Json public_user(const Json& row)
@@ -123,12 +126,37 @@ Json resolve_login_user(store::Database& db, const std::string& raw_identifier)
     return db.query_one("SELECT * FROM users WHERE id = ?", { *id });
 }
 
+namespace {
+
+// Whether the initial owner password verifies against a stored salt and hash. The answer for a
+// pair never changes, and the login page asks on every visit without a token, for every
+// account still on its first password; remembering it keeps a 120000-round hash per account
+// out of each anonymous request.
+bool initial_password_matches(const std::string& salt, const std::string& hash)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, bool> known;
+    std::string key = salt + ":" + hash;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = known.find(key); it != known.end())
+            return it->second;
+    }
+    bool matches = verify_password(settings().initial_owner_password, salt, hash);
+    std::lock_guard guard(lock);
+    if (known.size() > 100000)
+        known.clear();
+    known[key] = matches;
+    return matches;
+}
+
+}
+
 bool is_default_password_user(const Json& row)
 {
     if (row.is_null() || store::row_int(row, "password_changed") != 0)
         return false;
-    return verify_password(settings().initial_owner_password, store::row_text(row, "password_salt"),
-        store::row_text(row, "password_hash"));
+    return initial_password_matches(store::row_text(row, "password_salt"), store::row_text(row, "password_hash"));
 }
 
 bool user_can_access_store(store::Database& db, const Json& user, const std::string& store_id)

@@ -1,7 +1,7 @@
 // The generic delete; see delete_api.h.
 #include "records/delete_api.h"
 
-#include "common/errors.h"
+#include "records/contracts.h"
 
 namespace tolva {
 
@@ -41,9 +41,8 @@ Reply api_delete_resource(Call& call)
     const Deletable* entry = find_deletable(resource);
     if (!entry)
         return not_found_reply();
-    if (resource == "contracts"
-        && !call.db.scalar("SELECT 1 FROM contract_signatures WHERE contract_id = ? LIMIT 1", { id }).is_null())
-        throw ValidationError("서명 완료된 근로계약서는 삭제할 수 없습니다.");
+    if (resource == "contracts")
+        ensure_contract_deletable(call.db, id);
     call.db.exec(entry->delete_sql, { id });
     return json_reply(200, Json { { "ok", true } });
 }

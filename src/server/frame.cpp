@@ -7,6 +7,8 @@
 #include "server/routes.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <httplib.h>
 #include <sstream>
@@ -102,11 +104,69 @@ namespace {
 
 httplib::Server* g_server = nullptr;
 
-// Each accepted connection gets a thread of its own; nothing waits for them at exit.
-class ThreadPerConnection final : public httplib::TaskQueue {
+// Every accepted connection runs on a thread of its own at once: a request may wait long (a
+// PDF print calls back into this server), so no connection ever queues behind another.
+// Threads are kept for reuse once their connection ends; creating and tearing down a thread
+// per connection costs more than the request itself.
+class ConnectionThreads final : public httplib::TaskQueue {
 public:
-    void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
-    void shutdown() override { }
+    ConnectionThreads()
+        : m_state(std::make_shared<State>())
+    {
+    }
+
+    void enqueue(std::function<void()> fn) override
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->tasks.push_back(std::move(fn));
+        if (m_state->tasks.size() > m_state->idle)
+            std::thread(work, m_state).detach();
+        else
+            m_state->wake.notify_one();
+    }
+
+    void shutdown() override
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->wake.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> tasks;
+        size_t idle = 0;
+        bool stopping = false;
+    };
+    static constexpr size_t KEEP_SPARE = 32;
+
+    // Workers hold the state, not the queue: the server deletes the queue when it stops while
+    // connections may still be finishing.
+    static void work(std::shared_ptr<State> state)
+    {
+        std::unique_lock lock(state->mutex);
+        while (true) {
+            while (state->tasks.empty()) {
+                if (state->stopping)
+                    return;
+                ++state->idle;
+                bool woke = state->wake.wait_for(lock, std::chrono::seconds(30),
+                    [&] { return !state->tasks.empty() || state->stopping; });
+                --state->idle;
+                if (!woke && state->idle >= KEEP_SPARE)
+                    return;
+            }
+            auto task = std::move(state->tasks.front());
+            state->tasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::shared_ptr<State> m_state;
 };
 
 Request to_request(const httplib::Request& raw, int server_port)
@@ -168,14 +228,16 @@ const char* reason_phrase(int status)
 void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening)
 {
     httplib::Server server;
-    server.new_task_queue = [] { return new ThreadPerConnection(); };
+    server.new_task_queue = [] { return new ConnectionThreads(); };
     server.set_keep_alive_max_count(1); // one request per connection
     server.set_tcp_nodelay(true);
     // Plain SO_REUSEADDR: a restart may reuse the port at once, but a second server can never
     // listen on a port that another one holds (SO_REUSEPORT would let it).
-    server.set_socket_options([](socket_t sock) {
+    socket_t listening = INVALID_SOCKET;
+    server.set_socket_options([&listening](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
     });
     server.set_read_timeout(30, 0);
     server.set_write_timeout(60, 0);
@@ -221,6 +283,10 @@ void run_http_server(const std::string& host, int port, const std::function<void
 
     if (!server.bind_to_port(host, port))
         throw std::runtime_error("cannot bind " + host + ":" + std::to_string(port));
+    // The library listens with a backlog of 5; a burst of phones or a page loading its modules
+    // would see refused connections and one-second retries. Listening again only widens it.
+    if (listening != INVALID_SOCKET)
+        ::listen(listening, SOMAXCONN);
     g_server = &server;
     on_listening();
     server.listen_after_bind();

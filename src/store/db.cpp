@@ -173,8 +173,25 @@ void Database::leave_write_queue()
     }
 }
 
+namespace {
+
+// Each request opens its own connection and parses the schema again. SQLite's memory
+// statistics put one process-wide mutex around every allocation of that work, which made
+// concurrent requests queue on it; nothing here reads those statistics.
+void configure_sqlite_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_initialize();
+    });
+}
+
+}
+
 void Database::open(const fs::path& path)
 {
+    configure_sqlite_once();
     fs::path folder = path.parent_path();
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder); // one level: a missing parent is a failure
