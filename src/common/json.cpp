@@ -1,6 +1,12 @@
 // JSON helpers shared by every subsystem.
 #include "common/json.h"
 
+#include "common/errors.h"
+#include "common/text.h"
+
+#include <cmath>
+#include <limits>
+
 namespace tolva {
 
 std::string dump_json(const Json& value)
@@ -24,6 +30,36 @@ bool json_has(const Json& object, const char* key)
         return false;
     auto it = object.find(key);
     return it != object.end() && !it->is_null();
+}
+
+std::optional<int64_t> json_whole_number(const Json& value, const std::string& message)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        return std::nullopt;
+    case Json::value_t::number_integer:
+        return value.get<int64_t>();
+    case Json::value_t::number_unsigned:
+        if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            throw ValidationError(message);
+        return static_cast<int64_t>(value.get<uint64_t>());
+    case Json::value_t::number_float: {
+        double whole = std::trunc(value.get<double>());
+        if (!std::isfinite(whole) || std::fabs(whole) >= 9.2e18)
+            throw ValidationError(message);
+        return static_cast<int64_t>(whole);
+    }
+    case Json::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (trim(text).empty())
+            return std::nullopt;
+        if (auto number = parse_whole_number(text))
+            return number;
+        throw ValidationError(message);
+    }
+    default:
+        throw ValidationError(message);
+    }
 }
 
 bool json_truthy(const Json& value)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 using Json = nlohmann::ordered_json;
 
@@ -17,6 +18,11 @@ std::string json_text(const Json& object, const char* key, const std::string& fa
 
 // True when the object has the key with a non-null value.
 bool json_has(const Json& object, const char* key);
+
+// A whole number from a JSON value: a number (a fraction is cut off) or a text spelling a
+// whole number. Null and blank text give nothing; anything else (booleans, numbers past the
+// 64-bit range, other texts) is a ValidationError carrying `message`.
+std::optional<int64_t> json_whole_number(const Json& value, const std::string& message);
 
 // Python-like truthiness of a JSON value: null, false, 0, "" and empty containers are false.
 bool json_truthy(const Json& value);

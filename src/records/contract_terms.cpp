@@ -131,33 +131,7 @@ const Json& member(const Json& object, const char* key)
 // to its whole part; text must spell a whole number.
 std::optional<int64_t> read_whole(const Json& body, const char* key, std::string_view label)
 {
-    const Json& value = member(body, key);
-    auto refuse = [&]() -> std::optional<int64_t> {
-        throw ValidationError(std::string(label) + " 값을 숫자로 올바르게 입력하세요.");
-    };
-    if (value.is_null())
-        return std::nullopt;
-    if (value.is_number_unsigned()) {
-        if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            return refuse();
-        return static_cast<int64_t>(value.get<uint64_t>());
-    }
-    if (value.is_number_integer())
-        return value.get<int64_t>();
-    if (value.is_number_float()) {
-        double d = std::trunc(value.get<double>());
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
-            return refuse();
-        return static_cast<int64_t>(d);
-    }
-    if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (text.empty())
-            return std::nullopt;
-        if (auto number = parse_whole_number(text))
-            return number;
-    }
-    return refuse();
+    return json_whole_number(member(body, key), std::string(label) + " 값을 숫자로 올바르게 입력하세요.");
 }
 
 // Real number of a body key (number or numeric text); null, absent and "" give the fallback.

@@ -6,7 +6,6 @@
 #include "common/errors.h"
 #include "common/text.h"
 
-#include <cmath>
 
 namespace tolva {
 
@@ -27,28 +26,10 @@ constexpr int64_t DEFAULT_HOURLY_WAGE = 10320;
 int64_t default_hourly_wage_of(const Json& body)
 {
     auto it = body.find("defaultHourlyWage");
-    if (it == body.end() || it->is_null())
+    if (it == body.end())
         return DEFAULT_HOURLY_WAGE;
-    const Json& value = *it;
-    int64_t wage;
-    if (value.is_number_float()) {
-        double number = value.get<double>();
-        if (!std::isfinite(number) || std::fabs(number) > 9e15)
-            throw ValidationError("기본 시급은 숫자로 입력하세요.");
-        wage = static_cast<int64_t>(number); // the fraction is cut off
-    } else if (value.is_number()) {
-        wage = value.get<int64_t>();
-    } else if (value.is_string()) {
-        if (value.get_ref<const std::string&>().empty())
-            return DEFAULT_HOURLY_WAGE;
-        auto parsed = parse_whole_number(value.get_ref<const std::string&>());
-        if (!parsed)
-            throw ValidationError("기본 시급은 숫자로 입력하세요.");
-        wage = *parsed;
-    } else {
-        throw ValidationError("기본 시급은 숫자로 입력하세요.");
-    }
-    return wage == 0 ? DEFAULT_HOURLY_WAGE : wage;
+    auto wage = json_whole_number(*it, "기본 시급은 숫자로 입력하세요.");
+    return !wage || *wage == 0 ? DEFAULT_HOURLY_WAGE : *wage;
 }
 
 }

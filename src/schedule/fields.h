@@ -9,9 +9,7 @@
 
 namespace tolva::schedule {
 
-// A whole number from a JSON value: a number (a fraction is cut off), a boolean (1/0) or a
-// text spelling a whole number. Null and empty text give `fallback`; anything else is a
-// ValidationError with `message`.
+// A whole number from a JSON value (json_whole_number); null and blank text give `fallback`.
 int64_t whole_number_value(const Json& value, int64_t fallback, const std::string& message);
 // The same for body[key]; an absent key gives `fallback`.
 int64_t whole_number_field(const Json& body, const char* key, int64_t fallback, const std::string& message);
