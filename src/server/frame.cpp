@@ -262,6 +262,15 @@ void run_http_server(const std::string& host, int port, const std::function<void
     server.Post(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
     server.Put(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
     server.Delete(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
+    // The API speaks four methods; the others the library knows are not implemented here.
+    auto not_implemented = [](const httplib::Request&, httplib::Response& response) {
+        response.status = 501;
+        response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>501 Not Implemented</title>"
+                             "</head><body><h1>501 Not Implemented</h1></body></html>\n",
+            "text/html; charset=utf-8");
+    };
+    server.Patch(".*", not_implemented);
+    server.Options(".*", not_implemented);
     server.set_exception_handler([](const httplib::Request& raw, httplib::Response& response, std::exception_ptr failure) {
         std::string what = "unknown error";
         try {

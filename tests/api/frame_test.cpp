@@ -77,6 +77,7 @@ TEST_F(Frame, PutAndDeleteShapes)
     EXPECT_EQ(server->del("/api/stores/x/y").status, 404);
     EXPECT_EQ(server->del("/api/stores/x").status, 401);
     EXPECT_EQ(server->del("/api/stores/x", worker).status, 403);
+    EXPECT_EQ(server->send("PATCH", "/api/stores/x", "{}", owner).status, 501);
     auto gone = server->del("/api/stores/no_such_store", owner);
     EXPECT_EQ(gone.status, 200);
     EXPECT_EQ(gone.json["ok"], true);

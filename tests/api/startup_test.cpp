@@ -111,6 +111,24 @@ TEST(Startup, FailuresAreLoggedAndEndWithFailureStatus)
     EXPECT_NE(read_text(second.path / "log" / "tolva.log").find("Tolva failed to start"), std::string::npos);
 }
 
+TEST(Startup, LogFallsBackToLocalAppDataWhenTheProgramFolderCannotHoldIt)
+{
+    TempDir root;
+    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", root.path / "public");
+    std::ofstream(root.path / "log") << "a file where the log folder would be";
+    // A port held by another server makes the run end by itself once it has logged.
+    TolvaServer holder;
+    ProcessRun taken = run_tolva({ "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(holder.port()) },
+        { { "TOLVA_ROOT", root.path.string() }, { "TOLVA_DATA_DIR", (root.path / "data").string() },
+            { "LOCALAPPDATA", (root.path / "local").string() } });
+    EXPECT_EQ(taken.status, 1);
+    std::string log = read_text(root.path / "local" / "Tolva" / "log" / "tolva.log");
+    EXPECT_NE(log.find("INFO Logging initialized: " + (root.path / "local" / "Tolva" / "log" / "tolva.log").string()),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Tolva process exiting"), std::string::npos);
+}
+
 TEST(Startup, CleanStopAndAddressLines)
 {
     TolvaServer server;

@@ -212,6 +212,8 @@ Answer TolvaServer::send(const std::string& method, const std::string& target, c
         return to_answer(client.Put(target, h, body, type));
     if (method == "DELETE")
         return to_answer(client.Delete(target, h, body, type));
+    if (method == "PATCH")
+        return to_answer(client.Patch(target, h, body, type));
     throw std::runtime_error("unknown method " + method);
 }
 
