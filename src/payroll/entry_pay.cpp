@@ -43,9 +43,9 @@ PayDetailItem calculate_entry_pay(const Json& entry, const Json& terms)
 
     item.hourly_wage = store::row_int(terms, "hourly_wage", 0);
     item.weekly_holiday_pay_day = text_or_empty(terms, "weekly_holiday_pay_day");
-    item.tax_method = store::row_text(terms, "tax_method", "");
-    if (item.tax_method.empty())
-        item.tax_method = "earned_income";
+    // Only an absent method reads as earned income; a stored empty one stays empty, so that
+    // the deduction check can pass over it and fall back to the contract's own method.
+    item.tax_method = store::row_text(terms, "tax_method", "earned_income");
 
     const int64_t span = minutes_between(item.start, item.end);
     const int64_t paid = std::max<int64_t>(0, span - item.break_minutes);

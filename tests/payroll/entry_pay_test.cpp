@@ -120,6 +120,10 @@ TEST(EntryPay, TermsDefaultsAndStoredForms)
     EXPECT_EQ(item.weekly_holiday_pay_day, "");
     EXPECT_EQ(item.hourly_wage, 10320);
     EXPECT_EQ(calculate_entry_pay(entry("09:00", "10:00"), Json{{"hourly_wage", "9860"}}).regular_pay, 9860);
+    // A method stored empty is the terms' method as it stands, not an absent one.
+    EXPECT_EQ(calculate_entry_pay(entry("09:00", "10:00"), Json{{"hourly_wage", 10320}, {"tax_method", ""}}).tax_method, "");
+    EXPECT_EQ(calculate_entry_pay(entry("09:00", "10:00"), Json{{"hourly_wage", 10320}, {"tax_method", nullptr}}).tax_method,
+        "earned_income");
 }
 
 TEST(EntryPay, UnreadableTimesAreValidationFailures)
