@@ -149,11 +149,21 @@ Database::Database(Access access)
 
 Database::Database(const fs::path& path, Access access)
 {
-    open(path);
-    if (access == Access::Write)
-        begin_write();
-    else
-        exec_script("BEGIN");
+    try {
+        open(path);
+        if (access == Access::Write)
+            begin_write();
+        else
+            exec_script("BEGIN");
+    } catch (...) {
+        // No destructor runs for a scope that failed to open: a writer that timed out on
+        // another process's lock must still give up its place, or every later writer of
+        // this process would wait for it forever.
+        leave_write_queue();
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
     m_open_transaction = true;
 }
 

@@ -1,0 +1,49 @@
+// The connection scope under a lock that another process holds: the wait ends in a lock error,
+// and the writers of this process carry on once the lock is free.
+#include "store/db.h"
+#include "support/server_fixture.h"
+
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <thread>
+
+using namespace tolva::store;
+
+TEST(DatabaseScope, WriterThatTimesOutOnAForeignLockDoesNotBlockLaterWriters)
+{
+    tolva::testing::TempDir folder;
+    auto path = folder.path / "app.db";
+    {
+        Database db(path, Access::Write);
+        db.exec_script("CREATE TABLE notes (id TEXT PRIMARY KEY)");
+        db.commit();
+    }
+    // Another process's connection: it does not take part in this process's writer queue.
+    sqlite3* foreign = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &foreign), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(foreign, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        Database refused(path, Access::Write);
+        ADD_FAILURE() << "the write lock was granted while another connection held it";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("locked"), std::string::npos) << error.what();
+    }
+    sqlite3_exec(foreign, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(foreign);
+
+    // A writer that hangs would never come back; keep the test's own end in its hands.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([path, done] {
+        Database db(path, Access::Write);
+        db.exec("INSERT INTO notes (id) VALUES (?)", { "note_1" });
+        db.commit();
+        done->set_value();
+    }).detach();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "a later writer is still waiting for the one that failed";
+    Database check(path, Access::Read);
+    EXPECT_EQ(check.scalar("SELECT COUNT(*) FROM notes"), 1);
+}
