@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <httplib.h>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -102,7 +103,12 @@ Reply serve_static(const Request& request)
 
 namespace {
 
+// The server that is serving, and whether a stop was asked for, under one lock: a stop that
+// comes while start-up is still preparing (a signal during a long migration) must not be lost.
+std::mutex g_server_lock;
 httplib::Server* g_server = nullptr;
+socket_t g_listening = INVALID_SOCKET;
+bool g_stop_requested = false;
 
 // Every accepted connection runs on a thread of its own at once: a request may wait long (a
 // PDF print calls back into this server), so no connection ever queues behind another.
@@ -247,7 +253,7 @@ void run_http_server(const std::string& host, int port, const std::function<void
         Reply reply;
         if (!api_only && !request.path.starts_with("/api/")) {
             reply = serve_static(request);
-        } else if (request.method == "GET" || request.method == "HEAD") {
+        } else if (request.method == "GET") {
             reply = safe_api(request, [&] { return handle_api_get(request); });
         } else if (request.method == "POST") {
             reply = safe_api(request, [&] { return handle_api_post(request); });
@@ -262,15 +268,17 @@ void run_http_server(const std::string& host, int port, const std::function<void
     server.Post(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
     server.Put(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
     server.Delete(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
-    // The API speaks four methods; the others the library knows are not implemented here.
-    auto not_implemented = [](const httplib::Request&, httplib::Response& response) {
+    // The server speaks four methods. Every other one the library parses (HEAD included, which
+    // the library would otherwise hand to the GET routes) is not implemented here.
+    server.set_pre_routing_handler([](const httplib::Request& raw, httplib::Response& response) {
+        if (raw.method == "GET" || raw.method == "POST" || raw.method == "PUT" || raw.method == "DELETE")
+            return httplib::Server::HandlerResponse::Unhandled;
         response.status = 501;
         response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>501 Not Implemented</title>"
                              "</head><body><h1>501 Not Implemented</h1></body></html>\n",
             "text/html; charset=utf-8");
-    };
-    server.Patch(".*", not_implemented);
-    server.Options(".*", not_implemented);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.set_exception_handler([](const httplib::Request& raw, httplib::Response& response, std::exception_ptr failure) {
         std::string what = "unknown error";
         try {
@@ -296,16 +304,31 @@ void run_http_server(const std::string& host, int port, const std::function<void
     // would see refused connections and one-second retries. Listening again only widens it.
     if (listening != INVALID_SOCKET)
         ::listen(listening, SOMAXCONN);
-    g_server = &server;
+    {
+        std::lock_guard lock(g_server_lock);
+        if (g_stop_requested)
+            return;
+        g_server = &server;
+        g_listening = listening;
+    }
     on_listening();
     server.listen_after_bind();
+    std::lock_guard lock(g_server_lock);
     g_server = nullptr;
+    g_listening = INVALID_SOCKET;
 }
 
 void stop_http_server()
 {
-    if (g_server)
-        g_server->stop();
+    std::lock_guard lock(g_server_lock);
+    g_stop_requested = true;
+    if (!g_server)
+        return;
+    // The library's stop() does nothing until its accept loop runs; shutting the listening
+    // socket down also ends a loop that is only about to start.
+    if (g_listening != INVALID_SOCKET)
+        ::shutdown(g_listening, SHUT_RDWR);
+    g_server->stop();
 }
 
 }

@@ -20,7 +20,8 @@ Reply serve_static(const Request& request);
 std::string content_type_for(const std::string& file_name);
 
 // Binds host:port (throws when it cannot), then serves until stop_http_server() is called.
-// `on_listening` runs once the socket is bound, before the first request is accepted.
+// `on_listening` runs once the socket is bound, before the first request is accepted. A stop
+// asked for before the server listens makes it return without serving.
 void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening);
 void stop_http_server();
 

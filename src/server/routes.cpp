@@ -140,12 +140,13 @@ Json read_json(const Request& request)
 
 namespace {
 
-// Endpoints read their fields from an object; any other JSON value is an unexpected failure.
-Json require_object(Json body)
+// Endpoints read their fields from an object; any other JSON value is an unexpected failure
+// of the endpoint that reads it, so the gates and the 404 of an unmatched path answer first.
+Reply run_endpoint(Endpoint endpoint, Call& call)
 {
-    if (!body.is_object())
+    if (!call.body.is_object())
         throw std::runtime_error("request body is not a JSON object");
-    return body;
+    return endpoint(call);
 }
 
 // Runs a route list: routes before the first Owner route each apply their own gate when they
@@ -165,13 +166,13 @@ Reply dispatch(const Route (&routes)[N], Call& call)
             if (auto refusal = require_worker(call))
                 return *refusal;
         }
-        return routes[i].endpoint(call);
+        return run_endpoint(routes[i].endpoint, call);
     }
     if (auto refusal = require_owner(call))
         return *refusal;
     for (; i < N; ++i) {
         if (match_route(routes[i].pattern, path, call.args))
-            return routes[i].endpoint(call);
+            return run_endpoint(routes[i].endpoint, call);
     }
     return not_found_reply();
 }
@@ -215,7 +216,7 @@ Reply handle_api_get(const Request& request)
 
 Reply handle_api_post(const Request& request)
 {
-    Json body = require_object(read_json(request));
+    Json body = read_json(request);
     return in_transaction(store::Access::Write, [&](store::Database& db) {
         Call call { request, db };
         call.body = std::move(body);
@@ -231,13 +232,13 @@ Reply handle_api_put(const Request& request)
         return not_found_reply();
     return in_transaction(store::Access::Write, [&](store::Database& db) {
         Call call { request, db };
-        call.body = require_object(std::move(body));
+        call.body = std::move(body);
         call.args = { id };
         if (auto refusal = require_owner(call))
             return *refusal;
         for (auto& entry : PUT_RESOURCES) {
             if (resource == entry.name)
-                return entry.endpoint(call);
+                return run_endpoint(entry.endpoint, call);
         }
         return not_found_reply();
     });

@@ -78,6 +78,12 @@ TEST_F(Frame, PutAndDeleteShapes)
     EXPECT_EQ(server->del("/api/stores/x").status, 401);
     EXPECT_EQ(server->del("/api/stores/x", worker).status, 403);
     EXPECT_EQ(server->send("PATCH", "/api/stores/x", "{}", owner).status, 501);
+    // Only GET, POST, PUT and DELETE are spoken: HEAD is not a quiet GET, on pages or the API.
+    for (const char* request : { "HEAD / HTTP/1.0\r\n\r\n", "HEAD /api/server-info HTTP/1.0\r\n\r\n",
+             "TRACE /api/server-info HTTP/1.0\r\n\r\n", "OPTIONS /api/stores HTTP/1.0\r\n\r\n" }) {
+        std::string answer = raw_http(server->port(), request);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 501")) << request << answer.substr(0, 40);
+    }
     auto gone = server->del("/api/stores/no_such_store", owner);
     EXPECT_EQ(gone.status, 200);
     EXPECT_EQ(gone.json["ok"], true);
@@ -99,6 +105,13 @@ TEST_F(Frame, MalformedBodies)
     EXPECT_EQ(wrong_type.status, 500);
     EXPECT_TRUE(wrong_type.error().starts_with("처리 중 오류가 발생했습니다: ")) << wrong_type.body;
     EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]", owner).status, 500);
+    // Only the endpoint reads the body: the gates and an unmatched path answer before it.
+    EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]").status, 401);
+    EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]", worker).status, 403);
+    EXPECT_EQ(server->send("POST", "/api/nothing", "[1, 2]", owner).status, 404);
+    EXPECT_EQ(server->send("PUT", "/api/stores/x", "[1, 2]").status, 401);
+    EXPECT_EQ(server->send("PUT", "/api/unknown/x", "[1, 2]", owner).status, 404);
+    EXPECT_EQ(server->send("PUT", "/api/stores/x", "[1, 2]", owner).status, 500);
     // A bad Content-Length never reaches an endpoint.
     std::string answer = raw_http(server->port(),
         "POST /api/auth/login HTTP/1.0\r\nContent-Length: abc\r\nContent-Type: application/json\r\n\r\n{}");

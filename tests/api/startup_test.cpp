@@ -1,11 +1,15 @@
 // Start-up of the real process: usage errors, the clean stop, start-up failures, and opening
 // a database of an older release.
+#include "store/db.h"
 #include "support/server_fixture.h"
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tolva::testing;
@@ -195,4 +199,49 @@ TEST(Startup, OlderDatabaseIsMigratedAndRestartsChangeNothing)
     EXPECT_EQ(sqlite(db, "SELECT sql FROM sqlite_master ORDER BY name"), schema_before);
     EXPECT_EQ(sqlite(db, "SELECT id, username, password_hash FROM users ORDER BY id"), users_before);
     EXPECT_EQ(sqlite(db, "SELECT COUNT(*) FROM users WHERE username = '사장님'"), "1\n");
+}
+
+TEST(Startup, InterruptWhileTheDatabaseIsBeingPreparedStopsCleanly)
+{
+    TempDir root;
+    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", root.path / "public");
+    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", root.path / "assets");
+    fs::path data = root.path / "data";
+    // Another process holds the write lock, so start-up waits inside the schema work.
+    auto holder = std::make_unique<tolva::store::Database>(data / "app.db", tolva::store::Access::Write);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TOLVA_ROOT", root.path.c_str(), 1);
+        setenv("TOLVA_DATA_DIR", data.c_str(), 1);
+        freopen("/dev/null", "w", stdout);
+        std::string port = std::to_string(free_port());
+        execl(TOLVA_BINARY, TOLVA_BINARY, "--no-browser", "--host", "127.0.0.1", "--port", port.c_str(), nullptr);
+        _exit(127);
+    }
+    fs::path log_file = root.path / "log" / "tolva.log";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (read_text(log_file).find("Tolva starting") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGTERM);
+    // The signal has nothing to show for itself; give it a moment before the lock goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.reset();
+
+    int status = 0;
+    bool exited = false;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(exited = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(exited) << "the interrupt during start-up was lost; the server kept running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string log = read_text(log_file);
+    EXPECT_EQ(log.find("Server listening"), std::string::npos) << log;
+    size_t stopped = log.find("INFO Tolva stopped by user");
+    EXPECT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(stopped, log.find("INFO Tolva process exiting"));
 }
