@@ -4,6 +4,8 @@
 #include "common/text.h"
 
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace tolva {
 
@@ -35,6 +37,27 @@ fs::path resolved(const fs::path& path)
 
 }
 
+std::string expand_home(const std::string& path)
+{
+    if (path.empty() || path[0] != '~')
+        return path;
+    size_t slash = path.find('/');
+    std::string name = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string rest = slash == std::string::npos ? "" : path.substr(slash);
+    std::string home;
+    if (name.empty()) {
+        home = env("HOME");
+        if (home.empty()) {
+            if (const passwd* self = getpwuid(getuid()))
+                home = self->pw_dir;
+        }
+    } else if (const passwd* user = getpwnam(name.c_str())) {
+        home = user->pw_dir;
+    }
+    // An unknown user, like a shell, leaves the text as it is.
+    return home.empty() ? path : home + rest;
+}
+
 int demo_reset_minutes_from(const char* value)
 {
     if (!value)
@@ -56,11 +79,7 @@ void configure_settings(const fs::path& root)
 
     std::string data = env("TOLVA_DATA_DIR");
     if (!data.empty()) {
-        if (data[0] == '~') {
-            std::string home = env("HOME");
-            data = home + data.substr(1);
-        }
-        s.data_dir = resolved(data);
+        s.data_dir = resolved(expand_home(data));
     } else {
         s.data_dir = s.root / "data";
     }

@@ -53,6 +53,9 @@ Settings& settings();
 // Reads the environment and fixes every path under the given program root.
 void configure_settings(const std::filesystem::path& root);
 
+// A leading "~" (the user's home folder) or "~name" (that user's) expanded; other texts as given.
+std::string expand_home(const std::string& path);
+
 // TOLVA_DEMO_RESET_MINUTES: below 5 gives 5, not a whole number gives 30.
 int demo_reset_minutes_from(const char* value);
 
