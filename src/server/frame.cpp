@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/text.h"
 #include "server/routes.h"
 
 #include <atomic>
@@ -19,15 +20,43 @@ namespace tolva {
 
 namespace fs = std::filesystem;
 
+std::string target_for_log(const std::string& target)
+{
+    static const std::string_view TOKEN_PATHS[] = { "/api/store-owner-signing/", "/api/retirement-signing/",
+        "/api/revision-signing/", "/api/owner-signing/", "/api/signing/", "/api/attendance/" };
+    size_t question = target.find('?');
+    std::string path = target.substr(0, question);
+    for (std::string_view prefix : TOKEN_PATHS) {
+        if (!path.starts_with(prefix))
+            continue;
+        size_t end = path.find('/', prefix.size());
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > prefix.size())
+            path.replace(prefix.size(), end - prefix.size(), "***");
+        break;
+    }
+    if (question == std::string::npos)
+        return path;
+    std::string logged = path + "?";
+    bool first = true;
+    for (const std::string& part : split(target.substr(question + 1), '&')) {
+        logged += first ? "" : "&";
+        logged += part.starts_with("token=") ? "token=***" : part;
+        first = false;
+    }
+    return logged;
+}
+
 Reply safe_api(const Request& request, const std::function<Reply()>& body)
 {
     try {
         return body();
     } catch (const ValidationError& error) {
-        LOGGER().warn("API validation error {} {}: {}", request.method, request.target, error.what());
+        LOGGER().warn("API validation error {} {}: {}", request.method, target_for_log(request.target), error.what());
         return error_reply(400, error.what());
     } catch (const std::exception& error) {
-        LOGGER().error("API error {} {}\n{}", request.method, request.path, error.what());
+        LOGGER().error("API error {} {}\n{}", request.method, target_for_log(request.path), error.what());
         return error_reply(500, std::string("처리 중 오류가 발생했습니다: ") + error.what());
     }
 }
@@ -295,7 +324,8 @@ void run_http_server(const std::string& host, int port, const std::function<void
         std::string version = raw.version.empty() ? "HTTP/1.0" : raw.version;
         if (response.status >= 400 && response.get_header_value("Content-Type").starts_with("text/html"))
             LOGGER().info("HTTP {} - code {}, message {}", raw.remote_addr, response.status, reason_phrase(response.status));
-        LOGGER().info("HTTP {} - \"{} {} {}\" {} -", raw.remote_addr, raw.method, raw.target, version, response.status);
+        LOGGER().info("HTTP {} - \"{} {} {}\" {} -", raw.remote_addr, raw.method, target_for_log(raw.target), version,
+            response.status);
     });
 
     if (!server.bind_to_port(host, port))

@@ -14,6 +14,11 @@ namespace tolva {
 // into 500 "처리 중 오류가 발생했습니다: ..." (each logged).
 Reply safe_api(const Request& request, const std::function<Reply()>& body);
 
+// A request target as the log writes it: the token of a signing, resignation or attendance
+// link (a path segment or "token=" in the query) is the link's only credential and shows as
+// "***".
+std::string target_for_log(const std::string& target);
+
 Reply serve_static(const Request& request);
 
 // Content type of a file name by its suffix.

@@ -2,7 +2,9 @@
 // gates, malformed bodies, server-info and the request log.
 #include "support/server_fixture.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace tolva::testing;
 
@@ -150,4 +152,24 @@ TEST_F(Frame, RequestLogLinesAndValidationWarnings)
     // No token or password ever reaches the log.
     EXPECT_EQ(log.find(owner), std::string::npos);
     EXPECT_EQ(log.find("5678t!"), std::string::npos);
+
+    // Nor the tokens of links, which are their only credential: in the path or in "token=".
+    server->get("/sign.html?token=SECRETsign123&print=1");
+    server->get("/api/signing/SECRETpath456/pdf");
+    server->send("POST", "/api/attendance/SECRETqr789", "{broken");
+    // Request lines are written once the answer has gone out.
+    auto all_written = [&] {
+        log = server->log_text();
+        for (const char* line : { "\"GET /sign.html", "\"GET /api/signing/", "\"POST /api/attendance/" }) {
+            if (log.find(line) == std::string::npos)
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 200 && !all_written(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /sign.html?token=***&print=1 HTTP/1.1\" 404 -"), std::string::npos);
+    EXPECT_NE(log.find("\"GET /api/signing/***/pdf HTTP/1.1\""), std::string::npos);
+    EXPECT_NE(log.find("WARNING API validation error POST /api/attendance/***: "), std::string::npos);
 }
