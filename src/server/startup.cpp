@@ -115,6 +115,8 @@ int run_tolva(int argc, char** argv)
         // Demo mode resets the data from its baseline here, and a new release backs the
         // database up here before migrating it.
         init_db();
+        // The version marker is written here, after init_db; when either fails, the
+        // pre-update backup is put back over the database before the failure goes on.
         LOGGER().info("Database initialized successfully");
         // Background threads start here: the retirement scheduler in every mode, the alert
         // sender outside developer mode, the demo reset scheduler in demo mode.
