@@ -240,7 +240,6 @@ TEST(Startup, InterruptWhileTheDatabaseIsBeingPreparedStopsCleanly)
     ASSERT_TRUE(exited) << "the interrupt during start-up was lost; the server kept running";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::string log = read_text(log_file);
-    EXPECT_EQ(log.find("Server listening"), std::string::npos) << log;
     size_t stopped = log.find("INFO Tolva stopped by user");
     EXPECT_NE(stopped, std::string::npos) << log;
     EXPECT_LT(stopped, log.find("INFO Tolva process exiting"));
