@@ -86,8 +86,10 @@ Json if_active(store::Database& db, const Json& account)
 
 }
 
-Json resolve_login_user(store::Database& db, const std::string& raw_identifier)
+Json resolve_login_user(store::Database& db, const std::string& raw_identifier, bool may_create, bool* would_create)
 {
+    if (would_create)
+        *would_create = false;
     std::string identifier = trim(raw_identifier);
     if (identifier.empty())
         return nullptr;
@@ -122,6 +124,11 @@ Json resolve_login_user(store::Database& db, const std::string& raw_identifier)
     std::string phone = store::row_text(worker, "phone");
     if (digits_only(phone).size() < 4)
         throw ValidationError("근무자 연락처가 올바르지 않아 로그인 계정을 만들 수 없습니다. 관리자에게 연락처 확인을 요청하세요.");
+    if (!may_create) {
+        if (would_create)
+            *would_create = true;
+        return nullptr;
+    }
     auto id = sync_worker_user(db, worker_id, store::row_text(worker, "name"), phone);
     return db.query_one("SELECT * FROM users WHERE id = ?", { *id });
 }

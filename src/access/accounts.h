@@ -21,7 +21,10 @@ std::optional<std::string> sync_worker_user(store::Database& db, const std::stri
 
 // The account that a login identifier (username, phone digits or a worker's name) names, or
 // null. May create a worker's account on its first login. Refuses ambiguous names.
-Json resolve_login_user(store::Database& db, const std::string& identifier);
+// With `may_create` false nothing is written: where an account would be made, the answer is
+// null and `*would_create` (when given) is set.
+Json resolve_login_user(store::Database& db, const std::string& identifier, bool may_create = true,
+    bool* would_create = nullptr);
 
 // True when the row exists, still has its first password and that password is the initial
 // owner password.

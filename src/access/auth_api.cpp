@@ -10,14 +10,41 @@
 
 namespace tolva {
 
+namespace {
+
+bool password_matches(const Json& account, const std::string& password)
+{
+    return !account.is_null()
+        && verify_password(password, store::row_text(account, "password_salt"), store::row_text(account, "password_hash"));
+}
+
+}
+
 Reply api_auth_login(Call& call)
 {
     std::string username = trim(json_text(call.body, "username"));
     std::string password = json_text(call.body, "password");
-    Json account = resolve_login_user(call.db, username);
-    if (account.is_null()
-        || !verify_password(password, store::row_text(account, "password_salt"), store::row_text(account, "password_hash")))
+    // A password check takes a noticeable time (120000 rounds); it must not hold the write lock
+    // that every other writer waits for. The request's transaction has nothing of its own to
+    // keep, so it ends here, and the account is read without writing.
+    call.db.commit();
+    bool would_create = false;
+    Json account;
+    {
+        store::Database reader(store::Access::Read);
+        account = resolve_login_user(reader, username, false, &would_create);
+        reader.commit();
+    }
+    if (would_create) {
+        // A worker's first login by name or phone makes the account; a wrong password undoes it.
+        store::Database writer(store::Access::Write);
+        account = resolve_login_user(writer, username);
+        if (!password_matches(account, password))
+            throw ValidationError("계정명 또는 비밀번호가 맞지 않습니다.");
+        writer.commit();
+    } else if (!password_matches(account, password)) {
         throw ValidationError("계정명 또는 비밀번호가 맞지 않습니다.");
+    }
     std::string token = create_session(store::row_text(account, "id"));
     Json answer = Json::object();
     answer["token"] = token;
@@ -53,6 +80,8 @@ Reply api_auth_change_password(Call& call)
     std::string fresh = json_text(call.body, "newPassword");
     std::string confirm = json_text(call.body, "confirmPassword");
     const Json& user = call.user;
+    // Both hashes below are slow; they run after the request's write lock is given back.
+    call.db.commit();
     if (!verify_password(current, store::row_text(user, "password_salt"), store::row_text(user, "password_hash")))
         throw ValidationError("현재 비밀번호가 맞지 않습니다.");
     // Length counts characters as a person types them, not UTF-8 bytes.
@@ -67,8 +96,14 @@ Reply api_auth_change_password(Call& call)
     if (fresh == initial)
         throw ValidationError("초기 비밀번호 " + initial + "은 사용할 수 없습니다.");
     PasswordHash password = hash_password(fresh);
-    call.db.exec("UPDATE users SET password_salt = ?, password_hash = ?, password_changed = 1 WHERE id = ?",
-        { password.salt, password.hash, store::row_text(user, "id") });
+    store::Database writer(store::Access::Write);
+    // Only over the password that was checked: a change made meanwhile from another session wins.
+    int64_t changed = writer.exec("UPDATE users SET password_salt = ?, password_hash = ?, password_changed = 1 "
+                                  "WHERE id = ? AND password_hash = ?",
+        { password.salt, password.hash, store::row_text(user, "id"), store::row_text(user, "password_hash") });
+    if (changed == 0)
+        throw ValidationError("현재 비밀번호가 맞지 않습니다.");
+    writer.commit();
     return json_reply(200, Json { { "ok", true } });
 }
 

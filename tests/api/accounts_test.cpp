@@ -144,3 +144,28 @@ TEST(Accounts, PasswordSettingsComeFromTheEnvironment)
         { { "currentPassword", "4321" }, { "newPassword", "4321" }, { "confirmPassword", "4321" } }, owner);
     EXPECT_EQ(reuse.error(), "초기 비밀번호 4321은 사용할 수 없습니다.");
 }
+
+TEST(Accounts, FirstLoginMakesTheMissingAccountOnlyWithTheRightPassword)
+{
+    TolvaServer server;
+    server.login_owner();
+    // A worker without an account, as data from an older release may hold.
+    std::string insert = "sqlite3 '" + server.db_path().string()
+        + "' \"INSERT INTO workers (id, name, phone, created_at) VALUES ('worker_plain', '정다섯', '010-4242-5353', '2026-01-01T09:00:00')\"";
+    ASSERT_EQ(std::system(insert.c_str()), 0);
+    std::string count = "sqlite3 '" + server.db_path().string() + "' \"SELECT COUNT(*) FROM users WHERE worker_id = 'worker_plain'\"";
+    auto accounts = [&] {
+        FILE* pipe = popen(count.c_str(), "r");
+        char line[32] = {};
+        fgets(line, sizeof line, pipe);
+        pclose(pipe);
+        return std::string(line);
+    };
+
+    EXPECT_EQ(login(server, "정다섯", "0000t!").error(), "계정명 또는 비밀번호가 맞지 않습니다.");
+    EXPECT_EQ(accounts(), "0\n");
+    auto first = login(server, "정다섯", "5353t!");
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(first.json["user"]["username"], "01042425353");
+    EXPECT_EQ(accounts(), "1\n");
+}
