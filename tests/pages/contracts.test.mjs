@@ -3,26 +3,22 @@
 // The server's clock stands at 2025-06-16 KST.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSuite, loginAsOwner, openScreen, screenshot } from './support.mjs';
+import { startSuite, loginAsOwner, openScreen, screenshot, apiAs } from './support.mjs';
 
 let suite;
 let server;
 let token;
+let api;
 
 before(async () => {
   suite = await startSuite({ env: { TOLVA_CLOCK_START: '2025-06-16T09:00:00+09:00' } });
   server = suite.server;
   token = await server.loginOwner();
+  api = apiAs(server, token);
   const store = await api('POST', '/api/stores', { storeName: '계약점', defaultHourlyWage: 10320 });
   await api('POST', '/api/workers', { storeId: store.id, name: '박계약' });
 });
 after(() => suite?.close());
-
-async function api(method, path, body) {
-  const answer = await server.request(method, path, body, token);
-  assert.ok(answer.status < 300, `${method} ${path}: ${answer.status} ${answer.text}`);
-  return answer.body;
-}
 
 test('a wage change with a reason and a future date keeps the old wage in force and shows the revision', async () => {
   const page = await suite.newPage();

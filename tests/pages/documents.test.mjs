@@ -4,17 +4,19 @@
 // contract's own template through the editor.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSuite, loginAsOwner, screenshot } from './support.mjs';
+import { startSuite, loginAsOwner, screenshot, apiAs } from './support.mjs';
 
 let suite;
 let server;
 let token;
+let api;
 let contract;
 
 before(async () => {
   suite = await startSuite();
   server = suite.server;
   token = await server.loginOwner();
+  api = apiAs(server, token);
   const store = (await api('POST', '/api/stores', { storeName: '문서점', ownerName: '박사장', phone: '02-555-1234' })).id;
   const worker = (await api('POST', '/api/workers', { storeId: store, name: '이서명', phone: '010-2222-3333' })).id;
   contract = (await api('POST', '/api/contracts', {
@@ -28,12 +30,6 @@ before(async () => {
   })).id;
 });
 after(() => suite?.close());
-
-async function api(method, path, body) {
-  const answer = await server.request(method, path, body, token);
-  assert.ok(answer.status < 300, `${method} ${path}: ${answer.status} ${answer.text}`);
-  return answer.body;
-}
 
 const sectionText = (page, id) => page.locator(`.contract-document [data-section-id="${id}"]`).innerText();
 

@@ -2,28 +2,20 @@
 // the start screen's counts, server messages shown in place, and the return to the login on 401.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSuite, loginAsOwner, openScreen, screenshot, OWNER_PASSWORD } from './support.mjs';
+import { startSuite, loginAsOwner, openScreen, screenshot, OWNER_PASSWORD, apiAs, assertNoPageErrors } from './support.mjs';
 
 let suite;
 let server;
 let token;
+let api;
 
 before(async () => {
   suite = await startSuite();
   server = suite.server;
   token = await server.loginOwner();
+  api = apiAs(server, token);
 });
 after(() => suite?.close());
-
-async function api(method, path, body) {
-  const answer = await server.request(method, path, body, token);
-  assert.ok(answer.status < 300, `${method} ${path}: ${answer.status} ${answer.text}`);
-  return answer.body;
-}
-
-function noPageErrors(page) {
-  assert.deepEqual(page.problems.filter((p) => p.startsWith('page error')), []);
-}
 
 // A row of the visible data table that contains the text.
 const row = (page, text) => page.locator('table.data tbody tr', { hasText: text });
@@ -52,7 +44,7 @@ describe('login', () => {
     await page.reload();
     await page.locator('.app-header').waitFor();
     assert.equal(await page.locator('.login-form').count(), 0);
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 
   test('a stale token on any request sends the user back to the login with the server message', async () => {
@@ -63,7 +55,7 @@ describe('login', () => {
     await page.locator('.login-form').waitFor();
     await page.getByText('로그인이 필요합니다.').waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('tolva.token')), null);
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 
   test('a page module that cannot be loaded leaves a message, not a blank page', async () => {
@@ -144,7 +136,7 @@ describe('stores', () => {
     await page.getByText('등록된 매장이 없습니다.').waitFor();
     assert.deepEqual(await api('GET', '/api/stores'), []);
     assert.deepEqual(await page.locator('#store-select option').allTextContents(), ['전체 매장']);
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 });
 
@@ -229,7 +221,7 @@ describe('workers', () => {
     await page.getByText('‘이하늘별’ 근무자를 삭제했습니다.').waitFor();
     assert.equal(await row(page, '이하늘별').count(), 0);
     assert.deepEqual((await api('GET', '/api/workers/all')).map((w) => w.name), ['최역전']);
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 
   test('the start screen shows the counts of the chosen store and of all stores', async () => {
@@ -251,7 +243,7 @@ describe('workers', () => {
     assert.equal(await count('workers'), '1명');
     assert.equal(await count('contracts'), '0건');
     await screenshot(page, 'home-store');
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 });
 
@@ -276,6 +268,6 @@ describe('password', () => {
     const fresh = await suite.newPage();
     await loginAsOwner(fresh, server, 'abcd1');
     assert.ok(await fresh.locator('.banner-warning').isHidden());
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 });

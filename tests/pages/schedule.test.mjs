@@ -3,11 +3,12 @@
 // hours) and the store's week view.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSuite, loginAsOwner, screenshot } from './support.mjs';
+import { startSuite, loginAsOwner, screenshot, apiAs, assertNoPageErrors } from './support.mjs';
 
 let suite;
 let server;
 let token;
+let api;
 let store;
 let worker;
 let contract;
@@ -16,6 +17,7 @@ before(async () => {
   suite = await startSuite();
   server = suite.server;
   token = await server.loginOwner();
+  api = apiAs(server, token);
   store = (await api('POST', '/api/stores', { storeName: '근무표점' })).id;
   worker = (await api('POST', '/api/workers', { storeId: store, name: '한근무' })).id;
   const pattern = {};
@@ -25,16 +27,6 @@ before(async () => {
   })).id;
 });
 after(() => suite?.close());
-
-async function api(method, path, body) {
-  const answer = await server.request(method, path, body, token);
-  assert.ok(answer.status < 300, `${method} ${path}: ${answer.status} ${answer.text}`);
-  return answer.body;
-}
-
-function noPageErrors(page) {
-  assert.deepEqual(page.problems.filter((p) => p.startsWith('page error')), []);
-}
 
 async function openWithStore(page, hash) {
   await loginAsOwner(page, server);
@@ -83,7 +75,7 @@ describe('shift templates', () => {
     const [edited] = await api('GET', `/api/shift-templates?storeId=${store}`);
     assert.equal(edited.is_active, 0);
     assert.equal(edited.break_type, 'custom_fixed_45');
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 
   test('the contract form picker fills pattern and break rule and records the template', async () => {
@@ -118,7 +110,7 @@ describe('shift templates', () => {
     });
     assert.deepEqual(picked.afterPick, { scheduleSource: 'template', shiftTemplateId: created.id });
     assert.deepEqual(picked.afterManual, { scheduleSource: 'manual', shiftTemplateId: '' });
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 });
 
@@ -177,7 +169,7 @@ describe('month calendar and week view', () => {
     assert.equal(mondayEntry.end_time, '15:00');
     assert.equal(mondayEntry.is_holiday, 1);
     assert.equal(mondayEntry.memo, '대체 근무');
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 
   test("the week view shows every worker's shifts of the store side by side", async () => {
@@ -207,6 +199,6 @@ describe('month calendar and week view', () => {
 
     await page.getByRole('button', { name: '다음 주 ▶' }).click();
     await grid.getByRole('columnheader', { name: '월 6/16' }).waitFor();
-    noPageErrors(page);
+    assertNoPageErrors(page);
   });
 });

@@ -19,6 +19,9 @@
 //   openScreen(page, title) — clicks the navigation entry with exactly that label ('매장', '근무자', ...)
 //       and waits for the screen's section.
 //   screenshot(page, name) — saves <name>.png into TOLVA_SCREENSHOT_DIR when that is set; else nothing.
+//   apiAs(server, token) -> api(method, path, body): sends one API request with that token and gives
+//       its JSON answer; a status of 300 or more fails the test with the method, path and answer.
+//   assertNoPageErrors(page) — fails when the page threw an uncaught error.
 //   OWNER_USERNAME, OWNER_PASSWORD — the owner account of a fresh database.
 //
 // Usage in tests/pages/<topic>.test.mjs:
@@ -29,6 +32,7 @@
 //   after(() => suite?.close());
 //   test('...', async () => { const page = await suite.newPage(); await loginAsOwner(page, suite.server); ... });
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -258,6 +262,18 @@ export async function openScreen(page, title) {
   const href = await link.getAttribute('href');
   await link.click();
   await page.locator(`#screen-${href.replace(/^#\//, '')}`).waitFor();
+}
+
+export function apiAs(server, token) {
+  return async (method, path, body) => {
+    const answer = await server.request(method, path, body, token);
+    assert.ok(answer.status < 300, `${method} ${path}: ${answer.status} ${answer.text}`);
+    return answer.body;
+  };
+}
+
+export function assertNoPageErrors(page) {
+  assert.deepEqual(page.problems.filter((p) => p.startsWith('page error')), []);
 }
 
 export async function screenshot(page, name) {
