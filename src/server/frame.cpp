@@ -275,6 +275,9 @@ void run_http_server(const std::string& host, int port, const std::function<void
         listening = sock;
     });
     server.set_read_timeout(30, 0);
+    // The largest body anything accepts is a database restore upload; a client announcing more
+    // is refused by the library (413) before any of it is held in memory.
+    server.set_payload_max_length(static_cast<size_t>(MAX_RESTORE_BYTES) + 1024 * 1024);
     server.set_write_timeout(60, 0);
 
     auto handle = [port](const httplib::Request& raw, httplib::Response& response, bool api_only) {
