@@ -24,6 +24,14 @@ std::string json_text(const Json& object, const char* key, const std::string& fa
     return it->get<std::string>();
 }
 
+std::string json_string_or_empty(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return "";
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 bool json_has(const Json& object, const char* key)
 {
     if (!object.is_object())

@@ -16,6 +16,10 @@ std::string dump_json(const Json& value);
 // A member of another JSON type is a failure of the caller (answered 500), as the frame expects.
 std::string json_text(const Json& object, const char* key, const std::string& fallback = "");
 
+// The member when it is a text; '' for anything else (absent, null, a number, not an object).
+// For reading documents that users and older releases wrote, where a wrong type is no failure.
+std::string json_string_or_empty(const Json& object, const char* key);
+
 // True when the object has the key with a non-null value.
 bool json_has(const Json& object, const char* key);
 

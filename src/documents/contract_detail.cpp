@@ -15,14 +15,6 @@ namespace {
 const char* const WORKER_SIGNATURE_KEYS[] = {
     "signatureSignedAt", "signatureSignerName", "signatureDataUrl", "signatureDocumentReceivedAt"};
 
-std::string text_of(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return "";
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // Sets the five worker-signature keys from a contract_signatures row (null: none). `subject`
 // names what the warning is about when the confirmation record is broken.
 void set_worker_signature(Json& target, const Json& signature, const std::string& subject)
@@ -69,13 +61,13 @@ Json history_items(store::Database& db, const std::string& contract_id, const Js
         const Json& entry = history[i];
         if (!entry.is_object())
             continue;
-        std::string request_id = text_of(entry, "signatureRequestId");
+        std::string request_id = json_string_or_empty(entry, "signatureRequestId");
         Json request = request_id.empty()
             ? Json()
             : db.query_one("SELECT status, signed_at FROM signature_requests WHERE id = ? AND contract_id = ?",
                   {request_id, contract_id});
         items.push_back(Json {
-            {"upgradedAt", text_of(entry, "upgradedAt")},
+            {"upgradedAt", json_string_or_empty(entry, "upgradedAt")},
             {"documents", entry.contains("documents") && entry["documents"].is_array() ? entry["documents"] : Json::array()},
             {"signatureRequestId", request_id},
             {"signatureStatus", store::row_text(request, "status")},
@@ -101,10 +93,10 @@ Json archived_versions(store::Database& db, const std::string& contract_id)
         Json documents = Json::array();
         if (tmpl.is_object() && tmpl.contains("sections") && tmpl["sections"].is_array()) {
             for (const Json& section : tmpl["sections"]) {
-                std::string id = text_of(section, "id");
+                std::string id = json_string_or_empty(section, "id");
                 if (!upgrade_eligible(section) || id.empty() || !included(tmpl, id))
                     continue;
-                std::string title = text_of(section, "title");
+                std::string title = json_string_or_empty(section, "title");
                 documents.push_back(Json {{"id", id}, {"title", !title.empty() ? title : id}});
             }
         }
@@ -227,26 +219,26 @@ void backfill_contract_document_snapshots(store::Database& db)
 
 Json contract_document_upgrade_status(store::Database& db, const Json& contract)
 {
-    std::string contract_id = text_of(contract, "id");
+    std::string contract_id = json_string_or_empty(contract, "id");
     Json current = load_contract_template(db, contract_id, contract);
     Json latest = load_default_saved_template(db, contract);
 
     Json available = Json::array();
     for (const Json& section : latest["sections"]) {
-        std::string id = text_of(section, "id");
+        std::string id = json_string_or_empty(section, "id");
         if (id.empty() || !upgrade_eligible(section))
             continue;
         if (find_section(current, id) && included(current, id))
             continue;
-        std::string title = text_of(section, "title");
+        std::string title = json_string_or_empty(section, "title");
         available.push_back(
             Json {{"id", id}, {"title", title.empty() ? id : title}, {"description", UPGRADE_DOCUMENT_DESCRIPTION}});
     }
 
     Json history = history_items(db, contract_id, current);
-    std::string factory_version = text_of(current, "contractTemplateFactoryVersion");
+    std::string factory_version = json_string_or_empty(current, "contractTemplateFactoryVersion");
     if (factory_version.empty())
-        factory_version = text_of(current, "factoryVersion");
+        factory_version = json_string_or_empty(current, "factoryVersion");
     return Json {
         {"contractId", contract_id},
         {"available", available},
@@ -254,7 +246,7 @@ Json contract_document_upgrade_status(store::Database& db, const Json& contract)
         {"history", history},
         {"latestUpgrade", history.empty() ? Json() : history.back()},
         {"archivedVersions", archived_versions(db, contract_id)},
-        {"frozenAt", text_of(current, "contractTemplateFrozenAt")},
+        {"frozenAt", json_string_or_empty(current, "contractTemplateFrozenAt")},
         {"factoryVersion", factory_version},
     };
 }

@@ -1,24 +1,15 @@
 // The contract document template model and the built-in default contract text.
 #include "documents/contract_template.h"
 
+#include "common/calendar.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <set>
 
 namespace tolva {
 
 namespace {
-
-std::string record_text(const Json& record, const char* key)
-{
-    if (!record.is_object())
-        return "";
-    auto it = record.find(key);
-    if (it == record.end() || !it->is_string())
-        return "";
-    return it->get<std::string>();
-}
 
 Json section(const char* id, const char* title, const std::string& body)
 {
@@ -340,10 +331,7 @@ bool is_optional_id(const std::string& id)
 
 Json* find_section_mut(Json& tmpl, const std::string& id)
 {
-    for (Json& s : tmpl["sections"])
-        if (s.is_object() && s.contains("id") && s["id"].is_string() && s["id"].get_ref<const std::string&>() == id)
-            return &s;
-    return nullptr;
+    return const_cast<Json*>(find_section(tmpl, id));
 }
 
 }
@@ -358,8 +346,8 @@ std::string contract_final_date_text(const std::string& date)
 
 Json default_contract_template(const Json& contract, const std::string& generated_on)
 {
-    std::string worker = record_text(contract, "worker_name");
-    std::string owner = record_text(contract, "owner_name");
+    std::string worker = json_string_or_empty(contract, "worker_name");
+    std::string owner = json_string_or_empty(contract, "owner_name");
     Json include = Json::object();
     for (const char* id : OPTIONAL_SECTION_IDS)
         include[id] = false;
@@ -504,19 +492,8 @@ const Json* find_section(const Json& tmpl, const std::string& id)
 
 std::string add_days(const std::string& date, int days)
 {
-    int year = 0;
-    unsigned month = 0, day = 0;
-    if (date.size() != 10 || std::sscanf(date.c_str(), "%d-%u-%u", &year, &month, &day) != 3)
-        return date;
-    using namespace std::chrono;
-    year_month_day ymd {std::chrono::year {year}, std::chrono::month {month}, std::chrono::day {day}};
-    if (!ymd.ok())
-        return date;
-    year_month_day later {sys_days {ymd} + std::chrono::days {days}};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(later.year()),
-        static_cast<unsigned>(later.month()), static_cast<unsigned>(later.day()));
-    return text;
+    auto day = try_parse_date(date);
+    return day ? format_date(add_days(*day, days)) : date;
 }
 
 Json preview_contract_record(const Json& store, const Json& worker, const std::string& today)

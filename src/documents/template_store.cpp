@@ -31,14 +31,6 @@ Json normalized(Json tmpl, const Json& contract, bool upgrades)
     return normalize_contract_template(std::move(tmpl), contract, clock::today_kst(), {.upgrade_defaults = upgrades});
 }
 
-std::string text_member(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return "";
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // The `template` member of an owner's body, when it is a document the pages can work from.
 Json template_from_body(const Json& body, const char* message)
 {
@@ -105,7 +97,7 @@ Json load_contract_template(store::Database& db, const std::string& contract_id,
 
     Json tmpl = template_without_contract(load_default_saved_template(db, contract));
     std::string frozen_at = now();
-    std::string version = text_member(tmpl, "factoryVersion");
+    std::string version = json_string_or_empty(tmpl, "factoryVersion");
     tmpl["contractTemplateFrozenAt"] = frozen_at;
     tmpl["contractTemplateFactoryVersion"] = version.empty() ? std::string(APP_VERSION) : version;
     db.exec("INSERT INTO contract_templates (contract_id, template_json, updated_at) VALUES (?, ?, ?)",

@@ -20,29 +20,24 @@ double multiplier(const Json& terms, const char* key)
     return store::row_real(terms, key, 1.5);
 }
 
-std::string text_or_empty(const Json& row, const char* key)
-{
-    return store::row_text(row, key, "");
-}
-
 }
 
 PayDetailItem calculate_entry_pay(const Json& entry, const Json& terms)
 {
     PayDetailItem item;
-    item.date = text_or_empty(entry, "work_date");
-    item.store_id = text_or_empty(entry, "store_id");
-    item.store_name = text_or_empty(entry, "store_name");
-    item.worker_id = text_or_empty(entry, "worker_id");
-    item.worker_name = text_or_empty(entry, "worker_name");
-    item.start = text_or_empty(entry, "start_time");
-    item.end = text_or_empty(entry, "end_time");
-    item.memo = text_or_empty(entry, "memo");
+    item.date = store::row_text(entry, "work_date");
+    item.store_id = store::row_text(entry, "store_id");
+    item.store_name = store::row_text(entry, "store_name");
+    item.worker_id = store::row_text(entry, "worker_id");
+    item.worker_name = store::row_text(entry, "worker_name");
+    item.start = store::row_text(entry, "start_time");
+    item.end = store::row_text(entry, "end_time");
+    item.memo = store::row_text(entry, "memo");
     item.break_minutes = store::row_int(entry, "break_minutes", 0);
     bool holiday = store::row_int(entry, "is_holiday", 0) == 1;
 
     item.hourly_wage = store::row_int(terms, "hourly_wage", 0);
-    item.weekly_holiday_pay_day = text_or_empty(terms, "weekly_holiday_pay_day");
+    item.weekly_holiday_pay_day = store::row_text(terms, "weekly_holiday_pay_day");
     // Only an absent method reads as earned income; a stored empty one stays empty, so that
     // the deduction check can pass over it and fall back to the contract's own method.
     item.tax_method = store::row_text(terms, "tax_method", "earned_income");

@@ -15,11 +15,6 @@ namespace {
 
 const char* const WEEKDAY_KEYS[7] = { "0", "1", "2", "3", "4", "5", "6" };
 
-std::string text_of(const Json& object, const char* key)
-{
-    return store::row_text(object, key, "");
-}
-
 // The weekly pattern of terms: an object as the resolver gives it, or JSON text as a row
 // stores it; anything unreadable is an empty pattern.
 Json pattern_of(const Json& terms)
@@ -36,7 +31,7 @@ Json pattern_of(const Json& terms)
 
 std::string checked_time(const Json& day, const char* key)
 {
-    std::string text = text_of(day, key);
+    std::string text = store::row_text(day, key);
     parse_time_of_day(text); // refuses what pricing could never read
     return text;
 }
@@ -52,16 +47,16 @@ std::vector<PlannedEntry> plan_work_entries(const Json& contract, const TermsOnD
     const Date& to)
 {
     std::vector<PlannedEntry> plan;
-    const std::string row_start = text_of(contract, "start_date");
-    const std::string row_store = text_of(contract, "store_id");
-    const std::string row_worker = text_of(contract, "worker_id");
+    const std::string row_start = store::row_text(contract, "start_date");
+    const std::string row_store = store::row_text(contract, "store_id");
+    const std::string row_worker = store::row_text(contract, "worker_id");
     for (Date date = from; date <= to; date = add_days(date, 1)) {
         const std::string day_text = format_date(date);
         Json terms = terms_on(day_text);
-        std::string period_start = text_of(terms, "start_date");
+        std::string period_start = store::row_text(terms, "start_date");
         if (period_start.empty())
             period_start = row_start;
-        std::string period_end = text_of(terms, "end_date");
+        std::string period_end = store::row_text(terms, "end_date");
         // Dates are YYYY-MM-DD, so text order is date order.
         if (day_text < period_start || (!period_end.empty() && day_text > period_end))
             continue;
@@ -81,10 +76,10 @@ std::vector<PlannedEntry> plan_work_entries(const Json& contract, const TermsOnD
             entry.break_minutes = whole_number_value((*day)["breakMinutes"], 0, break_message);
         else
             entry.break_minutes = whole_number_field(terms, "break_minutes", 0, break_message);
-        entry.store_id = text_of(terms, "store_id");
+        entry.store_id = store::row_text(terms, "store_id");
         if (entry.store_id.empty())
             entry.store_id = row_store;
-        entry.worker_id = text_of(terms, "worker_id");
+        entry.worker_id = store::row_text(terms, "worker_id");
         if (entry.worker_id.empty())
             entry.worker_id = row_worker;
         plan.push_back(std::move(entry));
@@ -101,12 +96,12 @@ ScheduleCounts generate_work_entries_with_conn(store::Database& db, const Json& 
     if (to < from)
         throw ValidationError("근무예정표 종료일은 시작일보다 빠를 수 없습니다.");
 
-    const std::string contract_id = text_of(contract, "id");
+    const std::string contract_id = store::row_text(contract, "id");
     std::set<std::string> existing;
     for (const Json& row : db.query("SELECT work_date FROM work_entries WHERE contract_id = ? AND work_date >= ? "
                                     "AND work_date <= ?",
              { contract_id, from_date, to_date }))
-        existing.insert(text_of(row, "work_date"));
+        existing.insert(store::row_text(row, "work_date"));
 
     std::vector<PlannedEntry> plan = plan_work_entries(contract, resolver, from, to);
     std::set<std::string> planned;
