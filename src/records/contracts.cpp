@@ -159,7 +159,12 @@ void ensure_contract_deletable(store::Database& db, const std::string& contract_
 
 Reply api_list_contracts(Call& call)
 {
-    call.db.upgrade_to_write(); // listing freezes the document template of a contract that has none yet
+    // Listing freezes the document template of a contract that has none yet; only then does the
+    // list need the write lock (checked before anything the answer is built from is read).
+    if (!call.db.scalar("SELECT 1 FROM contracts c WHERE NOT EXISTS "
+                        "(SELECT 1 FROM contract_templates t WHERE t.contract_id = c.id) LIMIT 1")
+             .is_null())
+        call.db.upgrade_to_write();
     std::string store_id = call.query("storeId");
     Json rows = call.db.query(
         "SELECT c.*, w.name AS worker_name, s.store_name AS store_name, "
