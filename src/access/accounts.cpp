@@ -206,4 +206,22 @@ void seed_owner_account(store::Database& db)
         { make_id("user"), OWNER_USERNAME, OWNER_USERNAME, password.salt, password.hash, now() });
 }
 
+bool any_default_password_account(store::Database& db)
+{
+    for (auto& row : db.query("SELECT * FROM users WHERE password_changed = 0")) {
+        if (is_default_password_user(row))
+            return true;
+    }
+    return false;
+}
+
+bool replace_password(store::Database& db, const std::string& user_id, const std::string& checked_hash,
+    const PasswordHash& password)
+{
+    return db.exec("UPDATE users SET password_salt = ?, password_hash = ?, password_changed = 1 "
+                   "WHERE id = ? AND password_hash = ?",
+               { password.salt, password.hash, user_id, checked_hash })
+        > 0;
+}
+
 }

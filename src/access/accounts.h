@@ -2,6 +2,7 @@
 // numbers, how a login identifier names an account, and which stores an account may see.
 #pragma once
 
+#include "access/passwords.h"
 #include "store/db.h"
 
 #include <optional>
@@ -29,6 +30,14 @@ Json resolve_login_user(store::Database& db, const std::string& identifier, bool
 // True when the row exists, still has its first password and that password is the initial
 // owner password.
 bool is_default_password_user(const Json& user_row);
+
+// Whether any account still has the initial owner password as its first password.
+bool any_default_password_account(store::Database& db);
+
+// Stores a new password for the account, but only over the hash that was checked: false when
+// the account's password changed meanwhile (or the account is gone).
+bool replace_password(store::Database& db, const std::string& user_id, const std::string& checked_hash,
+    const PasswordHash& password);
 
 bool user_can_access_store(store::Database& db, const Json& user, const std::string& store_id);
 // Store rows the account may see, newest first.

@@ -265,17 +265,4 @@ Json contract_document_list_fields(store::Database& db, const Json& contract_row
     };
 }
 
-Reply api_get_contract_document_upgrades(Call& call)
-{
-    call.db.upgrade_to_write(); // reading the status freezes a contract that has no template yet
-    Json detail = contract_detail(call.db, call.arg(0));
-    if (detail.is_null())
-        throw ValidationError("계약서를 찾을 수 없습니다.");
-    Json status = contract_document_upgrade_status(call.db, detail);
-    status["contractTitle"] = detail.value("title", Json(""));
-    status["workerName"] = detail.value("worker_name", Json(""));
-    status["storeName"] = detail.value("store_name", Json(""));
-    return json_reply(200, status);
-}
-
 }

@@ -4,9 +4,7 @@
 // worker signs exactly what was sent, and the document upgrade status of a contract.
 #pragma once
 
-#include "common/http.h"
 #include "common/json.h"
-#include "store/call.h"
 #include "store/db.h"
 
 #include <string>
@@ -50,9 +48,5 @@ Json contract_document_upgrade_status(store::Database& db, const Json& contract)
 // document_upgrade_count, document_upgrade_titles, document_upgrade_latest,
 // document_template_frozen_at. Freezes the contract's template when it has none yet.
 Json contract_document_list_fields(store::Database& db, const Json& contract_row);
-
-// GET /api/contracts/{id}/document-upgrades — the upgrade status with contractTitle,
-// workerName and storeName.
-Reply api_get_contract_document_upgrades(Call& call);
 
 }

@@ -1,5 +1,5 @@
 // The global default, contract templates and their freezing, the factory default file, the
-// start-up seeding and the owner's template endpoints.
+// start-up seeding.
 #include "documents/template_store.h"
 
 #include "common/clock.h"
@@ -29,22 +29,6 @@ Json parse_stored_template(const std::string& text)
 Json normalized(Json tmpl, const Json& contract, bool upgrades)
 {
     return normalize_contract_template(std::move(tmpl), contract, clock::today_kst(), {.upgrade_defaults = upgrades});
-}
-
-// The `template` member of an owner's body, when it is a document the pages can work from.
-Json template_from_body(const Json& body, const char* message)
-{
-    Json tmpl = body.is_object() && body.contains("template") ? body["template"] : Json();
-    if (!is_template_document(tmpl))
-        throw ValidationError(message);
-    return tmpl;
-}
-
-void store_global_default(store::Database& db, const Json& tmpl)
-{
-    db.exec("INSERT INTO contract_template_defaults (id, template_json, updated_at) VALUES ('global', ?, ?) "
-            "ON CONFLICT(id) DO UPDATE SET template_json = excluded.template_json, updated_at = excluded.updated_at",
-        {dump_json(template_without_contract(tmpl)), now()});
 }
 
 Json contract_template_row(store::Database& db, const std::string& contract_id)
@@ -151,46 +135,26 @@ void seed_default_contract_template(store::Database& db)
     LOGGER().info("Contract template default initialized ({})", source);
 }
 
-Reply api_get_contract_template_default(Call& call)
+Json template_from_body(const Json& body, const char* message)
 {
-    Json preview = contract_template_preview_data(call.db, call.query("storeId"));
-    return json_reply(200, attach_contract_to_template(load_default_saved_template(call.db, preview), preview));
+    Json tmpl = body.is_object() && body.contains("template") ? body["template"] : Json();
+    if (!is_template_document(tmpl))
+        throw ValidationError(message);
+    return tmpl;
 }
 
-Reply api_save_contract_template_default(Call& call)
+void store_global_default(store::Database& db, const Json& tmpl)
 {
-    Json tmpl = template_from_body(call.body, "계약서 기본틀 내용이 올바르지 않습니다.");
-    store_global_default(call.db, tmpl);
-    return json_reply(200, Json {{"ok", true}});
+    db.exec("INSERT INTO contract_template_defaults (id, template_json, updated_at) VALUES ('global', ?, ?) "
+            "ON CONFLICT(id) DO UPDATE SET template_json = excluded.template_json, updated_at = excluded.updated_at",
+        {dump_json(template_without_contract(tmpl)), now()});
 }
 
-Reply api_reset_contract_template(Call& call)
+bool any_contract_without_template(store::Database& db)
 {
-    std::string contract_id = json_text(call.body, "contractId");
-    Json detail = contract_id.empty() ? Json() : contract_detail(call.db, contract_id);
-    if (detail.is_null())
-        throw ValidationError("계약서를 찾을 수 없습니다.");
-    // Replaced whole: freeze stamps and upgrade history of the old template go with it.
-    Json tmpl = template_without_contract(load_default_saved_template(call.db, detail));
-    store_contract_template(call.db, contract_id, tmpl, now());
-    return json_reply(200, Json {{"template", attach_contract_to_template(tmpl, detail)}});
-}
-
-Reply api_get_contract_template(Call& call)
-{
-    call.db.upgrade_to_write(); // the first read of a contract's document freezes it
-    Json detail = contract_detail(call.db, call.arg(0));
-    if (detail.is_null())
-        throw ValidationError("계약서를 찾을 수 없습니다.");
-    return json_reply(200, attach_contract_to_template(detail["template"], detail));
-}
-
-Reply api_put_contract_template(Call& call)
-{
-    Json tmpl = template_from_body(call.body, "계약서 템플릿 내용이 올바르지 않습니다.");
-    const std::string& contract_id = call.arg(0);
-    store_contract_template(call.db, contract_id, tmpl, now());
-    return json_reply(200, Json {{"id", contract_id}});
+    return !db.scalar("SELECT 1 FROM contracts c WHERE NOT EXISTS "
+                      "(SELECT 1 FROM contract_templates t WHERE t.contract_id = c.id) LIMIT 1")
+                .is_null();
 }
 
 }

@@ -1,16 +1,14 @@
 // The stored side of contract templates: the global default (row "global" of
 // contract_template_defaults), each contract's own template (contract_templates, frozen from
 // the global default the first time the contract's document is needed), the factory default
-// file shipped in assets/, the start-up seeding and the owner's template endpoints.
+// file shipped in assets/ and the start-up seeding.
 //
 // A stored document whose JSON no longer parses fails the reading request as a
 // ValidationError carrying the parser's text (answered 400).
 #pragma once
 
-#include "common/http.h"
 #include "common/json.h"
 #include "documents/contract_template.h"
-#include "store/call.h"
 #include "store/db.h"
 
 #include <string>
@@ -48,18 +46,15 @@ Json contract_template_preview_data(store::Database& db, const std::string& stor
 // default file on a new one) and logs "Contract template default initialized (<source>)".
 void seed_default_contract_template(store::Database& db);
 
-// GET /api/contract-template-default?storeId= — the global default for the preview contract,
-// with its contract map.
-Reply api_get_contract_template_default(Call& call);
-// POST /api/contract-template-default {template} — stores the global default as received.
-Reply api_save_contract_template_default(Call& call);
-// POST /api/contract-template-reset {contractId} — the contract's template becomes the current
-// global default.
-Reply api_reset_contract_template(Call& call);
-// GET /api/contracts/{id}/template — the contract's template (frozen now if need be) with the
-// contract map of its detail.
-Reply api_get_contract_template(Call& call);
-// PUT /api/contract-templates/{id} {template} — replaces the contract's template as received.
-Reply api_put_contract_template(Call& call);
+// The `template` member of an owner's body, when it is a document the pages can work from;
+// otherwise a ValidationError with `message`.
+Json template_from_body(const Json& body, const char* message);
+
+// Stores a template document (without its contract map) as the global default.
+void store_global_default(store::Database& db, const Json& tmpl);
+
+// Whether some contract has no document template of its own yet (reading its document will
+// freeze one, which writes).
+bool any_contract_without_template(store::Database& db);
 
 }

@@ -5,11 +5,8 @@
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/text.h"
-#include "documents/contract_detail.h"
 #include "records/contract_terms.h"
 #include "records/revisions.h"
-#include "records/workers.h"
-#include "schedule/schedule.h"
 
 #include <cmath>
 #include <map>
@@ -52,17 +49,6 @@ store::Params body_params(const Json& values)
     return params;
 }
 
-void require_parties(const Json& body)
-{
-    if (trim(json_text(body, "storeId")).empty() || trim(json_text(body, "workerId")).empty())
-        throw ValidationError("계약할 매장과 근로자를 선택하세요.");
-}
-
-Json load_contract(store::Database& db, const std::string& id)
-{
-    return db.query_one("SELECT * FROM contracts WHERE id = ?", { id });
-}
-
 // The wage of resolved terms as a whole number; 0 when it is empty or unreadable.
 int64_t whole_wage(const Json& value)
 {
@@ -73,28 +59,6 @@ int64_t whole_wage(const Json& value)
     if (value.is_string())
         return parse_whole_number(value.get<std::string>()).value_or(0);
     return 0;
-}
-
-// Freezes the contract's own document template at creation: loading the detail copies the
-// global default into the contract the first time.
-void freeze_contract_template(store::Database& db, const std::string& contract_id)
-{
-    if (contract_detail(db, contract_id).is_null())
-        throw ValidationError("계약서 양식을 고정하지 못했습니다.");
-}
-
-// The four document_* keys of a listed contract, from its document upgrade status.
-void add_document_status(store::Database& db, Json& item)
-{
-    Json fields = contract_document_list_fields(db, item);
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        item[it.key()] = it.value();
-}
-
-// Brings the schedule already made in line with a revision from its effective date.
-Json refresh_schedule_after_revision(store::Database& db, const std::string& contract_id, const std::string& effective_date)
-{
-    return schedule::counts_json(schedule::refresh_existing_schedule_from(db, contract_id, effective_date));
 }
 
 }
@@ -157,16 +121,20 @@ void ensure_contract_deletable(store::Database& db, const std::string& contract_
         throw ValidationError("서명 완료된 근로계약서는 삭제할 수 없습니다.");
 }
 
-Reply api_list_contracts(Call& call)
+void require_contract_parties(const Json& body)
 {
-    // Listing freezes the document template of a contract that has none yet; only then does the
-    // list need the write lock (checked before anything the answer is built from is read).
-    if (!call.db.scalar("SELECT 1 FROM contracts c WHERE NOT EXISTS "
-                        "(SELECT 1 FROM contract_templates t WHERE t.contract_id = c.id) LIMIT 1")
-             .is_null())
-        call.db.upgrade_to_write();
-    std::string store_id = call.query("storeId");
-    Json rows = call.db.query(
+    if (trim(json_text(body, "storeId")).empty() || trim(json_text(body, "workerId")).empty())
+        throw ValidationError("계약할 매장과 근로자를 선택하세요.");
+}
+
+Json load_contract(store::Database& db, const std::string& id)
+{
+    return db.query_one("SELECT * FROM contracts WHERE id = ?", { id });
+}
+
+Json list_contract_items(store::Database& db, const std::string& store_id, const std::string& today)
+{
+    Json rows = db.query(
         "SELECT c.*, w.name AS worker_name, s.store_name AS store_name, "
         "(SELECT r.status FROM signature_requests r WHERE r.contract_id = c.id AND r.signer_role = 'worker' "
         "  ORDER BY r.created_at DESC, r.rowid DESC LIMIT 1) AS signature_status, "
@@ -185,7 +153,7 @@ Reply api_list_contracts(Call& call)
         { store_id, store_id });
 
     // Every listed contract's revisions in one reading, for the terms in force today.
-    Json revision_rows = call.db.query(
+    Json revision_rows = db.query(
         "SELECT v.* FROM contract_revisions v JOIN contracts c ON c.id = v.contract_id "
         "WHERE ? = '' OR c.store_id = ? ORDER BY v.contract_id, v.revision_no",
         { store_id, store_id });
@@ -197,7 +165,6 @@ Reply api_list_contracts(Call& call)
         list.push_back(revision);
     }
 
-    std::string today = clock::today_kst();
     Json items = Json::array();
     for (const Json& row : rows) {
         Json item = contract_snapshot(row);
@@ -217,55 +184,27 @@ Reply api_list_contracts(Call& call)
                 next = date;
         }
         item["next_effective_date"] = next;
-        add_document_status(call.db, item);
         items.push_back(std::move(item));
     }
-    return json_reply(200, items);
+    return items;
 }
 
-Reply api_create_contract(Call& call)
+std::string insert_contract(store::Database& db, const Json& values)
 {
-    require_parties(call.body);
-    Json values = normalize_contract_body(call.body);
     std::string id = make_id("contract");
     store::Params params { id };
     for (Json& value : body_params(values))
         params.push_back(std::move(value));
     params.push_back(now());
-    call.db.exec(insert_sql(), params);
-    ensure_worker_store_assignment(call.db, values["worker_id"].get<std::string>(), values["store_id"].get<std::string>());
-    freeze_contract_template(call.db, id);
-    return json_reply(201, Json { { "id", id } });
+    db.exec(insert_sql(), params);
+    return id;
 }
 
-Reply api_update_contract(Call& call)
+void update_contract_columns(store::Database& db, const std::string& id, const Json& values)
 {
-    const std::string& id = call.arg(0);
-    require_parties(call.body);
-    if (trim(json_text(call.body, "title")).empty())
-        throw ValidationError("계약명은 필수입니다.");
-
-    Json before = contract_snapshot(load_contract(call.db, id));
-    Json values = normalize_contract_body(call.body);
     store::Params params = body_params(values);
     params.push_back(id);
-    call.db.exec(update_sql(), params);
-    Json after = contract_snapshot(load_contract(call.db, id));
-
-    std::string effective_date = trim(json_text(call.body, "changeEffectiveDate"));
-    auto revision_id = save_contract_revision(call.db, id, before, after, json_text(call.body, "changeReason"), effective_date);
-    Json adjustment = Json { { "created", 0 }, { "updated", 0 }, { "removed", 0 } };
-    if (revision_id)
-        adjustment = refresh_schedule_after_revision(call.db, id, effective_date);
-    ensure_worker_store_assignment(call.db, values["worker_id"].get<std::string>(), values["store_id"].get<std::string>());
-
-    return json_reply(200, Json {
-        { "id", id },
-        { "revisionId", revision_id.value_or("") },
-        { "confirmationRequired", revision_id.has_value() },
-        { "effectiveDate", revision_id ? effective_date : "" },
-        { "scheduleAdjustment", adjustment },
-    });
+    db.exec(update_sql(), params);
 }
 
 }

@@ -1,10 +1,8 @@
-// Labour contracts: the snapshot form in which revisions keep and compare a contract, and the
-// owner's contract endpoints (list, create, update, and the signed-contract check of delete).
+// Labour contracts: the stored contract rows, the snapshot form in which revisions keep and
+// compare a contract, and the signed-contract check of delete.
 #pragma once
 
-#include "common/http.h"
 #include "common/json.h"
-#include "store/call.h"
 #include "store/db.h"
 
 #include <string>
@@ -24,12 +22,20 @@ bool json_values_equal(const Json& a, const Json& b);
 // stored contract signature. The generic delete calls it before deleting a contract.
 void ensure_contract_deletable(store::Database& db, const std::string& contract_id);
 
-// GET /api/contracts (query storeId): the contracts, newest first, with names, signature
-// state, revision counts and the wage and pattern in force today.
-Reply api_list_contracts(Call& call);
-// POST /api/contracts: creates a contract; 201 with id.
-Reply api_create_contract(Call& call);
-// PUT /api/contracts/{id}: overwrites the terms and records the change as a revision.
-Reply api_update_contract(Call& call);
+// Refuses a contract body without a store or a worker.
+void require_contract_parties(const Json& body);
+
+// The contract row, or null.
+Json load_contract(store::Database& db, const std::string& id);
+
+// The contracts of a store (all of them when `store_id` is empty), newest first: snapshots with
+// worker and store names, signature state, revision counts, and as of `today` (YYYY-MM-DD)
+// `active_hourly_wage`, `active_weekly_pattern` and `next_effective_date`.
+Json list_contract_items(store::Database& db, const std::string& store_id, const std::string& today);
+
+// Stores a contract from normalised body values (normalize_contract_body); gives the new id.
+std::string insert_contract(store::Database& db, const Json& values);
+// Overwrites a contract's columns with normalised body values.
+void update_contract_columns(store::Database& db, const std::string& id, const Json& values);
 
 }

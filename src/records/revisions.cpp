@@ -359,14 +359,14 @@ std::optional<std::string> save_contract_revision(store::Database& db, const std
     return id;
 }
 
-Reply api_list_contract_revisions(Call& call)
+Json list_contract_revisions(store::Database& db, const std::string& contract_id)
 {
-    Json rows = call.db.query("SELECT * FROM contract_revisions WHERE contract_id = ? ORDER BY revision_no DESC",
-        { call.arg(0) });
+    Json rows = db.query("SELECT * FROM contract_revisions WHERE contract_id = ? ORDER BY revision_no DESC",
+        { contract_id });
     Json items = Json::array();
     for (const Json& row : rows)
         items.push_back(revision_list_item(row));
-    return json_reply(200, items);
+    return items;
 }
 
 }

@@ -3,9 +3,7 @@
 // them to tell which terms were in force on a date.
 #pragma once
 
-#include "common/http.h"
 #include "common/json.h"
-#include "store/call.h"
 #include "store/db.h"
 
 #include <array>
@@ -124,7 +122,7 @@ std::optional<std::string> save_contract_revision(store::Database& db, const std
     const Json& before, const Json& after, const std::string& change_reason = "",
     const std::string& effective_date = "");
 
-// GET /api/contracts/{id}/revisions.
-Reply api_list_contract_revisions(Call& call);
+// The contract's revisions as listed (revision_list_item), newest first.
+Json list_contract_revisions(store::Database& db, const std::string& contract_id);
 
 }

@@ -47,39 +47,34 @@ Json store_payload(const Json& body)
     return store;
 }
 
-Reply api_list_stores(Call& call)
+Json list_stores(store::Database& db)
 {
-    Json stores = call.db.query(
+    return db.query(
         "SELECT s.*, o.signer_name AS owner_signature_signer_name, o.signed_at AS owner_signature_signed_at "
         "FROM stores s LEFT JOIN store_owner_signatures o ON o.store_id = s.id ORDER BY s.created_at DESC");
-    return json_reply(200, stores);
 }
 
-Reply api_create_store(Call& call)
+std::string insert_store(store::Database& db, const Json& store)
 {
-    Json store = store_payload(call.body);
     std::string id = make_id("store");
     std::string stamp = now();
-    call.db.exec("INSERT INTO stores (id, store_name, business_no, owner_name, phone, address, business_type, "
-                 "business_item, default_hourly_wage, has_five_or_more, memo, created_at, updated_at) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    db.exec("INSERT INTO stores (id, store_name, business_no, owner_name, phone, address, business_type, "
+            "business_item, default_hourly_wage, has_five_or_more, memo, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         { id, store["store_name"], store["business_no"], store["owner_name"], store["phone"], store["address"],
             store["business_type"], store["business_item"], store["default_hourly_wage"], store["has_five_or_more"],
             store["memo"], stamp, stamp });
-    return json_reply(201, Json { { "id", id } });
+    return id;
 }
 
-Reply api_update_store(Call& call)
+void update_store(store::Database& db, const std::string& id, const Json& store)
 {
-    Json store = store_payload(call.body);
-    const std::string& id = call.arg(0);
-    call.db.exec("UPDATE stores SET store_name = ?, business_no = ?, owner_name = ?, phone = ?, address = ?, "
-                 "business_type = ?, business_item = ?, default_hourly_wage = ?, has_five_or_more = ?, memo = ?, "
-                 "updated_at = ? WHERE id = ?",
+    db.exec("UPDATE stores SET store_name = ?, business_no = ?, owner_name = ?, phone = ?, address = ?, "
+            "business_type = ?, business_item = ?, default_hourly_wage = ?, has_five_or_more = ?, memo = ?, "
+            "updated_at = ? WHERE id = ?",
         { store["store_name"], store["business_no"], store["owner_name"], store["phone"], store["address"],
             store["business_type"], store["business_item"], store["default_hourly_wage"], store["has_five_or_more"],
             store["memo"], now(), id });
-    return json_reply(200, Json { { "id", id } });
 }
 
 }

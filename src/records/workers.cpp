@@ -1,7 +1,6 @@
 // Workers and assignments; see workers.h.
 #include "records/workers.h"
 
-#include "access/accounts.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -35,19 +34,16 @@ const char* WORKER_LISTING_SELECT =
     "LEFT JOIN retirement_requests r ON r.id = (SELECT r2.id FROM retirement_requests r2 WHERE r2.worker_id = w.id "
     "ORDER BY r2.created_at DESC LIMIT 1) ";
 
-Reply list_workers(Call& call, const std::string& store_id)
-{
-    if (store_id.empty())
-        return json_reply(200, call.db.query(std::string(WORKER_LISTING_SELECT) + "ORDER BY w.created_at DESC"));
-    return json_reply(200,
-        call.db.query(std::string(WORKER_LISTING_SELECT)
-                + "WHERE w.id IN (SELECT worker_id FROM worker_store_assignments WHERE store_id = ?) "
-                  "ORDER BY w.created_at DESC",
-            { store_id }));
 }
 
-Json account_id_json(const std::optional<std::string>& id) { return id ? Json(*id) : Json(nullptr); }
-
+Json list_workers(store::Database& db, const std::string& store_id)
+{
+    if (store_id.empty())
+        return db.query(std::string(WORKER_LISTING_SELECT) + "ORDER BY w.created_at DESC");
+    return db.query(std::string(WORKER_LISTING_SELECT)
+            + "WHERE w.id IN (SELECT worker_id FROM worker_store_assignments WHERE store_id = ?) "
+              "ORDER BY w.created_at DESC",
+        { store_id });
 }
 
 Json worker_payload(const Json& body)
@@ -64,53 +60,32 @@ void ensure_worker_store_assignment(store::Database& db, const std::string& work
         { worker_id, store_id, now() });
 }
 
-Reply api_list_workers(Call& call) { return list_workers(call, call.query("storeId")); }
-
-Reply api_list_all_workers(Call& call) { return list_workers(call, ""); }
-
-Reply api_create_worker(Call& call)
+std::string insert_worker(store::Database& db, const std::string& store_id, const Json& worker)
 {
-    std::string store_id = trim(json_text(call.body, "storeId"));
-    Json worker = worker_payload(call.body);
     if (store_id.empty())
         throw ValidationError("근로자를 등록할 매장이 필요합니다.");
     if (worker["name"].get_ref<const std::string&>().empty())
         throw ValidationError("근로자 이름은 필수입니다.");
     std::string id = make_id("worker");
-    call.db.exec("INSERT INTO workers (id, name, phone, resident_no, address, bank_name, bank_account, is_retired, "
-                 "retired_date, memo, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, '', ?, ?)",
+    db.exec("INSERT INTO workers (id, name, phone, resident_no, address, bank_name, bank_account, is_retired, "
+            "retired_date, memo, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, '', ?, ?)",
         { id, worker["name"], worker["phone"], worker["resident_no"], worker["address"], worker["bank_name"],
             worker["bank_account"], worker["memo"], now() });
-    call.db.exec("INSERT INTO worker_store_assignments (worker_id, store_id, created_at) VALUES (?, ?, ?)",
+    db.exec("INSERT INTO worker_store_assignments (worker_id, store_id, created_at) VALUES (?, ?, ?)",
         { id, store_id, now() });
-    auto account = sync_worker_user(call.db, id, worker["name"], worker["phone"]);
-    return json_reply(201, Json { { "id", id }, { "accountId", account_id_json(account) } });
+    return id;
 }
 
-Reply api_update_worker(Call& call)
+void update_worker(store::Database& db, const std::string& id, const Json& worker)
 {
-    const std::string& id = call.arg(0);
-    Json worker = worker_payload(call.body);
     if (worker["name"].get_ref<const std::string&>().empty())
         throw ValidationError("근로자 이름은 필수입니다.");
-    int64_t changed = call.db.exec("UPDATE workers SET name = ?, phone = ?, resident_no = ?, address = ?, "
-                                   "bank_name = ?, bank_account = ?, memo = ? WHERE id = ?",
+    int64_t changed = db.exec("UPDATE workers SET name = ?, phone = ?, resident_no = ?, address = ?, "
+                              "bank_name = ?, bank_account = ?, memo = ? WHERE id = ?",
         { worker["name"], worker["phone"], worker["resident_no"], worker["address"], worker["bank_name"],
             worker["bank_account"], worker["memo"], id });
     if (changed == 0)
         throw ValidationError("근로자를 찾을 수 없습니다.");
-    auto account = sync_worker_user(call.db, id, worker["name"], worker["phone"]);
-    return json_reply(200, Json { { "id", id }, { "accountId", account_id_json(account) } });
-}
-
-Reply api_create_assignment(Call& call)
-{
-    std::string worker_id = trim(json_text(call.body, "workerId"));
-    std::string store_id = trim(json_text(call.body, "storeId"));
-    if (worker_id.empty() || store_id.empty())
-        throw ValidationError("근로자와 매장을 선택하세요.");
-    ensure_worker_store_assignment(call.db, worker_id, store_id);
-    return json_reply(201, Json { { "workerId", worker_id }, { "storeId", store_id } });
 }
 
 }

@@ -1,6 +1,6 @@
 // The work schedule: one scheduled work entry per contract and day, generated from the terms
 // in force on each date (revisions included) or entered by hand. Unless said otherwise the
-// operations run inside the caller's transaction; the endpoints are in schedule/schedule_api.h.
+// operations run inside the caller's transaction.
 #pragma once
 
 #include "common/calendar.h"

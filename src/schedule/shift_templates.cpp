@@ -43,46 +43,43 @@ Json shift_template_item(const Json& row)
     return item;
 }
 
-Reply api_list_shift_templates(Call& call)
+Json list_shift_templates(store::Database& db, const std::string& store_id)
 {
-    std::string store_id = call.query("storeId");
     Json rows = store_id.empty()
-        ? call.db.query("SELECT * FROM store_shift_templates ORDER BY sort_order, created_at")
-        : call.db.query("SELECT * FROM store_shift_templates WHERE store_id = ? ORDER BY sort_order, created_at",
+        ? db.query("SELECT * FROM store_shift_templates ORDER BY sort_order, created_at")
+        : db.query("SELECT * FROM store_shift_templates WHERE store_id = ? ORDER BY sort_order, created_at",
               { store_id });
     Json items = Json::array();
     for (const Json& row : rows)
         items.push_back(shift_template_item(row));
-    return json_reply(200, items);
+    return items;
 }
 
-Reply api_create_shift_template(Call& call)
+std::string create_shift_template(store::Database& db, const Json& body)
 {
-    std::string store_id = json_text(call.body, "storeId");
-    TemplateValues values = template_values(call.body);
+    std::string store_id = json_text(body, "storeId");
+    TemplateValues values = template_values(body);
     if (store_id.empty() || values.name.empty())
         throw ValidationError("매장과 시간표명을 입력하세요.");
     std::string id = make_id("shift");
     std::string stamp = now();
-    call.db.exec("INSERT INTO store_shift_templates (id, store_id, name, break_type, break_minutes, weekly_pattern, "
-                 "sort_order, is_active, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+    db.exec("INSERT INTO store_shift_templates (id, store_id, name, break_type, break_minutes, weekly_pattern, "
+            "sort_order, is_active, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
         { id, store_id, values.name, values.break_type, values.break_minutes, values.weekly_pattern,
             values.sort_order, stamp, stamp });
-    return json_reply(201, Json { { "id", id } });
+    return id;
 }
 
-Reply api_update_shift_template(Call& call)
+void update_shift_template(store::Database& db, const std::string& id, const Json& body)
 {
-    const std::string& id = call.arg(0);
-    TemplateValues values = template_values(call.body);
+    TemplateValues values = template_values(body);
     if (values.name.empty())
         throw ValidationError("시간표명을 입력하세요.");
-    bool active = call.body.contains("isActive") ? json_truthy(call.body["isActive"]) : true;
-    call.db.exec("UPDATE store_shift_templates SET name = ?, break_type = ?, break_minutes = ?, weekly_pattern = ?, "
-                 "sort_order = ?, is_active = ?, updated_at = ? WHERE id = ?",
+    bool active = body.contains("isActive") ? json_truthy(body["isActive"]) : true;
+    db.exec("UPDATE store_shift_templates SET name = ?, break_type = ?, break_minutes = ?, weekly_pattern = ?, "
+            "sort_order = ?, is_active = ?, updated_at = ? WHERE id = ?",
         { values.name, values.break_type, values.break_minutes, values.weekly_pattern, values.sort_order,
             active ? 1 : 0, now(), id });
-    return json_reply(200, Json { { "id", id } });
 }
 
 }

@@ -3,22 +3,20 @@
 // transaction (call.db), committed when it returns, rolled back when it throws.
 #include "server/routes.h"
 
-#include "access/auth_api.h"
 #include "access/gates.h"
+#include "api/auth.h"
+#include "api/contract_documents.h"
+#include "api/contracts.h"
+#include "api/delete.h"
+#include "api/schedule.h"
+#include "api/server_info.h"
+#include "api/shift_templates.h"
+#include "api/stores.h"
+#include "api/summary.h"
+#include "api/workers.h"
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
-#include "documents/contract_detail.h"
-#include "documents/template_store.h"
-#include "records/contracts.h"
-#include "records/delete_api.h"
-#include "records/revisions.h"
-#include "records/stores.h"
-#include "records/summary.h"
-#include "records/workers.h"
-#include "schedule/schedule_api.h"
-#include "schedule/shift_templates.h"
-#include "server/server_info.h"
 
 namespace tolva {
 

@@ -3,10 +3,10 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/network.h"
 #include "common/settings.h"
 #include "server/frame.h"
 #include "server/init_db.h"
-#include "server/server_info.h"
 
 #include <CLI/CLI.hpp>
 #include <atomic>

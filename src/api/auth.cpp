@@ -1,5 +1,5 @@
-// The account endpoints; see auth_api.h.
-#include "access/auth_api.h"
+// The account endpoints; see auth.h.
+#include "api/auth.h"
 
 #include "access/accounts.h"
 #include "access/passwords.h"
@@ -60,12 +60,7 @@ Reply api_auth_status(Call& call)
     if (!user.is_null()) {
         default_active = is_default_password_user(user);
     } else {
-        for (auto& row : call.db.query("SELECT * FROM users WHERE password_changed = 0")) {
-            if (is_default_password_user(row)) {
-                default_active = true;
-                break;
-            }
-        }
+        default_active = any_default_password_account(call.db);
     }
     Json answer = Json::object();
     answer["authenticated"] = !user.is_null();
@@ -98,10 +93,7 @@ Reply api_auth_change_password(Call& call)
     PasswordHash password = hash_password(fresh);
     store::Database writer(store::Access::Write);
     // Only over the password that was checked: a change made meanwhile from another session wins.
-    int64_t changed = writer.exec("UPDATE users SET password_salt = ?, password_hash = ?, password_changed = 1 "
-                                  "WHERE id = ? AND password_hash = ?",
-        { password.salt, password.hash, store::row_text(user, "id"), store::row_text(user, "password_hash") });
-    if (changed == 0)
+    if (!replace_password(writer, store::row_text(user, "id"), store::row_text(user, "password_hash"), password))
         throw ValidationError("현재 비밀번호가 맞지 않습니다.");
     writer.commit();
     return json_reply(200, Json { { "ok", true } });

@@ -1,13 +1,11 @@
-// GET /api/server-info and the machine's LAN address.
+// The machine's own address on the shop's network, for the links that phones open.
 #pragma once
 
-#include "store/call.h"
+#include <string>
 
 namespace tolva {
 
 // This machine's LAN address as dotted IPv4 text, "127.0.0.1" when it cannot be found.
 std::string local_ip();
-
-Reply api_server_info(Call& call);
 
 }

@@ -1,5 +1,5 @@
 // Summary counts; see summary.h.
-#include "records/summary.h"
+#include "api/summary.h"
 
 namespace tolva {
 

@@ -1,5 +1,5 @@
-// The generic delete; see delete_api.h.
-#include "records/delete_api.h"
+// The generic delete; see delete.h.
+#include "api/delete.h"
 
 #include "records/contracts.h"
 

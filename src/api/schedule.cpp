@@ -1,0 +1,37 @@
+// The schedule endpoints; see schedule.h.
+#include "api/schedule.h"
+
+#include "common/errors.h"
+#include "schedule/fields.h"
+#include "schedule/work_entries.h"
+#include "schedule/schedule.h"
+
+namespace tolva {
+
+Reply api_list_work_entries(Call& call)
+{
+    std::string contract_id = call.query("contractId");
+    std::string month = call.query("month");
+    if (contract_id.empty() || month.empty())
+        throw ValidationError("계약서와 조회 월이 필요합니다.");
+    return json_reply(200, schedule::list_work_entries(call.db, contract_id, month));
+}
+
+Reply api_save_work_entry(Call& call)
+{
+    return json_reply(200, Json { { "id", schedule::save_work_entry(call.db, call.body) } });
+}
+
+Reply api_generate_schedule(Call& call)
+{
+    std::string contract_id = schedule::required_text(call.body, "contractId");
+    std::string from_date = schedule::required_text(call.body, "fromDate");
+    std::string to_date = schedule::required_text(call.body, "toDate");
+    // Generation runs in a transaction of its own. The request's connection holds the write
+    // lock, so its work so far (due retirements) is committed first to release it.
+    call.db.commit();
+    schedule::ScheduleCounts counts = schedule::generate_work_entries(contract_id, from_date, to_date);
+    return json_reply(201, schedule::counts_json(counts));
+}
+
+}
