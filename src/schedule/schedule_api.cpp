@@ -68,4 +68,18 @@ Reply api_generate_schedule(Call& call)
     return json_reply(201, schedule::counts_json(counts));
 }
 
+// A dry run of the generation above, for the page to show before the owner agrees.
+Reply api_preview_schedule(Call& call)
+{
+    std::string contract_id = call.query("contractId");
+    std::string from_date = call.query("fromDate");
+    std::string to_date = call.query("toDate");
+    if (contract_id.empty() || from_date.empty() || to_date.empty())
+        throw ValidationError("계약서와 근무표 기간이 필요합니다.");
+    Json contract = call.db.query_one("SELECT * FROM contracts WHERE id = ?", { contract_id });
+    if (contract.is_null())
+        throw ValidationError("계약서를 찾을 수 없습니다.");
+    return json_reply(200, schedule::preview_work_entries_with_conn(call.db, contract, from_date, to_date));
+}
+
 }
