@@ -17,9 +17,10 @@
 // 2. Here, below "Screens": `import contracts from './screens/contracts.js';` and add
 //    `registerScreen(contracts);`. That is all.
 //
-// Navigation: the ids of NAV_SLOTS (contracts, schedule, attendance, payroll, documents, settings)
-// fill their reserved place, which shows "준비 중" until then; any other id is appended after them;
-// `nav: false` keeps a screen out of the navigation (reach it with ctx.go).
+// Navigation: the ids of NAV_ORDER come first in that order, any other screen after them;
+// `nav: false` keeps a screen out of the navigation (reach it with ctx.go or a link). Only
+// registered screens are shown: a screen that does not exist yet has no entry. On a phone the
+// first four entries are the bottom tab bar and the rest sit under "더보기".
 //
 // ctx, given to render():
 //   api                     the API client (api.get/post/put/del, see api.js): JSON in and out;
@@ -27,15 +28,19 @@
 //   user, stores            the logged-in owner (public_user) and every store (GET /api/stores rows)
 //   storeId, store          the store chosen in the header ('' and null for "전체 매장")
 //   params, query           path parts after the id (#/contracts/contract_1 -> ['contract_1']) and
-//                           the hash's query (#/workers?new=1 -> { new: '1' })
+//                           the hash's query (#/workers?new=1 -> { new: '1' }); the chosen store is
+//                           always in the query as `store`, so a reload or a shared link shows the same
 //   go(id, ...params)       navigate to a screen;       refresh()       render the current screen again
+//   setQuery(values)        put the screen's own state (month, week, ...) into the address, no redraw
+//   guard(isDirty)          while isDirty() is true, leaving the screen (link, reload, store change)
+//                           asks first; guard(null) lets go again
 //   reloadStores()          re-read the stores (after creating, renaming or deleting one)
 //   setDefaultPassword(b)   show or hide the default-password warning
 // Shared helpers (fields, notices, tables, dialogs, won and date formatting) are in ui.js.
 // ─────────────────────────────────────────────────────────────────────────────────────────────────
 
 import { api, getToken, setToken, clearToken, onUnauthorized } from './api.js';
-import { h, fill, notice, showNotice, errorMessage } from './ui.js';
+import { h, fill, notice, showNotice, errorMessage, confirmDialog } from './ui.js';
 import { renderLogin } from './screens/login.js';
 
 // Screens
@@ -47,17 +52,9 @@ import schedule from './screens/schedule.js';
 import contracts from './screens/contracts.js';
 import documents from './screens/documents.js';
 
-const NAV_SLOTS = [
-  { id: 'home', title: '시작' },
-  { id: 'stores', title: '매장' },
-  { id: 'workers', title: '근무자' },
-  { id: 'contracts', title: '계약' },
-  { id: 'schedule', title: '근무표' },
-  { id: 'attendance', title: '출퇴근' },
-  { id: 'payroll', title: '급여' },
-  { id: 'documents', title: '계약서' },
-  { id: 'settings', title: '설정' },
-];
+const NAV_ORDER = ['home', 'stores', 'workers', 'contracts', 'schedule'];
+// The phone's tab bar: these four and "더보기" for everything else.
+const TAB_IDS = ['home', 'workers', 'contracts', 'schedule'];
 
 const STORE_KEY = 'tolva.storeId';
 const screens = new Map();
@@ -84,7 +81,9 @@ const state = {
   stores: [],
   storeId: '',
   defaultPasswordActive: false,
+  isDirty: null, // the current editor's "has unsaved changes" test, or null
 };
+let shownHash = '';
 
 const root = document.getElementById('app');
 let layout = null; // the elements of the logged-in layout, null while the login shows
@@ -117,10 +116,42 @@ function currentRoute() {
   return { id, params: parts, query: Object.fromEntries(new URLSearchParams(queryPart)) };
 }
 
+function hashFor(id, params = [], query = {}) {
+  const path = [id, ...params].map(encodeURIComponent).join('/');
+  const search = new URLSearchParams();
+  for (const [key, value] of Object.entries(query)) {
+    if (value !== undefined && value !== null && value !== '') search.set(key, String(value));
+  }
+  const text = search.toString();
+  return `#/${path}${text ? `?${text}` : ''}`;
+}
+
 function go(id, ...params) {
-  const target = `#/${[id, ...params].map(encodeURIComponent).join('/')}`;
+  const target = hashFor(id, params, { store: state.storeId });
   if (location.hash === target) renderScreen();
   else location.hash = target;
+}
+
+// The address shows the chosen store; the screen's own query values are kept.
+function setQuery(values) {
+  const route = currentRoute();
+  const query = { ...route.query, ...values, store: state.storeId };
+  const target = hashFor(route.id, route.params, query);
+  if (location.hash !== target) history.replaceState(null, '', target);
+  shownHash = location.hash;
+}
+
+async function leaveAllowed() {
+  if (!state.isDirty || !state.isDirty()) return true;
+  const yes = await confirmDialog({
+    title: '저장하지 않은 내용',
+    message: '저장하지 않은 내용이 있습니다. 이 화면을 떠나면 입력한 내용이 사라집니다. 떠날까요?',
+    confirmText: '떠나기',
+    cancelText: '계속 작성',
+    danger: true,
+  });
+  if (yes) state.isDirty = null;
+  return yes;
 }
 
 // ---- login and start ---------------------------------------------------------------------------------
@@ -183,7 +214,7 @@ async function enter(user, defaultPasswordActive) {
   state.defaultPasswordActive = defaultPasswordActive;
   buildLayout();
   await reloadStores();
-  if (!location.hash) history.replaceState(null, '', '#/home');
+  if (!location.hash) history.replaceState(null, '', hashFor('home', [], { store: state.storeId }));
   await renderScreen();
 }
 
@@ -191,11 +222,17 @@ async function enter(user, defaultPasswordActive) {
 
 function buildLayout() {
   const storeSelect = h('select', { id: 'store-select', 'aria-label': '매장 선택' });
-  storeSelect.addEventListener('change', () => {
-    chooseStore(storeSelect.value);
-    renderScreen();
+  storeSelect.addEventListener('change', async () => {
+    const wanted = storeSelect.value;
+    storeSelect.value = state.storeId;
+    if (!(await leaveAllowed())) return;
+    chooseStore(wanted);
+    storeSelect.value = state.storeId;
+    const route = currentRoute();
+    location.hash = hashFor(route.id, route.params, { store: state.storeId });
   });
   const nav = h('nav', { class: 'app-nav', 'aria-label': '메뉴' });
+  const more = h('div', { class: 'more-sheet', id: 'more-sheet', hidden: true, role: 'dialog', 'aria-label': '더보기' });
   const warning = h('div', { class: 'banner banner-warning', role: 'alert', hidden: true },
     h('span', {}, '초기 비밀번호를 그대로 사용하고 있습니다. 다른 사람이 접속하지 못하도록 비밀번호를 바꾸세요.'),
     h('button', { type: 'button', class: 'small', onclick: () => go('password') }, '비밀번호 변경'));
@@ -214,13 +251,16 @@ function buildLayout() {
           h('button', { type: 'button', class: 'link', onclick: logout }, '로그아웃'))),
       warning,
       globalError,
-      h('div', { class: 'app-body' }, nav, main)));
+      h('div', { class: 'app-body' }, nav, main),
+      more));
 
-  layout = { storeSelect, nav, warning, globalError, main };
+  layout = { storeSelect, nav, more, warning, globalError, main };
   updateWarning();
 }
 
-function logout() {
+async function logout() {
+  if (!(await leaveAllowed())) return;
+  state.isDirty = null;
   clearToken();
   history.replaceState(null, '', location.pathname);
   showLogin('로그아웃했습니다.');
@@ -238,23 +278,49 @@ function updateStoreSelect() {
   layout.storeSelect.value = state.storeId;
 }
 
-function updateNav(activeId) {
-  const items = NAV_SLOTS.map((slot) => ({ ...slot, screen: screens.get(slot.id) }));
+function navItems() {
+  const ordered = NAV_ORDER.map((id) => screens.get(id)).filter(Boolean);
   for (const screen of screens.values()) {
-    if (screen.nav !== false && !NAV_SLOTS.some((s) => s.id === screen.id)) {
-      items.push({ id: screen.id, title: screen.title, screen });
-    }
+    if (!NAV_ORDER.includes(screen.id)) ordered.push(screen);
   }
-  fill(layout.nav, h('ul', {}, items.map((item) => {
-    if (!item.screen) {
-      return h('li', {}, h('span', { class: 'nav-item disabled', 'aria-disabled': 'true' },
-        item.title, h('small', {}, '준비 중')));
-    }
-    if (item.screen.nav === false) return null;
-    const active = item.id === activeId;
-    return h('li', {}, h('a', { class: `nav-item${active ? ' active' : ''}`, href: `#/${item.id}`,
-      'aria-current': active ? 'page' : null }, item.screen.title || item.title));
-  })));
+  return ordered.filter((screen) => screen.nav !== false);
+}
+
+function navLink(screen, activeId, extraClass = '') {
+  const active = screen.id === activeId || (screen.navGroup || []).includes(activeId);
+  return h('a', { class: `nav-item${active ? ' active' : ''}${extraClass}`, href: hashFor(screen.id, [], { store: state.storeId }),
+    'aria-current': active ? 'page' : null, dataset: { screen: screen.id } },
+  h('span', { class: 'nav-label' }, screen.title));
+}
+
+function updateNav(activeId) {
+  const items = navItems();
+  const inTabs = (screen) => TAB_IDS.includes(screen.id);
+  const rest = items.filter((screen) => !inTabs(screen));
+  const moreActive = rest.some((screen) => screen.id === activeId) || activeId === 'password';
+  const moreButton = h('button', { type: 'button', class: `nav-item nav-more${moreActive ? ' active' : ''}`,
+    'aria-expanded': 'false', 'aria-controls': 'more-sheet', onclick: () => toggleMore() },
+  h('span', { class: 'nav-label' }, '더보기'));
+  fill(layout.nav, h('ul', {}, items.map((screen) => h('li', { class: inTabs(screen) ? 'tab-item' : 'side-only' },
+    navLink(screen, activeId))),
+  h('li', { class: 'phone-only' }, moreButton)));
+  fill(layout.more,
+    h('ul', {},
+      rest.map((screen) => h('li', {}, navLink(screen, activeId))),
+      h('li', {}, h('a', { class: 'nav-item', href: 'counter.html', target: '_blank', rel: 'noopener' },
+        h('span', { class: 'nav-label' }, '출퇴근 QR 화면'))),
+      h('li', {}, h('a', { class: 'nav-item', href: hashFor('password', [], { store: state.storeId }) },
+        h('span', { class: 'nav-label' }, '비밀번호 변경'))),
+      h('li', {}, h('button', { type: 'button', class: 'nav-item', onclick: logout },
+        h('span', { class: 'nav-label' }, '로그아웃')))));
+  layout.more.hidden = true;
+  layout.moreButton = moreButton;
+}
+
+function toggleMore(open) {
+  const show = open ?? layout.more.hidden;
+  layout.more.hidden = !show;
+  layout.moreButton?.setAttribute('aria-expanded', String(show));
 }
 
 async function reloadStores() {
@@ -281,18 +347,26 @@ function showGlobalError(error) {
 async function renderScreen() {
   if (!layout) return;
   const route = currentRoute();
+  // A shared or reloaded address names its store; without one, the store chosen last applies.
+  if (route.query.store !== undefined && route.query.store !== state.storeId) {
+    chooseStore(route.query.store);
+    layout.storeSelect.value = state.storeId;
+  }
   const screen = screens.get(route.id);
   const ticket = ++renderCount;
+  state.isDirty = null;
   updateNav(route.id);
   layout.globalError.hidden = true;
+  if (screen) setQuery({});
+  shownHash = location.hash;
 
   const view = h('section', { class: 'screen', id: `screen-${route.id}` });
   fill(layout.main, view);
 
   if (!screen) {
-    const slot = NAV_SLOTS.find((s) => s.id === route.id);
-    fill(view, h('h1', {}, slot ? slot.title : '화면을 찾을 수 없습니다'),
-      h('p', { class: 'muted' }, slot ? '이 화면은 준비 중입니다.' : '주소를 확인하세요.'));
+    fill(view, h('h1', {}, '화면을 찾을 수 없습니다'),
+      h('p', { class: 'muted' }, '주소를 확인하세요.'),
+      h('a', { class: 'button-link', href: hashFor('home', [], { store: state.storeId }) }, '시작 화면으로'));
     document.title = 'Tolva';
     return;
   }
@@ -303,7 +377,7 @@ async function renderScreen() {
     fill(view, h('h1', {}, screen.title),
       h('div', { class: 'notice notice-info' },
         state.stores.length ? '위쪽의 매장 선택에서 매장을 고르세요.' : '먼저 매장을 등록하세요.'),
-      !state.stores.length && h('button', { class: 'primary', onclick: () => go('stores') }, '매장 등록하러 가기'));
+      !state.stores.length && h('button', { class: 'primary', onclick: () => go('stores', 'new') }, '매장 등록하러 가기'));
     return;
   }
 
@@ -316,6 +390,8 @@ async function renderScreen() {
     params: route.params,
     query: route.query,
     go,
+    setQuery,
+    guard: (isDirty) => { if (ticket === renderCount) state.isDirty = isDirty || null; },
     refresh: () => (ticket === renderCount ? renderScreen() : Promise.resolve()),
     reloadStores: async () => {
       await reloadStores();
@@ -340,7 +416,34 @@ async function renderScreen() {
   }
 }
 
-window.addEventListener('hashchange', () => renderScreen());
+window.addEventListener('hashchange', async () => {
+  if (state.isDirty && state.isDirty()) {
+    // Back to the editor's address while the owner decides; go on only when they agree.
+    const target = location.hash;
+    history.replaceState(null, '', shownHash);
+    if (!(await leaveAllowed())) return;
+    location.hash = target;
+    return;
+  }
+  renderScreen();
+});
+
+// A reload or a closed tab with unsaved changes: the browser asks.
+window.addEventListener('beforeunload', (event) => {
+  if (state.isDirty && state.isDirty()) {
+    event.preventDefault();
+    event.returnValue = '';
+  }
+});
+
+// The "더보기" sheet closes on a tap outside it or on Escape.
+document.addEventListener('click', (event) => {
+  if (!layout || layout.more.hidden) return;
+  if (!event.target.closest('#more-sheet, .nav-more')) toggleMore(false);
+});
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && layout && !layout.more.hidden) toggleMore(false);
+});
 
 // Failures that no screen caught still reach the user as a message, never as a blank page.
 window.addEventListener('unhandledrejection', (event) => {

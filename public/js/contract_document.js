@@ -26,8 +26,20 @@ export const PLACEHOLDERS = [
   ['근로자연락처', '근로자 연락처'], ['근로자주소', '근로자 주소'], ['고용형태', '근로형태'], ['계약시작일', '계약 시작일'],
   ['계약종료일', '계약 종료일'], ['근무장소', '근무장소'], ['업무내용', '업무내용'], ['근무시간', '근로일과 근로시간'],
   ['휴게방식', '휴게방식'], ['휴게시간', '휴게시간'], ['시급', '시급'], ['지급방식', '임금 지급방식'], ['지급일', '임금 지급일'],
-  ['세액공제방법', '세액공제 방법'],
+  ['세액공제방법', '세액공제 방법'], ['계약일', '계약일 (근로자가 서명한 날, 서명 전에는 계약서를 만든 날)'],
+  ['최저임금연도', '계약 시작일이 속한 해'], ['최저임금', '그해 최저임금'],
 ];
+
+// Hourly minimum wage in won by year. The owner's page keeps the same table in korea.js; this
+// module stands alone so that the signing and print pages can draw documents without it.
+const MINIMUM_WAGES = { 2022: 9160, 2023: 9620, 2024: 9860, 2025: 10030, 2026: 10320 };
+
+function minimumWageOf(year) {
+  const years = Object.keys(MINIMUM_WAGES).map(Number).sort((a, b) => a - b);
+  let chosen = years[0];
+  for (const y of years) if (y <= year) chosen = y;
+  return { year: chosen, wage: MINIMUM_WAGES[chosen] };
+}
 
 // ---- the wording of contract terms -------------------------------------------------------------
 
@@ -130,11 +142,52 @@ export function documentWon(value) {
   return Number.isFinite(n) ? `${new Intl.NumberFormat('ko-KR').format(n)}원` : text(value);
 }
 
-// The text of every placeholder for one contract map.
-export function placeholderValues(contract = {}) {
+// The break rule as the document states it, agreeing with the per-day breaks the schedule and pay
+// use: each working day's break (the contract's break where a day has none), said once when all
+// days are alike, and how it is taken (in one block, or some minutes in every hour).
+export function breakSentence(contract = {}) {
+  const c = contract || {};
+  let days = c.weekly_pattern;
+  if (typeof days === 'string') {
+    try { days = JSON.parse(days); } catch { days = {}; }
+  }
+  if (!days || typeof days !== 'object') days = {};
+  const fallback = Number(c.break_minutes) || 0;
+  const worked = [];
+  for (let i = 0; i < 7; i++) {
+    const day = days[String(i)];
+    if (!day || typeof day !== 'object' || !day.enabled) continue;
+    const minutes = day.breakMinutes === undefined || day.breakMinutes === null || day.breakMinutes === ''
+      ? fallback : Number(day.breakMinutes) || 0;
+    worked.push({ letter: WEEKDAY_LETTERS[i], minutes });
+  }
+  const code = text(c.break_type) || 'hourly_10';
+  const hourly = /^(hourly_10|custom_hourly_\d{1,4})$/.test(code);
+  const how = hourly ? `근로시간 중 ${breakTypeLabel(code).replace(/ 차감$/, '')}씩 나누어 부여` : '한 번에 부여';
+  if (!worked.length) return fallback ? `${fallback}분 (${how})` : breakTypeLabel(code);
+  const same = worked.every((d) => d.minutes === worked[0].minutes);
+  if (same) return worked[0].minutes ? `근무일마다 ${worked[0].minutes}분 (${how})` : '없음';
+  return `${worked.map((d) => `${d.letter} ${d.minutes}분`).join(', ')} (${how})`;
+}
+
+// The contract's date in the closing section: the day the worker signed, or before signing the
+// day the contract's document was made (frozen), or its start date.
+function contractDate(c, template) {
+  const made = text(c.signatureSignedAt) || text(template?.contractTemplateFrozenAt) || text(c.start_date);
+  return documentDate(made.slice(0, 10));
+}
+
+// The text of every placeholder for one contract map (and its template, for the contract date).
+export function placeholderValues(contract = {}, template = null) {
   const c = contract || {};
   const minutes = c.break_minutes === '' || c.break_minutes === null || c.break_minutes === undefined ? '' : `${c.break_minutes}분`;
+  const startYear = Number(text(c.start_date).slice(0, 4)) || new Date().getFullYear();
+  const minimum = minimumWageOf(startYear);
   return {
+    계약일: contractDate(c, template),
+    최저임금연도: String(minimum.year),
+    최저임금: documentWon(minimum.wage),
+    휴게: breakSentence(c),
     매장명: text(c.store_name),
     사용자명: text(c.owner_name),
     사업자등록번호: text(c.business_no),
@@ -161,10 +214,18 @@ export function placeholderValues(contract = {}) {
 
 const PLACEHOLDER = /\{([^{}\n]+)\}/g;
 
+// The default's break line names the rule and the contract's break minutes side by side, which
+// can disagree with the per-day breaks; it reads as the one break sentence instead.
+const BREAK_PAIR = /\{휴게방식\}, 기본 휴게 \{휴게시간\}/g;
+
+function withBreakSentence(body) {
+  return text(body).replace(BREAK_PAIR, '{휴게}');
+}
+
 // A text with its known placeholders filled; unknown ones stay as written.
-export function fillPlaceholders(body, contract) {
-  const values = placeholderValues(contract);
-  return text(body).replace(PLACEHOLDER, (whole, name) => (name in values ? values[name] : whole));
+export function fillPlaceholders(body, contract, template = null) {
+  const values = placeholderValues(contract, template);
+  return withBreakSentence(body).replace(PLACEHOLDER, (whole, name) => (name in values ? values[name] : whole));
 }
 
 // ---- sections ------------------------------------------------------------------------------------
@@ -223,7 +284,7 @@ function image(src, alt) {
 export function renderContractDocument(template, options = {}) {
   const contract = options.contract || template?.contract || {};
   const showSignatures = options.signatures !== false;
-  const values = placeholderValues(contract);
+  const values = placeholderValues(contract, template);
   const workerImages = contract.signatureTargetData && typeof contract.signatureTargetData === 'object'
     ? contract.signatureTargetData : {};
   const targets = [];
@@ -246,9 +307,10 @@ export function renderContractDocument(template, options = {}) {
     return box;
   }
 
-  function line(raw, section) {
+  function line(given, section) {
+    const raw = withBreakSentence(given);
     const p = el('p', 'doc-line');
-    const context = fillPlaceholders(raw, contract);
+    const context = fillPlaceholders(raw, contract, template);
     let at = 0;
     let marked = false;
     for (const match of raw.matchAll(MARK)) {
@@ -275,11 +337,11 @@ export function renderContractDocument(template, options = {}) {
   }
 
   const article = el('article', 'contract-document');
-  article.append(el('h2', 'doc-title', fillPlaceholders(template?.title || '근로계약서', contract)));
+  article.append(el('h2', 'doc-title', fillPlaceholders(template?.title || '근로계약서', contract, template)));
   for (const section of visibleSections(template)) {
     const part = el('section', isOptionalSection(section) ? 'doc-section doc-attachment' : 'doc-section');
     if (section.id) part.dataset.sectionId = section.id;
-    part.append(el('h3', 'doc-section-title', fillPlaceholders(section.title, contract)));
+    part.append(el('h3', 'doc-section-title', fillPlaceholders(section.title, contract, template)));
     for (const raw of text(section.body).split('\n')) {
       part.append(raw.trim() ? line(raw, section) : el('div', 'doc-gap'));
     }

@@ -1,5 +1,6 @@
 // Shared building blocks of the pages: element creation, form fields, notices, tables, dialogs
 // and the Korean formatting of won amounts and dates. Screens import what they need from here.
+import { kstOf } from './korea.js';
 
 // h('button', { class: 'primary', onclick: fn }, '저장') — props: `class`, `text`, `dataset`, `style`
 // (object), `on<event>` handlers, booleans as present/absent attributes, anything else as an attribute.
@@ -70,10 +71,86 @@ export function field(spec) {
   } else {
     control = h('input', { ...common, type, value: spec.value ?? '' });
   }
-  return h('div', { class: `field${spec.wide ? ' wide' : ''}` },
+  return h('div', { class: `field${spec.wide ? ' wide' : ''}`, dataset: { field: spec.name } },
     h('label', { for: id }, spec.label, spec.required && h('b', { class: 'required', 'aria-hidden': 'true' }, ' *')),
     control,
     spec.hint && h('small', { class: 'hint', id: `${id}-hint` }, spec.hint));
+}
+
+// ---- messages under fields -------------------------------------------------------------------
+
+// The message slot under a field (made on first use), of kind 'error' or 'warning'.
+function messageSlot(fieldEl, kind) {
+  let slot = fieldEl.querySelector(`:scope > .field-${kind}`);
+  if (!slot) {
+    slot = h('small', { class: `field-${kind}`, role: kind === 'error' ? 'alert' : 'status', hidden: true });
+    fieldEl.append(slot);
+  }
+  return slot;
+}
+
+function controlsOf(fieldEl) {
+  return [...fieldEl.querySelectorAll('input, select, textarea')];
+}
+
+// Shows `text` (or clears it when empty) under a field element, marking its controls invalid for
+// errors. The message goes away as soon as the owner changes the field.
+export function fieldMessage(fieldEl, kind, text) {
+  if (!fieldEl) return;
+  const slot = messageSlot(fieldEl, kind);
+  slot.textContent = text || '';
+  slot.hidden = !text;
+  if (!slot.id) slot.id = `msg-${++fieldCounter}`;
+  for (const control of controlsOf(fieldEl)) {
+    if (kind === 'error') {
+      if (text) control.setAttribute('aria-invalid', 'true');
+      else control.removeAttribute('aria-invalid');
+    }
+    const described = new Set((control.getAttribute('aria-describedby') || '').split(' ').filter(Boolean));
+    if (text) described.add(slot.id);
+    else described.delete(slot.id);
+    if (described.size) control.setAttribute('aria-describedby', [...described].join(' '));
+    else control.removeAttribute('aria-describedby');
+  }
+  if (kind === 'error' && text && !fieldEl.dataset.clearsOnChange) {
+    fieldEl.dataset.clearsOnChange = '1';
+    const clear = () => fieldMessage(fieldEl, 'error', '');
+    fieldEl.addEventListener('input', clear);
+    fieldEl.addEventListener('change', clear);
+  }
+}
+
+// The field element of a form by control name (fields made by field() carry data-field).
+export function fieldOf(form, name) {
+  return form.querySelector(`[data-field="${CSS.escape(name)}"]`)
+    || form.querySelector(`[name="${CSS.escape(name)}"]`)?.closest('.field, .pattern-day, tr') || null;
+}
+
+// Shows errors { name: message } under their fields (and `general`, messages that concern no
+// field, in the form's top box); focuses and scrolls to the first. Returns true when any shown.
+export function showFieldErrors(form, errors, topBox) {
+  const entries = Object.entries(errors).filter(([, text]) => text);
+  let first = null;
+  for (const [name, text] of entries) {
+    const target = typeof name === 'string' && name.startsWith('#') ? form.querySelector(name) : fieldOf(form, name);
+    if (!target) continue;
+    fieldMessage(target, 'error', text);
+    if (!first) first = target;
+  }
+  if (first) {
+    first.scrollIntoView({ block: 'center' });
+    const control = controlsOf(first).find((c) => !c.disabled) || null;
+    if (control) control.focus({ preventScroll: true });
+  }
+  if (topBox && !entries.length) clearNotice(topBox);
+  return entries.length > 0;
+}
+
+export function clearFieldMessages(form) {
+  for (const slot of form.querySelectorAll('.field-error, .field-warning')) {
+    const owner = slot.parentElement;
+    fieldMessage(owner, slot.classList.contains('field-error') ? 'error' : 'warning', '');
+  }
 }
 
 // The named controls of a form as an object: checkboxes as booleans, everything else as text.
@@ -161,7 +238,7 @@ export function confirmDialog({ title = '확인', message, confirmText = '확인
     dialog.addEventListener('cancel', () => resolve(false));
     fill(dialog,
       h('h2', { id: 'dialog-title' }, title),
-      h('p', { class: 'dialog-message' }, message),
+      typeof message === 'string' ? h('p', { class: 'dialog-message' }, message) : h('div', { class: 'dialog-message' }, message),
       h('div', { class: 'actions' },
         h('button', { type: 'button', class: 'secondary', onclick: () => finish(false) }, cancelText),
         h('button', { type: 'button', class: danger ? 'danger' : 'primary', onclick: () => finish(true) }, confirmText)));
@@ -232,11 +309,13 @@ export function formatDate(value) {
   return p ? `${p.y}.${p.m}.${p.d}` : String(value ?? '');
 }
 
-// "2024-05-01T09:30:00" -> "2024.05.01 09:30" (the time is left out when there is none).
+// "2024-05-01T09:30:00" -> "2024.05.01 09:30" (the time is left out when there is none). A time
+// with an offset is shown in Korean time, whatever the browser's zone.
 export function formatDateTime(value) {
-  const p = dateParts(value);
-  if (!p) return String(value ?? '');
-  return p.hh ? `${p.y}.${p.m}.${p.d} ${p.hh}:${p.mm}` : `${p.y}.${p.m}.${p.d}`;
+  const k = kstOf(value);
+  if (!k) return String(value ?? '');
+  const date = k.date.replaceAll('-', '.');
+  return k.time ? `${date} ${k.time}` : date;
 }
 
 // "2024-05-01" -> "2024년 5월 1일 (수)"

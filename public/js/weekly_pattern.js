@@ -6,7 +6,7 @@
 //   form.append(editor.element);
 //   body.weeklyPattern = editor.value();   // { "0": { enabled, start, end, breakMinutes, ... }, ... }
 //   editor.set(template.weekly_pattern);   // replace what the editor shows
-import { h } from './ui.js';
+import { h, fieldMessage } from './ui.js';
 
 // Keys "0" (Monday) … "6" (Sunday), as the pattern object stores them.
 export const WEEKDAY_KEYS = ['0', '1', '2', '3', '4', '5', '6'];
@@ -35,11 +35,14 @@ export function paidMinutes(start, end, breakMinutes) {
   return Math.max(0, span - (Number(breakMinutes) || 0));
 }
 
-// 480 -> "8시간", 450 -> "7.5시간", 25 -> "0.42시간" (hours to two decimals, as pay counts them).
+// 480 -> "8시간", 450 -> "7시간 30분", 25 -> "25분", 0 -> "0시간".
 export function formatHours(minutes) {
   if (minutes === null || minutes === undefined || !Number.isFinite(Number(minutes))) return '';
-  const hours = Math.round((Number(minutes) / 60) * 100) / 100;
-  return `${hours}시간`;
+  const total = Math.round(Number(minutes));
+  const hours = Math.floor(total / 60);
+  const rest = total % 60;
+  if (!rest) return `${hours}시간`;
+  return hours ? `${hours}시간 ${rest}분` : `${rest}분`;
 }
 
 // A pattern from an answer: an object, JSON text, or nothing.
@@ -101,9 +104,13 @@ export function weeklyPatternEditor(initial) {
     for (const input of [enabled, start, end, breakMinutes]) input.addEventListener('input', update);
     enabled.addEventListener('change', update);
     row.update = update;
-    row.element = h('tr', { dataset: { weekday: key } },
-      h('th', { scope: 'row' }, WEEKDAY_LETTERS[index]),
-      h('td', {}, enabled), h('td', {}, start), h('td', {}, end), h('td', {}, breakMinutes), h('td', {}, paid));
+    row.element = h('div', { class: 'pattern-day', dataset: { weekday: key }, role: 'group',
+      'aria-label': `${WEEKDAY_LETTERS[index]}요일` },
+      h('label', { class: 'pattern-works' }, enabled, h('span', { class: 'pattern-letter' }, WEEKDAY_LETTERS[index])),
+      h('label', { class: 'pattern-time' }, h('span', { class: 'pattern-caption' }, '시작'), start),
+      h('label', { class: 'pattern-time' }, h('span', { class: 'pattern-caption' }, '종료'), end),
+      h('label', { class: 'pattern-break' }, h('span', { class: 'pattern-caption' }, '휴게(분)'), breakMinutes),
+      h('span', { class: 'pattern-paid' }, paid));
     return row;
   });
   const total = h('p', { class: 'muted small pattern-total' });
@@ -120,6 +127,7 @@ export function weeklyPatternEditor(initial) {
       row.end.value = day.end || '18:00';
       row.breakMinutes.value = day.breakMinutes ?? 0;
       row.update();
+      fieldMessage(row.element, 'error', '');
     }
     refreshTotal();
   }
@@ -141,6 +149,27 @@ export function weeklyPatternEditor(initial) {
     return pattern;
   }
 
+  // Marks each working day whose times are missing or whose break is as long as the shift;
+  // gives the first such day's element, or null when every day is fine.
+  function check() {
+    let first = null;
+    for (const row of rows) {
+      let problem = '';
+      if (row.enabled.checked) {
+        if (!row.start.value || !row.end.value) problem = '시작과 종료 시각을 입력하세요.';
+        else if (row.breakMinutes.value.trim() && !/^\d+$/.test(row.breakMinutes.value.trim())) problem = '휴게시간은 분 단위 숫자로 입력하세요.';
+        else {
+          const span = minutesBetween(row.start.value, row.end.value);
+          const rest = Number(row.breakMinutes.value) || 0;
+          if (span !== null && rest >= span) problem = `휴게시간(${rest}분)이 근무시간(${formatHours(span)})보다 깁니다.`;
+        }
+      }
+      fieldMessage(row.element, 'error', problem);
+      if (problem && !first) first = row.element;
+    }
+    return first;
+  }
+
   // Copies the first working day's times to every other working day.
   const copyFirst = () => {
     const first = rows.find((row) => row.enabled.checked);
@@ -155,18 +184,16 @@ export function weeklyPatternEditor(initial) {
     refreshTotal();
   };
 
-  const table = h('table', { class: 'data pattern-table' },
-    h('thead', {}, h('tr', {}, ['요일', '근무', '시작', '종료', '휴게(분)', '근무시간'].map((t) => h('th', { scope: 'col' }, t)))),
-    h('tbody', {}, rows.map((row) => row.element)));
-  table.addEventListener('input', refreshTotal);
-  table.addEventListener('change', refreshTotal);
+  const list = h('div', { class: 'pattern-days' }, rows.map((row) => row.element));
+  list.addEventListener('input', refreshTotal);
+  list.addEventListener('change', refreshTotal);
   const element = h('div', { class: 'pattern-editor' },
-    h('div', { class: 'table-wrap' }, table),
+    list,
     h('div', { class: 'pattern-tools' },
       total,
       h('button', { type: 'button', class: 'small secondary', onclick: copyFirst }, '첫 근무일 시간을 모든 근무일에 복사')));
   set(original);
-  return { element, value, set };
+  return { element, value, set, check };
 }
 
 // ---- break rules ----------------------------------------------------------------------------

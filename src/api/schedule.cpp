@@ -2,6 +2,7 @@
 #include "api/schedule.h"
 
 #include "common/errors.h"
+#include "records/contracts.h"
 #include "schedule/fields.h"
 #include "schedule/work_entries.h"
 #include "schedule/schedule.h"
@@ -32,6 +33,20 @@ Reply api_generate_schedule(Call& call)
     call.db.commit();
     schedule::ScheduleCounts counts = schedule::generate_work_entries(contract_id, from_date, to_date);
     return json_reply(201, schedule::counts_json(counts));
+}
+
+// A dry run of the generation above, for the page to show before the owner agrees.
+Reply api_preview_schedule(Call& call)
+{
+    std::string contract_id = call.query("contractId");
+    std::string from_date = call.query("fromDate");
+    std::string to_date = call.query("toDate");
+    if (contract_id.empty() || from_date.empty() || to_date.empty())
+        throw ValidationError("계약서와 근무표 기간이 필요합니다.");
+    Json contract = load_contract(call.db, contract_id);
+    if (contract.is_null())
+        throw ValidationError("계약서를 찾을 수 없습니다.");
+    return json_reply(200, schedule::preview_work_entries_with_conn(call.db, contract, from_date, to_date));
 }
 
 }

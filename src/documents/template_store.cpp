@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "documents/contract_detail.h"
+#include "documents/sample_values.h"
 
 #include <fstream>
 #include <sstream>
@@ -28,7 +29,8 @@ Json parse_stored_template(const std::string& text)
 
 Json normalized(Json tmpl, const Json& contract, bool upgrades)
 {
-    return normalize_contract_template(std::move(tmpl), contract, clock::today_kst(), {.upgrade_defaults = upgrades});
+    return with_contract_placeholders(
+        normalize_contract_template(std::move(tmpl), contract, clock::today_kst(), {.upgrade_defaults = upgrades}));
 }
 
 Json contract_template_row(store::Database& db, const std::string& contract_id)
@@ -56,7 +58,7 @@ Json load_bundled_default_template(const Json& contract)
             log_error_with_trace("Failed to load bundled default contract template: " + path.string(), error);
         }
     }
-    return default_contract_template(contract);
+    return with_contract_placeholders(default_contract_template(contract));
 }
 
 Json load_default_saved_template(store::Database& db, const Json& contract)

@@ -1,6 +1,7 @@
 // Contract vocabularies, labels and body normalisation; see contract_terms.h.
 #include "records/contract_terms.h"
 
+#include "common/calendar.h"
 #include "common/errors.h"
 #include "common/text.h"
 
@@ -317,8 +318,13 @@ Json normalize_contract_body(const Json& body)
     values["title"] = trim(text("title", ""));
     values["workplace"] = trim(text("workplace", ""));
     values["job"] = trim(text("job", ""));
+    std::string end_date = text("endDate", "");
+    // Dates are stored as given; only a period that can never be in force is refused. Both are
+    // compared as dates when both read as dates (YYYY-MM-DD text order is date order).
+    if (!end_date.empty() && try_parse_date(start_date) && try_parse_date(end_date) && end_date < start_date)
+        throw ValidationError("계약 종료일은 계약 시작일보다 빠를 수 없습니다.");
     values["start_date"] = start_date;
-    values["end_date"] = text("endDate", "");
+    values["end_date"] = end_date;
     values["hourly_wage"] = *wage;
     values["pay_type"] = pay_type;
     values["pay_day_type"] = pay_day_type;

@@ -7,6 +7,7 @@
 #include "records/revisions.h"
 #include "schedule/fields.h"
 
+#include <map>
 #include <set>
 
 namespace tolva::schedule {
@@ -132,6 +133,58 @@ ScheduleCounts generate_work_entries_with_conn(store::Database& db, const Json& 
         }
     }
     return counts;
+}
+
+Json preview_work_entries_with_conn(store::Database& db, const Json& contract, const std::string& from_date,
+    const std::string& to_date)
+{
+    TermsResolver resolver = contract_terms_resolver(db, contract);
+    Date from = parse_date(from_date);
+    Date to = parse_date(to_date);
+    if (to < from)
+        throw ValidationError("근무예정표 종료일은 시작일보다 빠를 수 없습니다.");
+
+    std::map<std::string, Json> existing;
+    for (const Json& row : db.query("SELECT * FROM work_entries WHERE contract_id = ? AND work_date >= ? "
+                                    "AND work_date <= ? ORDER BY work_date",
+             { store::row_text(contract, "id"), from_date, to_date }))
+        existing.emplace(store::row_text(row, "work_date"), row);
+
+    auto shown = [](const Json& row) {
+        return Json { { "work_date", row.value("work_date", Json("")) }, { "start_time", row.value("start_time", Json("")) },
+            { "end_time", row.value("end_time", Json("")) }, { "break_minutes", row.value("break_minutes", Json(0)) },
+            { "is_holiday", row.value("is_holiday", Json(0)) }, { "memo", row.value("memo", Json("")) } };
+    };
+    Json created = Json::array(), replaced = Json::array(), removed = Json::array(), overwritten = Json::array();
+    std::set<std::string> planned;
+    for (const PlannedEntry& entry : plan_work_entries(contract, resolver, from, to)) {
+        planned.insert(entry.work_date);
+        Json after = { { "work_date", entry.work_date }, { "start_time", entry.start_time },
+            { "end_time", entry.end_time }, { "break_minutes", entry.break_minutes } };
+        auto found = existing.find(entry.work_date);
+        if (found == existing.end()) {
+            created.push_back(after);
+            continue;
+        }
+        const Json& row = found->second;
+        // A day whose stored times or break are not what the terms give was changed by hand (or
+        // made under older terms); generation puts the terms' values over it.
+        bool differs = store::row_text(row, "start_time") != entry.start_time
+            || store::row_text(row, "end_time") != entry.end_time
+            || row.value("break_minutes", Json(0)) != Json(entry.break_minutes)
+            || store::row_text(row, "store_id") != entry.store_id || store::row_text(row, "worker_id") != entry.worker_id;
+        replaced.push_back(Json { { "work_date", entry.work_date }, { "before", shown(row) }, { "after", after },
+            { "handEdited", differs } });
+        if (differs)
+            overwritten.push_back(entry.work_date);
+    }
+    for (const auto& [date, row] : existing)
+        if (!planned.count(date))
+            removed.push_back(shown(row));
+    ScheduleCounts counts { static_cast<int64_t>(created.size()), static_cast<int64_t>(replaced.size()),
+        static_cast<int64_t>(removed.size()) };
+    return Json { { "created", created }, { "replaced", replaced }, { "removed", removed },
+        { "handEdited", overwritten }, { "counts", counts_json(counts) } };
 }
 
 ScheduleCounts refresh_existing_schedule_from(store::Database& db, const std::string& contract_id,

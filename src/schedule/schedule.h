@@ -53,6 +53,16 @@ std::vector<PlannedEntry> plan_work_entries(const Json& contract, const TermsOnD
 ScheduleCounts generate_work_entries_with_conn(store::Database& db, const Json& contract,
     const std::string& from_date, const std::string& to_date);
 
+// What generate_work_entries_with_conn would do over the same range, without changing anything:
+// {"created": [day], "replaced": [{"work_date", "before", "after", "handEdited"}],
+//  "removed": [day], "handEdited": [date], "counts": {created, updated, removed}}, where a day
+// is {work_date, start_time, end_time, break_minutes} (stored days also is_holiday and memo).
+// A replaced day is hand-edited when its stored times, break, store or worker differ from what
+// the terms give for it; "handEdited" lists those dates, whose values generation overwrites.
+// The same refusals as generation.
+Json preview_work_entries_with_conn(store::Database& db, const Json& contract, const std::string& from_date,
+    const std::string& to_date);
+
 // Carries a contract change into the schedule already made: regenerates from the effective
 // date to the contract's latest scheduled date, and does nothing (zero counts) when the
 // contract has no entries or its latest entry lies before the effective date.

@@ -38,6 +38,7 @@ const Route GET_ROUTES[] = {
     { "/api/workers/all", Gate::Owner, api_list_all_workers },
     { "/api/contracts", Gate::Owner, api_list_contracts },
     { "/api/work-entries", Gate::Owner, api_list_work_entries },
+    { "/api/schedule-preview", Gate::Owner, api_preview_schedule },
 };
 
 // POST after the JSON body is read and due retirements ran.

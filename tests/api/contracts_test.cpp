@@ -154,6 +154,26 @@ TEST_F(Contracts, CreateRefusals)
     EXPECT_EQ(server->get("/api/contracts").status, 401);
 }
 
+// A period that ends before it starts can never be in force: refused on create and on update,
+// while a one-day contract and an open end stay valid.
+TEST_F(Contracts, EndBeforeStartIsRefused)
+{
+    const std::string message = "계약 종료일은 계약 시작일보다 빠를 수 없습니다.";
+    auto refused = server->post("/api/contracts", body({ { "startDate", "2025-03-01" }, { "endDate", "2025-02-28" } }), owner);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.error(), message);
+    EXPECT_EQ(server->get("/api/contracts?storeId=" + store, owner).json.size(), 0u);
+
+    create(body({ { "startDate", "2025-03-01" }, { "endDate", "2025-03-01" } }));
+    std::string id = create(body({ { "startDate", "2025-03-01" }, { "endDate", "" } }));
+    auto update = revise(id, { { "startDate", "2025-03-01" }, { "endDate", "2024-12-31" } }, "2025-03-01", "기간 변경");
+    EXPECT_EQ(update.status, 400);
+    EXPECT_EQ(update.error(), message);
+    Json row = listed(id);
+    EXPECT_EQ(row["end_date"], "");
+    EXPECT_EQ(row["revision_count"], 0);
+}
+
 TEST_F(Contracts, RefusedUpdatesLeaveTheContractUnchanged)
 {
     std::string id = create(body());

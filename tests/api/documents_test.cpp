@@ -6,6 +6,7 @@
 #include "support/server_fixture.h"
 
 #include <fstream>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace tolva::testing;
@@ -99,9 +100,21 @@ TEST_F(Documents, NewInstallationSeedsTheFactoryDefaultAndPreviewsTheSample)
     EXPECT_EQ(answer.json["contract"]["worker_name"], "홍길동(예시)");
     EXPECT_EQ(answer.json["contract"]["start_date"], "2026-03-05");
     EXPECT_EQ(answer.json["contract"].size(), 36u);
+    // The factory file as it is, but for the sample values of the five sections that carried
+    // them, which read as placeholders.
     Json without_map = answer.json;
     without_map.erase("contract");
-    EXPECT_EQ(without_map, factory_file());
+    Json factory = factory_file();
+    EXPECT_EQ(section_ids(without_map), section_ids(factory));
+    const std::set<std::string> rewritten = {"contract-final", "work-rules", "minor-education", "confirmation", "goods-agreement"};
+    for (size_t i = 0; i < factory["sections"].size(); ++i)
+        if (!rewritten.count(factory["sections"][i].value("id", ""))) {
+            EXPECT_EQ(without_map["sections"][i], factory["sections"][i]);
+        }
+    without_map.erase("sections");
+    factory.erase("sections");
+    EXPECT_EQ(without_map, factory);
+    EXPECT_EQ(answer.json["sections"].dump().find("홍길동"), std::string::npos);
 
     EXPECT_EQ(server->get("/api/contract-template-default").status, 401);
     auto unknown = server->get("/api/contract-template-default?storeId=store_gone", owner);
@@ -163,6 +176,38 @@ TEST_F(Documents, FrozenAtCreationUntilReset)
     EXPECT_EQ(reset.json["template"]["contract"]["worker_name"], "김근로");
     EXPECT_EQ(contract_template(id)["sections"][1]["title"], "제1조 새 문구");
     restore_default(original);
+}
+
+// The factory default names the sample worker and a fixed date in the sections after the
+// closing one; a real contract's document carries placeholders there, so it shows its own worker.
+TEST_F(Documents, RealContractsCarryNoSampleValues)
+{
+    std::string id = new_contract("이진짜");
+    Json tmpl = contract_template(id);
+    std::string text = tmpl["sections"].dump();
+    EXPECT_EQ(text.find("홍길동"), std::string::npos) << text;
+    EXPECT_EQ(text.find("2026 년 12 월 21 일"), std::string::npos);
+    EXPECT_EQ(text.find("2026년 최저임금이 시간당 10,320원"), std::string::npos);
+    for (const Json& section : tmpl["sections"]) {
+        std::string body = section.value("body", "");
+        if (body.find("근무자:") != std::string::npos || body.find("참석자:") != std::string::npos
+            || body.find("(성명 :") != std::string::npos) {
+            EXPECT_NE(body.find("{근로자명}"), std::string::npos) << section.value("id", "");
+        }
+    }
+    Json closing;
+    for (const Json& section : tmpl["sections"])
+        if (section.value("id", "") == "contract-final")
+            closing = section;
+    EXPECT_NE(closing.value("body", "").find("{계약일}"), std::string::npos);
+
+    // What was frozen is stored with the placeholders too.
+    Json row;
+    {
+        tolva::store::Database db(server->db_path(), tolva::store::Access::Read);
+        row = db.query_one("SELECT template_json FROM contract_templates WHERE contract_id = ?", {id});
+    }
+    EXPECT_EQ(tolva::store::row_text(row, "template_json").find("홍길동"), std::string::npos);
 }
 
 TEST_F(Documents, OwnTemplateReplacedAsReceivedAndReadNormalised)
@@ -260,9 +305,20 @@ TEST(DocumentsStartup, ExistingInstallationSeedsTheBuiltInDefaultAndBackfillsSna
     EXPECT_NE(log.find("Contract signature snapshots backfilled (1 requests)"), std::string::npos) << log;
 
     std::string owner = second.login_owner();
+    // The seed is stored as the built-in default made it, with the sample's name and the seeding
+    // date written in; it is read with those values as the contract's own placeholders again.
+    std::string stored;
+    {
+        tolva::store::Database db(second.db_path(), tolva::store::Access::Read);
+        stored = tolva::store::row_text(
+            db.query_one("SELECT template_json FROM contract_template_defaults WHERE id = 'global'"), "template_json");
+    }
+    EXPECT_NE(stored.find("참석자: 김근로 (인)"), std::string::npos);
+    EXPECT_NE(stored.find("2026 년 3 월 6 일"), std::string::npos);
     Json seeded = second.get("/api/contract-template-default", owner).json;
-    EXPECT_NE(seeded.dump().find("참석자: 김근로 (인)"), std::string::npos); // the sample's names written in
-    EXPECT_NE(seeded.dump().find("2026 년 3 월 6 일"), std::string::npos);
+    EXPECT_EQ(seeded.dump().find("참석자: 김근로 (인)"), std::string::npos);
+    EXPECT_NE(seeded.dump().find("참석자: {근로자명} (인)"), std::string::npos);
+    EXPECT_EQ(seeded.dump().find("2026 년 3 월 6 일"), std::string::npos);
 
     // The terms change after the request was made: the snapshot keeps the old wage.
     auto revised = second.put("/api/contracts/" + contract,

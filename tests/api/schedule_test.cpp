@@ -201,6 +201,60 @@ TEST_F(Schedule, GenerationIsIdempotentAndKeepsTheOwnersMarks)
     EXPECT_EQ(entries(contract, "2025-07").size(), 1u);
 }
 
+// The dry run names what generation would create, replace and remove, and which stored days it
+// would overwrite because the owner changed them; it changes nothing itself.
+TEST_F(Schedule, PreviewShowsWhatGenerationWouldChange)
+{
+    std::string store = add_store("미리보기점");
+    std::string worker = add_worker(store, "박미리");
+    std::string contract = add_contract(contract_body(store, worker, weekdays_pattern("09:00", "18:00", 60)));
+    auto preview = [&](const std::string& from, const std::string& to) {
+        return server->get("/api/schedule-preview?contractId=" + contract + "&fromDate=" + from + "&toDate=" + to, owner);
+    };
+
+    auto empty = preview("2025-06-02", "2025-06-08");
+    ASSERT_EQ(empty.status, 200) << empty.body;
+    EXPECT_EQ(empty.json["counts"], counts(5, 0, 0));
+    EXPECT_EQ(empty.json["created"][0], (Json { { "work_date", "2025-06-02" }, { "start_time", "09:00" },
+                                            { "end_time", "18:00" }, { "break_minutes", 60 } }));
+    EXPECT_TRUE(entries(contract, "2025-06").empty()); // nothing stored by looking
+
+    ASSERT_EQ(generate(contract, "2025-06-02", "2025-06-08").status, 201);
+    auto day = [&](const std::string& date, const std::string& start, const std::string& end, const std::string& memo) {
+        auto saved = server->post("/api/work-entries",
+            { { "contractId", contract }, { "storeId", store }, { "workerId", worker }, { "workDate", date },
+                { "startTime", start }, { "endTime", end }, { "breakMinutes", 60 }, { "memo", memo } },
+            owner);
+        ASSERT_EQ(saved.status, 200) << saved.body;
+    };
+    day("2025-06-03", "10:00", "18:00", "늦은 출근"); // times changed by hand
+    day("2025-06-04", "09:00", "18:00", "메모만");    // only a memo: not overwritten
+    day("2025-06-07", "12:00", "16:00", "");          // a Saturday added by hand
+
+    auto answer = preview("2025-06-02", "2025-06-08");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.json["counts"], counts(0, 5, 1));
+    EXPECT_EQ(answer.json["handEdited"], Json::array({ "2025-06-03" }));
+    Json tuesday = answer.json["replaced"][1];
+    EXPECT_EQ(tuesday["work_date"], "2025-06-03");
+    EXPECT_EQ(tuesday["before"]["start_time"], "10:00");
+    EXPECT_EQ(tuesday["before"]["memo"], "늦은 출근");
+    EXPECT_EQ(tuesday["after"]["start_time"], "09:00");
+    EXPECT_EQ(tuesday["handEdited"], true);
+    EXPECT_EQ(answer.json["replaced"][2]["handEdited"], false);
+    EXPECT_EQ(answer.json["removed"][0]["work_date"], "2025-06-07");
+    // Generation then does what the preview said.
+    EXPECT_EQ(generate(contract, "2025-06-02", "2025-06-08").json, answer.json["counts"]);
+
+    EXPECT_EQ(preview("2025-06-08", "2025-06-02").json["error"], "근무예정표 종료일은 시작일보다 빠를 수 없습니다.");
+    EXPECT_EQ(server->get("/api/schedule-preview?contractId=" + contract, owner).status, 400);
+    EXPECT_EQ(server->get("/api/schedule-preview?contractId=contract_none&fromDate=2025-06-02&toDate=2025-06-08", owner)
+                  .json["error"],
+        "계약서를 찾을 수 없습니다.");
+    EXPECT_EQ(server->get("/api/schedule-preview?contractId=" + contract + "&fromDate=2025-06-02&toDate=2025-06-08").status,
+        401);
+}
+
 TEST_F(Schedule, TermsChangingMidRangeAndTheContractUpdateRefresh)
 {
     std::string store = add_store("이전점");

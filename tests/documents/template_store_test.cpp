@@ -2,6 +2,7 @@
 // global default and the factory file, seeding, the preview contract, signatures in the detail,
 // document snapshots, the start-up back-fill and the upgrade status.
 #include "documents/contract_detail.h"
+#include "documents/sample_values.h"
 #include "documents/template_store.h"
 
 #include "common/clock.h"
@@ -194,13 +195,13 @@ TEST_F(DocumentStore, FactoryFileMissingOrBroken)
 {
     Json contract = {{"worker_name", "김근로"}};
     settings().default_template_file = temp.path / "none.json";
-    EXPECT_EQ(load_bundled_default_template(contract), default_contract_template(contract));
+    EXPECT_EQ(load_bundled_default_template(contract), with_contract_placeholders(default_contract_template(contract)));
     EXPECT_EQ(logged(), "");
 
     auto broken = temp.path / "broken.json";
     std::ofstream(broken) << "{ nope";
     settings().default_template_file = broken;
-    EXPECT_EQ(load_bundled_default_template(contract), default_contract_template(contract));
+    EXPECT_EQ(load_bundled_default_template(contract), with_contract_placeholders(default_contract_template(contract)));
     EXPECT_NE(logged().find("Failed to load bundled default contract template: " + broken.string()), std::string::npos)
         << logged();
 
@@ -219,7 +220,8 @@ TEST_F(DocumentStore, SeedingNewAndExistingInstallations)
     seed_default_contract_template(*db);
     EXPECT_NE(logged().find("Contract template default initialized (new-installation-factory-default)"), std::string::npos);
     Json seeded = Json::parse(store::row_text(db->query_one("SELECT template_json FROM contract_template_defaults"), "template_json"));
-    EXPECT_EQ(seeded, factory_file());
+    // Stored as read: the factory file with its sample values as placeholders.
+    EXPECT_EQ(seeded, with_contract_placeholders(factory_file()));
 
     // Seeding again finds the row and does nothing.
     log_lines.str("");

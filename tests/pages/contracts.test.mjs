@@ -29,7 +29,7 @@ test('a wage change with a reason and a future date keeps the old wage in force 
   // Create: worker, title, period, wage and a Monday/Wednesday pattern.
   await page.getByRole('button', { name: '계약 추가' }).click();
   const create = page.getByRole('form', { name: '근로계약 등록' });
-  await create.getByLabel('근무자').selectOption({ label: '박계약' });
+  await create.getByLabel('근로자').selectOption({ label: '박계약' });
   await create.getByLabel('계약명').fill('홀 근무 계약');
   await create.getByLabel('계약 시작일').fill('2025-06-01');
   assert.equal(await create.getByLabel('시급(원)').inputValue(), '10320');

@@ -50,7 +50,8 @@ test('a contract document shows the contract filled in, included documents only,
   assert.match(await sectionText(page, 'article-2'), /계약기간: 2026년 3월 1일 ~ 기간의 정함 없음/);
   const hours = await sectionText(page, 'article-4');
   assert.match(hours, /토요일 10:00~19:00, 휴게 30분, 일요일 10:00~16:00, 휴게 0분/);
-  assert.match(hours, /휴게시간: 30분, 기본 휴게 30분/);
+  // The break sentence follows the per-day breaks and the rule (one fixed break).
+  assert.match(hours, /휴게시간: 토 30분, 일 0분 \(한 번에 부여\)/);
   const wage = await sectionText(page, 'article-5');
   assert.match(wage, /시급: 12,500원/);
   assert.match(wage, /임금 지급방식: 주급/);

@@ -75,11 +75,23 @@ describe('stores', () => {
     const form = page.getByRole('form', { name: '매장 등록' });
 
     await form.getByLabel('대표자명').fill('김사장');
+    await form.getByLabel('사업자등록번호').fill('123-45-6789');
+    await form.getByLabel('매장 전화번호').fill('12345');
     await form.getByRole('button', { name: '등록' }).click();
-    await form.getByRole('alert').filter({ hasText: '매장명은 필수입니다.' }).waitFor();
+    // Errors under their fields, the first focused; each goes away once its field changes.
+    const nameError = form.locator('[data-field="storeName"] .field-error');
+    await nameError.filter({ hasText: '매장명을 입력하세요.' }).waitFor();
+    assert.equal(await form.getByLabel('매장명').getAttribute('aria-invalid'), 'true');
+    assert.equal(await page.evaluate(() => document.activeElement.name), 'storeName');
+    assert.match(await form.locator('[data-field="businessNo"] .field-error').innerText(), /숫자 10자리/);
+    assert.match(await form.locator('[data-field="phone"] .field-error').innerText(), /전화번호/);
+    await form.getByLabel('매장 전화번호').fill('0212345678');
+    assert.ok(await form.locator('[data-field="phone"] .field-error').isHidden());
+    assert.equal(await form.getByLabel('매장 전화번호').getAttribute('aria-invalid'), null);
+    assert.equal((await api('GET', '/api/stores')).length, 0, 'nothing was sent');
 
     await form.getByLabel('매장명').fill('  행복카페 본점 ');
-    await form.getByLabel('사업자등록번호').fill('123-45-67890');
+    await form.getByLabel('사업자등록번호').fill('1234567890');
     await form.getByLabel('주소').fill('서울시 마포구 월드컵로 1');
     await form.getByLabel('업태').fill('음식점업');
     await form.getByLabel('종목').fill('커피전문점');
@@ -93,6 +105,8 @@ describe('stores', () => {
     const listed = row(page, '행복카페 본점');
     assert.match(await listed.textContent(), /12,000원/);
     assert.match(await listed.textContent(), /김사장/);
+    assert.match(await listed.textContent(), /123-45-67890/, 'shown with its hyphens');
+    assert.match(await listed.textContent(), /02-1234-5678/);
     assert.match(await listed.textContent(), /예/);
     assert.deepEqual(await page.locator('#store-select option').allTextContents(), ['전체 매장', '행복카페 본점']);
     await screenshot(page, 'stores');
@@ -106,7 +120,7 @@ describe('stores', () => {
     // Editing shows every stored field and sends the whole record back.
     await page.getByRole('button', { name: '행복카페 본점 수정' }).click();
     const edit = page.getByRole('form', { name: '매장 수정' });
-    assert.equal(await edit.getByLabel('사업자등록번호').inputValue(), '123-45-67890');
+    assert.equal(await edit.getByLabel('사업자등록번호').inputValue(), '1234567890');
     assert.equal(await edit.getByLabel('기본 시급(원)').inputValue(), '12000');
     assert.ok(await edit.getByLabel('상시 근로자 5인 이상 사업장').isChecked());
     await edit.getByLabel('매장명').fill('행복카페 합정점');
@@ -125,6 +139,7 @@ describe('stores', () => {
     await page.getByRole('button', { name: '행복카페 합정점 삭제' }).click();
     const dialog = page.getByRole('dialog');
     assert.match(await dialog.textContent(), /행복카페 합정점/);
+    assert.match(await dialog.textContent(), /근로기준법 제42조/);
     await screenshot(page, 'stores-delete');
     await dialog.getByRole('button', { name: '취소' }).click();
     await dialog.waitFor({ state: 'detached' });
@@ -153,18 +168,18 @@ describe('workers', () => {
     const page = await suite.newPage();
     await loginAsOwner(page, server);
     await page.locator('#store-select').selectOption({ label: '중앙점' });
-    await openScreen(page, '근무자');
-    await page.getByText('이 매장에 배정된 근무자가 없습니다.').waitFor();
+    await openScreen(page, '근로자');
+    await page.getByText('이 매장에 배정된 근로자가 없습니다.').waitFor();
 
-    await page.getByRole('button', { name: '근무자 추가' }).click();
-    const form = page.getByRole('form', { name: '근무자 등록' });
+    await page.getByRole('button', { name: '근로자 추가' }).click();
+    const form = page.getByRole('form', { name: '근로자 등록' });
     assert.equal(await form.getByLabel('매장').inputValue(), main, 'the chosen store is the default');
     await form.getByLabel('이름').fill('이하늘');
     await form.getByLabel('연락처').fill('010-1234-5678');
     await form.getByLabel('은행').fill('국민은행');
     await screenshot(page, 'workers-form');
     await form.getByRole('button', { name: '등록' }).click();
-    await page.getByText('‘이하늘’ 근무자를 등록했습니다. 로그인 계정은 01012345678입니다.').waitFor();
+    await page.getByText('‘이하늘’ 근로자를 등록했습니다. 로그인 계정은 01012345678입니다.').waitFor();
 
     const listed = row(page, '이하늘');
     const text = await listed.textContent();
@@ -175,9 +190,12 @@ describe('workers', () => {
     assert.match(text, /재직/);
 
     // A second worker with the same phone: the server refuses and nothing is stored.
-    await page.getByRole('button', { name: '근무자 추가' }).click();
-    const again = page.getByRole('form', { name: '근무자 등록' });
+    await page.getByRole('button', { name: '근로자 추가' }).click();
+    const again = page.getByRole('form', { name: '근로자 등록' });
     await again.getByLabel('이름').fill('박바다');
+    await again.getByLabel('연락처').fill('1234');
+    await again.getByRole('button', { name: '등록' }).click();
+    await again.locator('[data-field="phone"] .field-error').filter({ hasText: '휴대폰' }).waitFor();
     await again.getByLabel('연락처').fill('01012345678');
     await again.getByRole('button', { name: '등록' }).click();
     await again.getByRole('alert').filter({ hasText: '같은 전화번호로 등록된 다른 근로자 계정이 있습니다.' }).waitFor();
@@ -187,12 +205,12 @@ describe('workers', () => {
 
     // Edit: the form holds the stored values; a changed phone changes the login account.
     await page.getByRole('button', { name: '이하늘 수정' }).click();
-    const edit = page.getByRole('form', { name: '근무자 수정' });
+    const edit = page.getByRole('form', { name: '근로자 수정' });
     assert.equal(await edit.getByLabel('은행').inputValue(), '국민은행');
     await edit.getByLabel('이름').fill('이하늘별');
     await edit.getByLabel('연락처').fill('010-9999-0000');
     await edit.getByRole('button', { name: '저장' }).click();
-    await page.getByText(/‘이하늘별’ 근무자 정보를 저장했습니다. 연락처가 바뀌어 로그인 계정이 01099990000/).waitFor();
+    await page.getByText(/‘이하늘별’ 근로자 정보를 저장했습니다. 연락처가 바뀌어 로그인 계정이 01099990000/).waitFor();
     assert.match(await row(page, '이하늘별').textContent(), /01099990000/);
 
     // Assign to the other store: both stores show, and the other store's list holds the worker.
@@ -201,7 +219,7 @@ describe('workers', () => {
     assert.deepEqual(await dialog.getByLabel('배정할 매장').locator('option').allTextContents(), ['역전점']);
     await screenshot(page, 'workers-assign');
     await dialog.getByRole('button', { name: '배정' }).click();
-    await page.getByText('‘이하늘별’ 근무자를 ‘역전점’ 매장에 배정했습니다.').waitFor();
+    await page.getByText('‘이하늘별’ 근로자를 ‘역전점’ 매장에 배정했습니다.').waitFor();
     assert.match(await row(page, '이하늘별').textContent(), /중앙점.*역전점|역전점.*중앙점/);
     await screenshot(page, 'workers');
     assert.equal((await api('GET', `/api/workers?storeId=${second}`)).length, 1);
@@ -217,8 +235,9 @@ describe('workers', () => {
 
     // Delete after confirmation.
     await page.getByRole('button', { name: '이하늘별 삭제' }).click();
+    assert.match(await page.getByRole('dialog').innerText(), /근로계약과 서명, 근무표, 출퇴근 기록[\s\S]*3년 동안 보존/);
     await page.getByRole('dialog').getByRole('button', { name: '삭제' }).click();
-    await page.getByText('‘이하늘별’ 근무자를 삭제했습니다.').waitFor();
+    await page.getByText('‘이하늘별’ 근로자를 삭제했습니다.').waitFor();
     assert.equal(await row(page, '이하늘별').count(), 0);
     assert.deepEqual((await api('GET', '/api/workers/all')).map((w) => w.name), ['최역전']);
     assertNoPageErrors(page);
@@ -233,12 +252,12 @@ describe('workers', () => {
     const count = (key) => page.locator(`.stat[data-key="${key}"] .stat-value`).textContent();
 
     await page.locator('#store-select').selectOption({ label: '전체 매장' });
-    await page.getByRole('heading', { name: '전체 매장 현황' }).waitFor();
+    await page.getByRole('heading', { name: /오늘 할 일/ }).waitFor();
     assert.equal(await count('stores'), '3곳');
     assert.equal(await count('workers'), '2명');
 
     await page.locator('#store-select').selectOption({ label: '신규점' });
-    await page.getByRole('heading', { name: '신규점 현황' }).waitFor();
+    await page.getByRole('heading', { name: /신규점 오늘/ }).waitFor();
     assert.equal(await count('stores'), '3곳');
     assert.equal(await count('workers'), '1명');
     assert.equal(await count('contracts'), '0건');

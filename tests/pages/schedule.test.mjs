@@ -42,7 +42,7 @@ describe('shift templates', () => {
     await page.getByRole('button', { name: '시간표 추가' }).click();
     const form = page.getByRole('form', { name: '시간표 등록' });
     await form.getByRole('button', { name: '등록' }).click();
-    await form.getByRole('alert').filter({ hasText: '매장과 시간표명을 입력하세요.' }).waitFor();
+    await form.locator('[data-field="name"] .field-error').filter({ hasText: '시간표명을 입력하세요.' }).waitFor();
 
     await form.getByLabel('시간표명').fill('주말 마감조');
     await form.getByLabel('휴게방식', { exact: true }).selectOption('custom_fixed');
@@ -123,7 +123,7 @@ describe('month calendar and week view', () => {
     await page.getByText('근무일 0일').waitFor();
 
     await page.getByRole('button', { name: '근무표 생성' }).click();
-    await page.locator('dialog').getByRole('button', { name: '생성' }).click();
+    await page.locator('dialog').getByRole('button', { name: '이대로 생성' }).click();
     await page.getByText('새로 만든 날 21일, 시간을 맞춘 날 0일, 지운 날 0일.').waitFor();
     await page.getByText('근무일 21일').waitFor();
     assert.equal(await page.locator('#month-paid-hours').textContent(), '168시간');
@@ -150,8 +150,8 @@ describe('month calendar and week view', () => {
     await dialog.getByLabel('종료').fill('06:00');
     await dialog.getByLabel('휴게(분)').fill('30');
     await dialog.getByRole('button', { name: '저장' }).click();
-    await page.locator('td[data-date="2025-06-07"]').getByText('7.5시간').waitFor();
-    assert.equal(await page.locator('#month-paid-hours').textContent(), '172.5시간');
+    await page.locator('td[data-date="2025-06-07"]').getByText('7시간 30분').waitFor();
+    assert.equal(await page.locator('#month-paid-hours').textContent(), '172시간 30분');
 
     // A bad value shows the server's message inside the dialog.
     await page.getByRole('button', { name: '2025년 6월 8일 (일) 근무 추가' }).click();

@@ -18,6 +18,8 @@
 //       and waits for the main layout.
 //   openScreen(page, title) — clicks the navigation entry with exactly that label ('매장', '근무자', ...)
 //       and waits for the screen's section.
+//   assertLayout(page, where) — fails when a visible element is wider than the viewport, the page
+//       scrolls sideways or two text boxes overlap; PHONE and DESKTOP are the two viewport sizes.
 //   screenshot(page, name) — saves <name>.png into TOLVA_SCREENSHOT_DIR when that is set; else nothing.
 //   apiAs(server, token) -> api(method, path, body): sends one API request with that token and gives
 //       its JSON answer; a status of 300 or more fails the test with the method, path and answer.
@@ -261,8 +263,98 @@ export async function openScreen(page, title) {
   const link = page.getByRole('navigation').getByRole('link', { name: title, exact: true });
   const href = await link.getAttribute('href');
   await link.click();
-  await page.locator(`#screen-${href.replace(/^#\//, '')}`).waitFor();
+  await page.locator(`#screen-${href.replace(/^#\//, '').replace(/[/?].*$/, '')}`).waitFor();
 }
+
+// Layout rules of every owner screen, checked on what is visible now: no element reaches past the
+// viewport's width (so nothing scrolls sideways), the page itself does not scroll sideways, and no
+// two text boxes overlap (texts painted over each other, like two times run together in a
+// cell). Fails with the offending elements described. `where` names the screen in the message.
+export async function assertLayout(page, where) {
+  const found = await page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const describe = (el) => {
+      const id = el.id ? `#${el.id}` : '';
+      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
+      return `${el.tagName.toLowerCase()}${id}${cls} "${(el.textContent || '').trim().slice(0, 40)}"`;
+    };
+    const visible = (el) => {
+      const style = getComputedStyle(el);
+      if (style.visibility === 'hidden' || style.display === 'none') return false;
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0;
+    };
+    // An element inside a box that clips or scrolls its overflow is held by that box.
+    const clipped = (el) => {
+      for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+        const o = getComputedStyle(p);
+        if (/(auto|scroll|hidden|clip)/.test(o.overflowX)) return p.getBoundingClientRect();
+      }
+      return null;
+    };
+    const wide = [];
+    const all = [...document.body.querySelectorAll('*')].filter(visible);
+    for (const el of all) {
+      if (el.closest('dialog:not([open])')) continue;
+      const r = el.getBoundingClientRect();
+      const clip = clipped(el);
+      const right = clip ? Math.min(r.right, clip.right) : r.right;
+      const left = clip ? Math.max(r.left, clip.left) : r.left;
+      if (right > width + 1 || left < -1) wide.push(`${describe(el)} spans ${Math.round(r.left)}..${Math.round(r.right)} of ${width}`);
+    }
+    // Fixed and sticky bars (the header, the tab bar, a sheet) lie over the page as it scrolls:
+    // text is compared only with text of the same layer.
+    const layerOf = (el) => {
+      for (let p = el; p && p !== document.body; p = p.parentElement) {
+        const position = getComputedStyle(p).position;
+        if (position === 'fixed' || position === 'sticky') return p;
+      }
+      return null;
+    };
+    // Text boxes: the rectangles of each text node's lines.
+    const boxes = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.textContent.trim() || !node.parentElement || !visible(node.parentElement)) continue;
+      if (node.parentElement.closest('option, select, script, style, [aria-hidden="true"]')) continue;
+      const details = node.parentElement.closest('details:not([open])');
+      if (details && !node.parentElement.closest('summary')) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const rect of range.getClientRects()) {
+        if (rect.width < 1 || rect.height < 1) continue;
+        const clip = clipped(node.parentElement);
+        if (clip && (rect.left >= clip.right || rect.right <= clip.left)) continue;
+        boxes.push({ rect, layer: layerOf(node.parentElement), text: node.textContent.trim().slice(0, 30) });
+      }
+    }
+    const overlaps = [];
+    for (let i = 0; i < boxes.length; i++) {
+      for (let j = i + 1; j < boxes.length; j++) {
+        if (boxes[i].layer !== boxes[j].layer) continue;
+        const a = boxes[i].rect;
+        const b = boxes[j].rect;
+        const x = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+        const y = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+        // Lines of one paragraph touch; a real overlap covers part of both boxes.
+        if (x > 2 && y > Math.min(a.height, b.height) * 0.4) {
+          overlaps.push(`"${boxes[i].text}" and "${boxes[j].text}"`);
+          if (overlaps.length > 5) break;
+        }
+      }
+      if (overlaps.length > 5) break;
+    }
+    const scrolls = document.documentElement.scrollWidth > width + 1;
+    return { wide: wide.slice(0, 8), overlaps, scrolls, scrollWidth: document.documentElement.scrollWidth, width };
+  });
+  assert.deepEqual(found.wide, [], `${where}: elements wider than the ${found.width}px viewport`);
+  assert.equal(found.scrolls, false, `${where}: the page scrolls sideways (${found.scrollWidth} > ${found.width})`);
+  assert.deepEqual(found.overlaps, [], `${where}: text boxes overlap`);
+}
+
+// The two sizes every owner screen is made for.
+export const PHONE = { width: 390, height: 844 };
+export const DESKTOP = { width: 1366, height: 800 };
 
 export function apiAs(server, token) {
   return async (method, path, body) => {
@@ -276,9 +368,9 @@ export function assertNoPageErrors(page) {
   assert.deepEqual(page.problems.filter((p) => p.startsWith('page error')), []);
 }
 
-export async function screenshot(page, name) {
+export async function screenshot(page, name, { fullPage = false } = {}) {
   const dir = process.env.TOLVA_SCREENSHOT_DIR;
   if (!dir) return;
   fs.mkdirSync(dir, { recursive: true });
-  await page.screenshot({ path: path.join(dir, `${name}.png`), fullPage: false });
+  await page.screenshot({ path: path.join(dir, `${name}.png`), fullPage });
 }

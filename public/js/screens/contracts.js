@@ -5,8 +5,12 @@
 // Routes: #/contracts, #/contracts/new, #/contracts/<id> (form), #/contracts/<id>/revisions.
 import {
   h, fill, field, notice, showNotice, showError, clearNotice, withBusy, dataTable, confirmDialog,
-  formatDate, formatDateTime, formatWon,
+  formatDate, formatDateTime, formatWon, fieldMessage, showFieldErrors,
 } from '../ui.js';
+import { todayKst } from '../korea.js';
+import {
+  periodProblem, wageProblem, wageNumber, minimumWageWarning, noWorkDayWarning, overlappingContracts,
+} from '../checks.js';
 import { weeklyPatternEditor, breakTypeControl, patternSummary, readPattern } from '../weekly_pattern.js';
 import { shiftTemplatePicker } from '../template_picker.js';
 
@@ -104,11 +108,7 @@ function ensureStylesheets() {
   }
 }
 
-const pad = (n) => String(n).padStart(2, '0');
-function todayText() {
-  const d = new Date();
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+const todayText = todayKst;
 
 // A number control's text as a number when it reads as one; anything else goes as typed, so the
 // server's refusal names the problem.
@@ -163,6 +163,7 @@ function period(c) {
 export default {
   id: 'contracts',
   title: '계약',
+  navGroup: ['documents'],
 
   async render(view, ctx) {
     ensureStylesheets();
@@ -200,8 +201,10 @@ export default {
     function wageCell(c) {
       const active = Number(c.active_hourly_wage);
       const latest = Number(c.hourly_wage);
+      const below = minimumWageWarning(active, todayText());
       return h('div', {},
         h('strong', { class: 'active-wage' }, formatWon(active)),
+        below && h('div', { class: 'small field-warning wage-warning' }, `최저임금 미달: ${below}`),
         active !== latest && h('div', { class: 'muted small' }, `최신 계약 ${formatWon(latest)}`));
     }
 
@@ -217,10 +220,10 @@ export default {
         rows: contracts,
         empty: ctx.store ? '이 매장의 근로계약이 없습니다.' : '등록된 근로계약이 없습니다.',
         columns: [
-          { label: '근무자', value: (c) => h('div', {}, h('strong', {}, c.worker_name || '—'),
+          { label: '근로자', value: (c) => h('div', {}, h('strong', {}, c.worker_name || '—'),
             c.title && h('div', { class: 'muted small' }, c.title)) },
           !ctx.store && { label: '매장', class: 'nowrap', value: (c) => c.store_name || '—' },
-          { label: '계약 기간', class: 'nowrap', value: period },
+          { label: '계약 기간', class: 'nowrap', value: (c) => h('div', {}, period(c), endingSoon(c)) },
           { label: '오늘 적용 시급', class: 'num', value: wageCell },
           { label: '다음 변경일', class: 'nowrap', value: (c) => (c.next_effective_date
             ? h('span', { class: 'next-change' }, formatDate(c.next_effective_date)) : h('span', { class: 'muted' }, '—')) },
@@ -231,6 +234,8 @@ export default {
           { label: '관리', class: 'row-actions', value: (c) => [
             h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('contracts', c.id),
               'aria-label': `${c.worker_name} 계약 수정` }, '수정'),
+            h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('documents', c.id),
+              'aria-label': `${c.worker_name} 계약서 보기` }, '계약서'),
             h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('contracts', c.id, 'revisions'),
               'aria-label': `${c.worker_name} 변경 이력` }, '변경 이력'),
             h('button', { type: 'button', class: 'small danger-outline', onclick: () => remove(c),
@@ -240,10 +245,24 @@ export default {
       }));
     }
 
+    function endingSoon(c) {
+      if (!c.end_date) return null;
+      const today = todayText();
+      const limit = new Date(`${today}T00:00:00Z`);
+      limit.setUTCDate(limit.getUTCDate() + 30);
+      if (c.end_date < today || c.end_date > limit.toISOString().slice(0, 10)) return null;
+      return h('div', { class: 'small warn-text' }, '30일 안에 끝납니다');
+    }
+
     async function remove(c) {
       const yes = await confirmDialog({
         title: '근로계약 삭제',
-        message: `‘${c.worker_name}’ 근무자의 ‘${c.title || '근로계약'}’을(를) 삭제할까요? 변경 이력, 근무표, 급여 자료가 함께 삭제되며 되돌릴 수 없습니다.`,
+        message: [
+          h('p', {}, `‘${c.worker_name}’ 근로자의 ‘${c.title || '근로계약'}’을(를) 삭제할까요? 되돌릴 수 없습니다.`),
+          h('p', {}, '함께 지워지는 것: 변경 이력, 근무표, 출퇴근 기록과 실제 근무, 급여 자료, 서명 요청과 계약서 양식.'),
+          h('p', { class: 'notice notice-warning' },
+            '근로계약서는 근로관계가 끝난 날부터 3년 동안 보존해야 합니다(근로기준법 제42조). 삭제하기 전에 계약서를 인쇄하거나 PDF로 보관하세요.'),
+        ],
         confirmText: '삭제',
         danger: true,
       });
@@ -275,7 +294,7 @@ export default {
       const f = (spec) => field({ ...spec, value: spec.value ?? '' });
       const fields = {
         store: f({ label: '매장', name: 'storeId', type: 'select', required: true, options: storeOptions, value: initialStore }),
-        worker: f({ label: '근무자', name: 'workerId', type: 'select', required: true, options: [] }),
+        worker: f({ label: '근로자', name: 'workerId', type: 'select', required: true, options: [] }),
         title: f({ label: '계약명', name: 'title', required: !isNew, value: c.title ?? '근로계약서',
           placeholder: '예: 주말 홀 근무 계약' }),
         workplace: f({ label: '근무지', name: 'workplace', value: c.workplace, placeholder: '매장 주소 또는 근무 장소' }),
@@ -381,7 +400,7 @@ export default {
         if (selected && !options.some((o) => o.value === selected)) {
           options.push({ value: selected, label: c.worker_name || selected });
         }
-        fill(select, h('option', { value: '' }, options.length ? '근무자를 선택하세요' : '이 매장에 근무자가 없습니다'),
+        fill(select, h('option', { value: '' }, options.length ? '근로자를 선택하세요' : '이 매장에 근로자가 없습니다'),
           options.map((o) => h('option', { value: o.value }, o.label)));
         select.value = options.some((o) => o.value === selected) ? selected : (options.length === 1 ? options[0].value : '');
       }
@@ -428,7 +447,7 @@ export default {
       const changeSection = h('fieldset', { class: 'change-section wide', hidden: true },
         h('legend', {}, '계약 내용 변경'),
         h('p', { class: 'small muted' },
-          '바뀐 내용은 변경 이력으로 남고, 적용일부터 근무표와 급여 계산에 반영됩니다. 근무자에게는 변경 확인 서명을 요청하게 됩니다.'),
+          '바뀐 내용은 변경 이력으로 남고, 적용일부터 근무표와 급여 계산에 반영됩니다.'),
         h('div', { class: 'form-grid' }, fields.changeReason, fields.changeEffectiveDate));
       let openedBody = null;
       let forcedChange = false;
@@ -446,6 +465,7 @@ export default {
       const form = h('form', { novalidate: true, class: 'card form-card contract-form',
         'aria-label': isNew ? '근로계약 등록' : '근로계약 수정' },
       h('h2', {}, isNew ? '새 근로계약' : `근로계약 수정 · ${c.worker_name || ''}`),
+      box,
       h('div', { class: 'form-grid' },
         section('기본 정보', h('div', { class: 'form-grid' }, fields.store, fields.worker, fields.title, fields.workplace,
           fields.job, fields.startDate, fields.endDate)),
@@ -457,10 +477,10 @@ export default {
           fields.overtimeMultiplier, fields.nightMultiplier, fields.holidayMultiplier)),
         section('요일별 근무시간', picker.element, pattern.element),
         changeSection),
-      box,
       h('div', { class: 'actions' },
         h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('contracts') }, '취소'),
         submit));
+      let saved = false;
 
       control('payType').addEventListener('change', () => drawPayDays(''));
       control('payDayType').addEventListener('change', drawPayDayValue);
@@ -475,14 +495,61 @@ export default {
       form.addEventListener('input', updateChangeSection);
       form.addEventListener('change', updateChangeSection);
 
+      // Warnings that let the owner save, drawn as the values change.
+      const patternWarning = h('p', { class: 'field-warning', hidden: true });
+      pattern.element.after(patternWarning);
+      function drawWarnings() {
+        const values = body();
+        fieldMessage(fields.hourlyWage, 'warning', wageProblem(control('hourlyWage').value) ? ''
+          : minimumWageWarning(values.hourlyWage, values.startDate || todayText()));
+        const others = overlappingContracts(contracts, { id: c.id, storeId: values.storeId, workerId: values.workerId,
+          startDate: values.startDate, endDate: values.endDate });
+        fieldMessage(fields.startDate, 'warning', others.length
+          ? `이 근로자의 같은 매장 계약과 기간이 겹칩니다: ${others.map((o) => `${o.title || '근로계약'} (${period(o)})`).join(', ')}` : '');
+        const noDay = noWorkDayWarning(values.weeklyPattern);
+        patternWarning.textContent = noDay;
+        patternWarning.hidden = !noDay;
+      }
+      form.addEventListener('input', drawWarnings);
+      form.addEventListener('change', drawWarnings);
+
+      function problems() {
+        const values = body();
+        return {
+          storeId: values.storeId ? '' : '매장을 선택하세요.',
+          workerId: values.workerId ? '' : '근로자를 선택하세요.',
+          title: !isNew && !String(values.title).trim() ? '계약명을 입력하세요.' : '',
+          startDate: values.startDate ? '' : '계약 시작일을 입력하세요.',
+          endDate: periodProblem(values.startDate, values.endDate),
+          hourlyWage: wageProblem(control('hourlyWage').value),
+          breakMinutes: /^\d*$/.test(String(control('breakMinutes').value).trim()) ? '' : '휴게시간은 분 단위 숫자로 입력하세요.',
+        };
+      }
+
       form.addEventListener('submit', async (event) => {
         event.preventDefault();
         clearNotice(box);
+        const wrong = problems();
+        const badDay = pattern.check();
+        if (showFieldErrors(form, wrong, box)) return;
+        if (badDay) {
+          badDay.scrollIntoView({ block: 'center' });
+          badDay.querySelector('input:not([disabled])')?.focus({ preventScroll: true });
+          return;
+        }
         const payload = body();
+        payload.hourlyWage = wageNumber(control('hourlyWage').value);
+        const below = minimumWageWarning(payload.hourlyWage, payload.startDate);
+        if (below) {
+          const yes = await confirmDialog({ title: '최저임금 미달', message: `시급 ${formatWon(payload.hourlyWage)}은 ${below} 최저임금보다 낮은 임금은 법에 어긋납니다. 그래도 저장할까요?`,
+            confirmText: '그래도 저장', danger: true });
+          if (!yes) return;
+        }
         try {
           if (isNew) {
             await withBusy(submit, () => ctx.api.post('/api/contracts', payload));
             savedMessage = '근로계약을 등록했습니다.';
+            saved = true;
             ctx.go('contracts');
             return;
           }
@@ -492,6 +559,7 @@ export default {
           }
           const answer = await withBusy(submit, () => ctx.api.put(`/api/contracts/${encodeURIComponent(c.id)}`, payload));
           showSaved(answer);
+          saved = true;
           ctx.go('contracts');
         } catch (error) {
           // A change the form did not see needs a reason and a date as well: ask for them here.
@@ -499,7 +567,16 @@ export default {
             forcedChange = true;
             updateChangeSection();
           }
-          showError(box, error);
+          // The server's refusal under the field it concerns; any other at the top of the form.
+          const name = error.message.startsWith(REASON_MESSAGE) ? 'changeReason'
+            : error.message === DATE_MESSAGE ? 'changeEffectiveDate'
+              : error.message.startsWith('계약 종료일') ? 'endDate'
+                : error.message.startsWith('시급') ? 'hourlyWage' : '';
+          if (name && error.status === 400) showFieldErrors(form, { [name]: error.message });
+          else {
+            showError(box, error);
+            box.scrollIntoView({ block: 'center' });
+          }
         }
       });
 
@@ -508,6 +585,8 @@ export default {
       await loadWorkers(initialStore, c.worker_id || '');
       await picker.ready();
       openedBody = body();
+      ctx.guard(() => !saved && !editor.hidden && !sameValue(body(), openedBody));
+      drawWarnings();
       control(isNew ? 'store' : 'title').focus();
       editor.scrollIntoView({ block: 'nearest' });
     }
@@ -519,8 +598,7 @@ export default {
       }
       const adj = answer.scheduleAdjustment || {};
       const counts = Number(adj.created || 0) + Number(adj.updated || 0) + Number(adj.removed || 0);
-      savedMessage = `근로계약을 저장했습니다. ${formatDate(answer.effectiveDate)}부터 적용되는 변경 이력을 만들었습니다. `
-        + '근무자에게 변경 확인 서명을 받아 주세요.'
+      savedMessage = `근로계약을 저장했습니다. ${formatDate(answer.effectiveDate)}부터 적용되는 변경 이력을 만들었습니다.`
         + (counts ? ` 근무표를 맞췄습니다 (추가 ${adj.created || 0}, 변경 ${adj.updated || 0}, 삭제 ${adj.removed || 0}).` : '');
     }
 
@@ -548,7 +626,7 @@ export default {
               { label: '변경 후', value: (d) => h('strong', {}, d.after) },
             ],
           }),
-          r.has_signature && h('p', { class: 'small muted' }, `근무자 확인 서명 ${formatDateTime(r.signed_at)}`,
+          r.has_signature && h('p', { class: 'small muted' }, `근로자 확인 서명 ${formatDateTime(r.signed_at)}`,
             r.signature_signer_name ? ` · ${r.signature_signer_name}` : ''));
       });
       fill(history, h('section', { class: 'card form-card', 'aria-label': '변경 이력' },
@@ -567,7 +645,9 @@ export default {
     fill(view,
       h('div', { class: 'screen-head' },
         h('h1', {}, '근로계약', h('small', { class: 'muted' }, ctx.store ? ` · ${ctx.store.store_name}` : ' · 전체 매장')),
-        h('button', { type: 'button', class: 'primary', onclick: () => ctx.go('contracts', 'new') }, '계약 추가')),
+        h('div', { class: 'actions head-actions' },
+          h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('documents') }, '계약서 목록'),
+          h('button', { type: 'button', class: 'primary', onclick: () => ctx.go('contracts', 'new') }, '계약 추가'))),
       editor,
       history,
       listNotice,
@@ -583,7 +663,7 @@ export default {
     const [target, sub] = ctx.params;
     if (target === 'new') {
       if (!ctx.stores.length) {
-        showNotice(listNotice, 'info', '먼저 매장과 근무자를 등록하세요.');
+        showNotice(listNotice, 'info', '먼저 매장과 근로자를 등록하세요.');
         return;
       }
       await openEditor(null);

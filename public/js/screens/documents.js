@@ -46,11 +46,11 @@ async function renderList(view, ctx) {
       rows: contracts,
       empty: '근로계약이 없습니다. 계약 화면에서 먼저 계약을 등록하세요.',
       columns: [
-        { label: '근무자', value: (c) => h('div', {}, h('strong', {}, c.worker_name || '—'),
+        { label: '근로자', value: (c) => h('div', {}, h('strong', {}, c.worker_name || '—'),
           c.title && h('div', { class: 'muted small' }, c.title)) },
         !ctx.store && { label: '매장', class: 'nowrap', value: (c) => c.store_name || '—' },
         { label: '계약 기간', class: 'nowrap', value: (c) => `${formatDate(c.start_date)} ~ ${c.end_date ? formatDate(c.end_date) : '정함 없음'}` },
-        { label: '양식 고정', class: 'nowrap', value: (c) => (c.document_template_frozen_at
+        { label: '계약서 작성', class: 'nowrap', value: (c) => (c.document_template_frozen_at
           ? formatDateTime(c.document_template_frozen_at) : h('span', { class: 'muted' }, '—')) },
         { label: '추가 가능 문서', value: (c) => (Number(c.document_upgrade_count) > 0
           ? h('span', {}, `${c.document_upgrade_count}건 `, h('span', { class: 'muted small' }, (c.document_upgrade_titles || []).join(', ')))
@@ -70,8 +70,7 @@ function statusPanel(status) {
   return h('div', { class: 'card doc-status', 'aria-label': '계약서 업그레이드 상태' },
     h('h2', {}, '계약서 상태'),
     h('dl', {},
-      h('dt', {}, '양식 고정'), h('dd', {}, status.frozenAt ? formatDateTime(status.frozenAt) : '—'),
-      h('dt', {}, '양식 버전'), h('dd', {}, status.factoryVersion || '—'),
+      h('dt', {}, '계약서 작성'), h('dd', {}, status.frozenAt ? formatDateTime(status.frozenAt) : '—'),
       h('dt', {}, '추가 가능 문서'),
       h('dd', { class: 'upgrade-available' }, available.length
         ? h('ul', {}, available.map((d) => h('li', {}, h('strong', {}, d.title), h('div', { class: 'muted small' }, d.description))))
@@ -116,7 +115,7 @@ async function renderContractView(view, ctx, contractId) {
     h('div', { class: 'screen-head' },
       h('h1', {}, '계약서 ', h('small', { class: 'muted' }, `${contract.worker_name || ''} · ${contract.title || ''}`)),
       h('div', { class: 'actions' },
-        h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('documents') }, '목록'),
+        h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('contracts') }, '계약 목록'),
         h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('documents', contractId, 'edit') }, '양식 편집'),
         reset,
         h('button', { type: 'button', class: 'primary', onclick: () => window.print() }, '인쇄'))),
@@ -275,7 +274,7 @@ async function renderDefaultEditor(view, ctx) {
     templateEditor({
       template,
       contract: template.contract || {},
-      intro: '새로 만드는 계약서가 이 양식으로 시작합니다. 미리보기는 예시 계약(선택한 매장의 첫 근무자)으로 채워집니다. 이미 만든 계약서는 바뀌지 않습니다.',
+      intro: '새로 만드는 계약서가 이 양식으로 시작합니다. 미리보기는 예시 계약(선택한 매장의 첫 근로자)으로 채워집니다. 이미 만든 계약서는 바뀌지 않습니다.',
       saveText: '기본 양식 저장',
       onSave: (tmpl) => ctx.api.post('/api/contract-template-default', { template: tmpl }),
     }));
@@ -284,6 +283,7 @@ async function renderDefaultEditor(view, ctx) {
 export default {
   id: 'documents',
   title: '계약서',
+  nav: false, // one menu item: contract documents open from the contracts screen
 
   async render(view, ctx) {
     ensureStylesheet();

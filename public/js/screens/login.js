@@ -23,7 +23,7 @@ export function renderLogin(root, { message, onLoggedIn }) {
         const answer = await api.post('/api/auth/login', { username: username.trim(), password });
         if (!answer.user || answer.user.role !== 'owner') {
           // Workers use their own page; this one is the owner's.
-          showNotice(box, 'error', '사장님 계정으로 로그인하세요. 근무자는 근무자 화면을 이용하세요.');
+          showNotice(box, 'error', '사장님 계정으로 로그인하세요. 근로자는 근로자 화면을 이용하세요.');
           return;
         }
         await onLoggedIn(answer);
@@ -38,7 +38,7 @@ export function renderLogin(root, { message, onLoggedIn }) {
       h('h1', { class: 'brand-title' }, 'Tolva'),
       h('p', { class: 'muted' }, '사장님 로그인'),
       form,
-      h('p', { class: 'muted small' }, '근무자는 ', h('a', { href: 'worker.html' }, '근무자 화면'), '에서 로그인하세요.'))));
+      h('p', { class: 'muted small' }, '근로자는 ', h('a', { href: 'worker.html' }, '근로자 화면'), '에서 로그인하세요.'))));
 
   if (message) showNotice(box, 'info', message);
   form.querySelector('input[name="password"]').focus();

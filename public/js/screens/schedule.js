@@ -1,15 +1,18 @@
-// The work schedule: a store's week (every worker's shifts side by side), a contract's month
-// calendar (generate from the contract's pattern; edit, delete or add a day; paid hours per day
-// and month) and the store's shift templates (presets for the contract form).
-// Routes: #/schedule (week), #/schedule/month[/<contractId>], #/schedule/templates.
+// The work schedule: a store's week (every worker's shifts side by side, and each day's shifts as
+// bars across the day with the public holidays marked), a contract's month calendar (generate
+// from the contract's pattern after a preview of what changes; edit, delete or add a day; the days
+// edited by hand marked; paid hours per day and month) and the store's shift templates.
+// Routes: #/schedule (week, ?week=), #/schedule/month[/<contractId>] (?month=), #/schedule/templates.
 import {
   h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable,
-  confirmDialog, formDialog, formatDate, formatDateLong,
+  confirmDialog, formDialog, formatDate, formatDateLong, fieldMessage, showFieldErrors,
 } from '../ui.js';
 import {
   WEEKDAY_KEYS, WEEKDAY_LETTERS, paidMinutes, formatHours, patternSummary, patternWeekMinutes, readPattern,
-  weeklyPatternEditor, breakTypeControl, breakTypeLabel,
+  weeklyPatternEditor, breakTypeControl, breakTypeLabel, minutesBetween,
 } from '../weekly_pattern.js';
+import { holidayName, todayKst } from '../korea.js';
+import { breakProblem, noWorkDayWarning } from '../checks.js';
 
 const TABS = [
   { id: 'week', label: '주간 근무표' },
@@ -44,10 +47,8 @@ const lastDayOf = (month) => {
   const [y, m] = month.split('-').map(Number);
   return `${month}-${pad(new Date(Date.UTC(y, m, 0)).getUTCDate())}`;
 };
-function today() {
-  const now = new Date();
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-}
+// Today in Korea, whatever the browser's zone.
+const today = todayKst;
 const isDay = (text) => /^\d{4}-\d{2}-\d{2}$/.test(text || '');
 const isMonth = (text) => /^\d{4}-\d{2}$/.test(text || '');
 
@@ -60,7 +61,7 @@ function entryMinutes(entry) {
 
 function contractLabel(c) {
   const title = c.title ? ` · ${c.title}` : '';
-  return `${c.worker_name || '근무자'}${title} (${c.store_name || '매장'})`;
+  return `${c.worker_name || '근로자'}${title} (${c.store_name || '매장'})`;
 }
 
 function inContractPeriod(contract, from, to) {
@@ -101,7 +102,10 @@ async function editDay(ctx, contract, date, entry) {
         hint: '휴일근로 가산수당을 받는 날이면 표시하세요.' },
       { label: '메모', name: 'memo', type: 'textarea', value: base.memo || '' },
     ],
-    onSubmit: (values) => ctx.api.post('/api/work-entries', {
+    onSubmit: (values) => {
+      const problem = breakProblem(values.startTime, values.endTime, values.breakMinutes.trim() || 0);
+      if (problem) throw new Error(problem);
+      return ctx.api.post('/api/work-entries', {
       id: entry ? entry.id : undefined,
       contractId: contract.id,
       storeId: entry ? entry.store_id : contract.store_id,
@@ -112,7 +116,8 @@ async function editDay(ctx, contract, date, entry) {
       breakMinutes: values.breakMinutes.trim() === '' ? 0 : values.breakMinutes.trim(),
       isHoliday: values.isHoliday,
       memo: values.memo,
-    }),
+      });
+    },
   });
 }
 
@@ -137,7 +142,9 @@ async function renderWeek(body, ctx) {
   }
   const status = notice();
   const grid = h('div', { class: 'week-grid-wrap' });
-  const dateInput = h('input', { type: 'date', 'aria-label': '주 선택', value: place.week || mondayOf(today()) });
+  const dateInput = h('input', { type: 'date', 'aria-label': '주 선택',
+    value: (isDay(ctx.query.week) && ctx.query.week) || place.week || mondayOf(today()) });
+  const coverage = h('div', { class: 'coverage', 'aria-label': '하루 근무 시간대' });
   const move = (days) => {
     dateInput.value = addDays(isDay(dateInput.value) ? dateInput.value : today(), days);
     draw();
@@ -147,6 +154,7 @@ async function renderWeek(body, ctx) {
     clearNotice(status);
     const monday = mondayOf(isDay(dateInput.value) ? dateInput.value : today());
     place.week = monday;
+    ctx.setQuery({ week: monday });
     const sunday = addDays(monday, 6);
     const days = WEEKDAY_KEYS.map((_, i) => addDays(monday, i));
     fill(grid, h('p', { class: 'muted' }, '불러오는 중…'));
@@ -161,6 +169,7 @@ async function renderWeek(body, ctx) {
       })).filter((row) => row.entries.length || row.contract.store_id === ctx.store.id);
     } catch (error) {
       fill(grid);
+      fill(coverage);
       showError(status, error);
       return;
     }
@@ -184,7 +193,7 @@ async function renderWeek(body, ctx) {
       });
       return h('tr', { dataset: { contract: contract.id } },
         h('th', { scope: 'row' },
-          h('a', { href: `#/schedule/month/${encodeURIComponent(contract.id)}` }, contract.worker_name || '근무자'),
+          h('a', { href: `#/schedule/month/${encodeURIComponent(contract.id)}` }, contract.worker_name || '근로자'),
           contract.title && h('div', { class: 'muted small' }, contract.title)),
         cells,
         h('td', { class: 'num' }, formatHours(weekMinutes)));
@@ -193,9 +202,10 @@ async function renderWeek(body, ctx) {
     const todayText = today();
     fill(grid, h('div', { class: 'table-wrap' }, h('table', { class: 'data week-grid', 'aria-label': '주간 근무표' },
       h('thead', {}, h('tr', {},
-        h('th', { scope: 'col' }, '근무자'),
+        h('th', { scope: 'col' }, '근로자'),
         days.map((day, i) => h('th', { scope: 'col', class: day === todayText ? 'today' : null },
-          `${WEEKDAY_LETTERS[i]} ${Number(day.slice(5, 7))}/${Number(day.slice(8))}`)),
+          `${WEEKDAY_LETTERS[i]} ${Number(day.slice(5, 7))}/${Number(day.slice(8))}`,
+          holidayName(day) && h('div', { class: 'holiday-name' }, holidayName(day)))),
         h('th', { scope: 'col', class: 'num' }, '주 합계'))),
       h('tbody', {}, bodyRows.length ? bodyRows
         : h('tr', { class: 'empty' }, h('td', { colspan: 9 }, '이 주에 이 매장의 근무 일정이 없습니다. 계약별 월간 근무표에서 근무표를 생성하세요.'))),
@@ -203,6 +213,57 @@ async function renderWeek(body, ctx) {
         h('th', { scope: 'row' }, '일별 합계'),
         dayTotals.map((t) => h('td', { class: 'small' }, t.people ? `${t.people}명 · ${formatHours(t.minutes)}` : '—')),
         h('td', { class: 'num' }, formatHours(dayTotals.reduce((sum, t) => sum + t.minutes, 0))))))));
+    drawCoverage(days, rows, dayTotals, todayText);
+  }
+
+  // Each day as a 24-hour track per worker: who is in when, and the gaps, at a glance.
+  function drawCoverage(days, rows, dayTotals, todayText) {
+    const percent = (minutes) => `${(Math.max(0, Math.min(1440, minutes)) / 1440) * 100}%`;
+    const axis = h('div', { class: 'coverage-axis', 'aria-hidden': 'true' },
+      [0, 6, 12, 18, 24].map((hour) => h('span', { style: { left: percent(hour * 60) } }, `${hour}시`)));
+    fill(coverage, h('h2', {}, '하루 근무 시간대'), days.map((day, i) => {
+      const name = holidayName(day);
+      const shifts = [];
+      const previous = addDays(day, -1);
+      for (const { contract, entries } of rows) {
+        const segments = [];
+        // The morning part of last night's shift counts for this day's coverage too.
+        const before = entries.find((e) => e.work_date === previous);
+        if (before) {
+          const [bh, bm] = before.start_time.split(':').map(Number);
+          const end = bh * 60 + bm + (minutesBetween(before.start_time, before.end_time) ?? 0) - 1440;
+          if (end > 0) segments.push({ from: 0, to: end, text: `~${before.end_time}`, carried: true });
+        }
+        const entry = entries.find((e) => e.work_date === day);
+        if (entry) {
+          const [sh, sm] = entry.start_time.split(':').map(Number);
+          const from = sh * 60 + sm;
+          const to = from + (minutesBetween(entry.start_time, entry.end_time) ?? 0);
+          segments.push({ from, to: Math.min(to, 1440), text: `${entry.start_time}~${entry.end_time}`, overnight: to > 1440 });
+        }
+        if (entry) shifts.push({ contract, entry, segments });
+        else if (segments.length) shifts.push({ contract, entry: null, segments });
+      }
+      const working = shifts.filter((x) => x.entry).length;
+      return h('section', { class: `coverage-day${name ? ' is-holiday' : ''}${day === todayText ? ' is-today' : ''}`,
+        dataset: { date: day } },
+        h('div', { class: 'coverage-head' },
+          h('span', {}, `${Number(day.slice(5, 7))}월 ${Number(day.slice(8))}일 (${WEEKDAY_LETTERS[i]})`),
+          name && h('span', { class: 'holiday-name' }, name),
+          h('span', { class: 'muted' }, working ? `${working}명 · ${formatHours(dayTotals[i].minutes)}` : '근무 없음')),
+        shifts.length ? [axis.cloneNode(true), shifts.map(({ contract, segments }) => h('div', { class: 'coverage-row' },
+          h('span', { class: 'who', title: contract.worker_name || '' }, contract.worker_name || '근로자'),
+          h('div', { class: 'coverage-track' }, segments.map((seg) => {
+            const narrow = seg.to - seg.from < 240;
+            const late = seg.from > 720;
+            return h('span', {
+              class: `coverage-bar${seg.overnight ? ' next-day' : ''}${seg.carried ? ' carried' : ''}${narrow ? ' narrow' : ''}${narrow && late ? ' label-left' : ''}`,
+              style: { left: percent(seg.from), width: percent(seg.to - seg.from) },
+              title: `${seg.text}${seg.overnight ? ' (다음날 종료)' : ''}` },
+            h('span', { class: 'bar-text' }, seg.text));
+          })))),
+        ] : h('p', { class: 'coverage-empty' }, '이날은 근무 일정이 없습니다.'));
+    }));
   }
 
   dateInput.addEventListener('change', draw);
@@ -213,7 +274,8 @@ async function renderWeek(body, ctx) {
       h('button', { type: 'button', class: 'small secondary', onclick: () => { dateInput.value = today(); draw(); } }, '이번 주'),
       h('button', { type: 'button', class: 'small secondary', onclick: () => move(7) }, '다음 주 ▶')),
     status,
-    grid);
+    grid,
+    coverage);
   await draw();
 }
 
@@ -230,7 +292,8 @@ async function renderMonth(body, ctx) {
   const contractSelect = h('select', { id: 'schedule-contract', 'aria-label': '계약 선택' },
     contracts.map((c) => h('option', { value: c.id }, contractLabel(c))));
   contractSelect.value = contracts.some((c) => c.id === wanted) ? wanted : contracts[0].id;
-  const monthInput = h('input', { type: 'month', id: 'schedule-month', 'aria-label': '조회 월', value: place.month || monthOf(today()) });
+  const monthInput = h('input', { type: 'month', id: 'schedule-month', 'aria-label': '조회 월',
+    value: (isMonth(ctx.query.month) && ctx.query.month) || place.month || monthOf(today()) });
   const status = notice();
   const generator = h('div', {});
   const calendar = h('div', {});
@@ -240,15 +303,15 @@ async function renderMonth(body, ctx) {
 
   function drawGenerator() {
     const c = contract();
-    const from = h('input', { type: 'date', name: 'fromDate', value: `${month()}-01` });
-    const to = h('input', { type: 'date', name: 'toDate', value: lastDayOf(month()) });
+    const from = h('input', { type: 'date', name: 'fromDate', value: `${month()}-01`, 'aria-label': '생성 시작일' });
+    const to = h('input', { type: 'date', name: 'toDate', value: lastDayOf(month()), 'aria-label': '생성 종료일' });
     const submit = h('button', { type: 'submit', class: 'primary' }, '근무표 생성');
     const form = h('form', { novalidate: true, class: 'card generate-card', 'aria-label': '근무표 생성' },
       h('h2', {}, '계약서의 요일별 근무시간으로 근무표 만들기'),
       h('p', { class: 'muted small' }, `근무시간: ${patternSummary(c.active_weekly_pattern || c.weekly_pattern)}`),
       h('div', { class: 'toolbar' },
-        h('label', { class: 'inline-label' }, h('span', {}, '시작일'), from),
-        h('label', { class: 'inline-label' }, h('span', {}, '종료일'), to),
+        h('label', { class: 'inline-label field', dataset: { field: 'fromDate' } }, h('span', {}, '시작일'), from),
+        h('label', { class: 'inline-label field', dataset: { field: 'toDate' } }, h('span', {}, '종료일'), to),
         submit),
       h('p', { class: 'muted small' },
         '기간 안의 근무일은 그날 적용되는 계약 조건(변경 적용일 포함)의 시간으로 맞추고, 근무일이 아닌 날의 일정은 지웁니다. 휴일 표시와 메모는 그대로 둡니다.'));
@@ -256,10 +319,44 @@ async function renderMonth(body, ctx) {
       event.preventDefault();
       clearNotice(status);
       const values = formValues(form);
+      if (!isDay(values.fromDate) || !isDay(values.toDate)) {
+        showFieldErrors(form, { [!isDay(values.fromDate) ? 'fromDate' : 'toDate']: '날짜를 입력하세요.' });
+        return;
+      }
+      if (values.toDate < values.fromDate) {
+        showFieldErrors(form, { toDate: '종료일이 시작일보다 빠릅니다.' });
+        return;
+      }
+      let preview;
+      try {
+        preview = await withBusy(submit, () => ctx.api.get('/api/schedule-preview',
+          { contractId: c.id, fromDate: values.fromDate, toDate: values.toDate }));
+      } catch (error) {
+        showError(status, error);
+        return;
+      }
+      const counts = preview.counts || {};
+      const edited = (preview.replaced || []).filter((d) => d.handEdited);
+      const removed = preview.removed || [];
+      const dayText = (d) => `${formatDateLong(d.work_date)} ${d.start_time}~${d.end_time}`;
       const yes = await confirmDialog({
-        title: '근무표 생성',
-        message: `${formatDate(values.fromDate)}부터 ${formatDate(values.toDate)}까지 근무표를 계약 조건에 맞춥니다. 근무일이 아닌 날에 직접 넣은 일정은 지워집니다. 계속할까요?`,
-        confirmText: '생성',
+        title: '근무표 생성 미리보기',
+        message: h('div', { class: 'schedule-preview' },
+          h('p', {}, `${formatDate(values.fromDate)}부터 ${formatDate(values.toDate)}까지 계약 조건에 맞춥니다.`),
+          h('ul', { class: 'preview-counts' },
+            h('li', {}, `새로 만드는 날 ${counts.created || 0}일`),
+            h('li', {}, `시간을 맞추는 날 ${counts.updated || 0}일`),
+            h('li', {}, `지우는 날 ${counts.removed || 0}일`)),
+          edited.length > 0 && h('div', { class: 'notice notice-warning' },
+            h('strong', {}, `직접 고친 ${edited.length}일이 계약 시간으로 바뀝니다.`),
+            h('ul', { class: 'preview-list' }, edited.map((d) => h('li', { dataset: { date: d.work_date } },
+              `${dayText(d.before)} → ${d.after.start_time}~${d.after.end_time}`)))),
+          removed.length > 0 && h('div', { class: 'notice notice-warning' },
+            h('strong', {}, `근무일이 아닌 ${removed.length}일의 일정이 지워집니다.`),
+            h('ul', { class: 'preview-list' }, removed.map((d) => h('li', { dataset: { date: d.work_date } }, dayText(d))))),
+          h('p', { class: 'muted small' }, '휴일 표시와 메모는 그대로 둡니다.')),
+        confirmText: '이대로 생성',
+        danger: edited.length > 0 || removed.length > 0,
       });
       if (!yes) return;
       try {
@@ -280,9 +377,21 @@ async function renderMonth(body, ctx) {
     const m = month();
     place.contractId = c.id;
     place.month = m;
+    if (ctx.params[1] !== c.id) {
+      history.replaceState(null, '', location.hash.replace(/^#\/schedule(\/month)?(\/[^?]*)?/, `#/schedule/month/${encodeURIComponent(c.id)}`));
+      ctx.params[1] = c.id;
+    }
+    ctx.setQuery({ month: m });
     let entries;
+    let edited = new Set();
     try {
-      entries = await ctx.api.get('/api/work-entries', { contractId: c.id, month: m });
+      // The days whose stored values are not what the contract gives were changed by hand.
+      const [rows, preview] = await Promise.all([
+        ctx.api.get('/api/work-entries', { contractId: c.id, month: m }),
+        ctx.api.get('/api/schedule-preview', { contractId: c.id, fromDate: `${m}-01`, toDate: lastDayOf(m) }).catch(() => null),
+      ]);
+      entries = rows;
+      if (preview) edited = new Set([...(preview.handEdited || []), ...(preview.removed || []).map((d) => d.work_date)]);
     } catch (error) {
       fill(calendar);
       showError(status, error);
@@ -303,8 +412,12 @@ async function renderMonth(body, ctx) {
       if (monthOf(day) !== m) return h('td', { class: 'cal-cell outside', 'aria-hidden': 'true' });
       const entry = byDate.get(day);
       const outside = !inContractPeriod(c, day, day);
+      const holiday = holidayName(day);
       const head = h('div', { class: 'cal-date' }, String(Number(day.slice(8))),
-        entry && Number(entry.is_holiday) === 1 && h('span', { class: 'badge badge-warn' }, '휴일'));
+        h('span', { class: 'cal-weekday' }, WEEKDAY_LETTERS[weekdayOf(day)]),
+        entry && Number(entry.is_holiday) === 1 && h('span', { class: 'badge badge-warn' }, '휴일'),
+        entry && edited.has(day) && h('span', { class: 'badge badge-edited', title: '계약의 근무시간과 다르게 직접 고친 날입니다.' }, '직접 수정'),
+        holiday && h('div', { class: 'holiday-name' }, holiday));
       const refreshAfter = async (action) => {
         clearNotice(status);
         try {
@@ -320,8 +433,8 @@ async function renderMonth(body, ctx) {
             onclick: () => refreshAfter(() => editDay(ctx, c, day, null)) }, '+ 추가'));
       }
       const minutes = entryMinutes(entry);
-      return h('td', { class: `cal-cell work${Number(entry.is_holiday) === 1 ? ' holiday' : ''}${day === todayText ? ' today' : ''}`,
-        dataset: { date: day } },
+      return h('td', { class: `cal-cell work${Number(entry.is_holiday) === 1 ? ' holiday' : ''}${day === todayText ? ' today' : ''}${edited.has(day) ? ' edited' : ''}`,
+        dataset: edited.has(day) ? { date: day, edited: '1' } : { date: day } },
         head,
         h('div', { class: 'shift-time' }, `${entry.start_time}~${entry.end_time}`),
         h('div', { class: 'small' }, `휴게 ${entry.break_minutes}분 · `, h('strong', { class: 'paid-hours' }, formatHours(minutes))),
@@ -414,10 +527,26 @@ async function renderTemplates(body, ctx) {
       h('div', { class: 'actions' },
         h('button', { type: 'button', class: 'secondary', onclick: closeEditor }, '취소'),
         submit));
+    const warning = h('p', { class: 'field-warning', hidden: true });
+    pattern.element.after(warning);
+    const drawWarning = () => {
+      const text = noWorkDayWarning(pattern.value());
+      warning.textContent = text;
+      warning.hidden = !text;
+    };
+    form.addEventListener('change', drawWarning);
+    drawWarning();
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       clearNotice(box);
       const values = formValues(form);
+      const errors = { name: values.name.trim() ? '' : '시간표명을 입력하세요.' };
+      if (values.breakMinutes.trim() && !/^\d+$/.test(values.breakMinutes.trim())) errors.breakMinutes = '휴게시간은 분 단위 숫자로 입력하세요.';
+      const badDay = pattern.check();
+      if (showFieldErrors(form, errors) || badDay) {
+        if (badDay && !Object.values(errors).some(Boolean)) badDay.scrollIntoView({ block: 'center' });
+        return;
+      }
       const payload = {
         name: values.name,
         breakType: rule.value(),

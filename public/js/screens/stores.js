@@ -1,8 +1,10 @@
 // Stores: the list, the form that creates or edits one (every field of the record), and deletion.
 import {
   h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable,
-  confirmDialog, formatWon, formatDate,
+  confirmDialog, formatWon, showFieldErrors, fieldMessage,
 } from '../ui.js';
+import { phoneProblem, formatPhone, businessNoProblem, formatBusinessNo, wageNumber, minimumWageWarning } from '../checks.js';
+import { todayKst } from '../korea.js';
 
 const DEFAULT_WAGE = 10320;
 
@@ -62,18 +64,28 @@ export default {
       const form = h('form', { novalidate: true, class: 'card form-card', 'aria-label': store ? '매장 수정' : '매장 등록' },
         h('h2', {}, store ? `매장 정보 수정 · ${store.store_name}` : '새 매장 등록'),
         h('div', { class: 'form-grid' }, formFieldsFor(store)),
-        box,
         h('div', { class: 'actions' },
           h('button', { type: 'button', class: 'secondary', onclick: closeEditor }, '취소'),
           submit));
+      form.querySelector('.form-grid').before(box);
       form.addEventListener('submit', async (event) => {
         event.preventDefault();
         clearNotice(box);
+        const values = formValues(form);
+        const wage = values.defaultHourlyWage.trim();
+        if (showFieldErrors(form, {
+          storeName: values.storeName.trim() ? '' : '매장명을 입력하세요.',
+          businessNo: businessNoProblem(values.businessNo),
+          phone: phoneProblem(values.phone),
+          defaultHourlyWage: wage && wageNumber(wage) === null ? '시급은 숫자로 입력하세요. 예: 10320'
+            : wage && wageNumber(wage) === 0 ? '시급이 0원입니다. 비워 두면 기본값이 들어갑니다.' : '',
+        }, box)) return;
         try {
-          const body = storeBody(formValues(form));
+          const body = storeBody(values);
           await withBusy(submit, () => (store
             ? ctx.api.put(`/api/stores/${encodeURIComponent(store.id)}`, body)
             : ctx.api.post('/api/stores', body)));
+          saved = true;
           closeEditor();
           await refreshList();
           showNotice(listNotice, 'success', store ? '매장 정보를 저장했습니다.' : `‘${body.storeName.trim()}’ 매장을 등록했습니다.`);
@@ -84,6 +96,14 @@ export default {
       fill(editor, form);
       editor.hidden = false;
       clearNotice(listNotice);
+      let saved = false;
+      const opened = JSON.stringify(formValues(form));
+      ctx.guard(() => !saved && !editor.hidden && JSON.stringify(formValues(form)) !== opened);
+      const wageField = form.querySelector('[data-field="defaultHourlyWage"]');
+      const drawWage = () => fieldMessage(wageField, 'warning',
+        minimumWageWarning(wageNumber(form.elements.defaultHourlyWage.value) || 0, todayKst()));
+      form.addEventListener('input', drawWage);
+      drawWage();
       form.querySelector('input, textarea').focus();
       editor.scrollIntoView({ block: 'nearest' });
     };
@@ -96,7 +116,7 @@ export default {
     const remove = async (store) => {
       const yes = await confirmDialog({
         title: '매장 삭제',
-        message: `‘${store.store_name}’ 매장을 삭제할까요? 이 매장의 근무자 배정, 근로계약과 서명, 근무표, 출퇴근 기록, 급여 자료가 함께 삭제되며 되돌릴 수 없습니다. 근무자 정보는 남습니다.`,
+        message: `‘${store.store_name}’ 매장을 삭제할까요? 이 매장의 근로자 배정, 근로계약과 서명, 근무표, 출퇴근 기록, 급여 자료가 함께 삭제되며 되돌릴 수 없습니다. 근로자 정보는 남습니다. 근로계약서는 근로관계가 끝난 날부터 3년 동안 보존해야 합니다(근로기준법 제42조).`,
         confirmText: '삭제',
         danger: true,
       });
@@ -119,12 +139,10 @@ export default {
           { label: '매장명', value: (s) => h('div', {}, h('strong', {}, s.store_name),
             s.address && h('div', { class: 'muted small' }, s.address)) },
           { label: '대표자', value: (s) => s.owner_name || '—' },
-          { label: '사업자등록번호', class: 'nowrap', value: (s) => s.business_no || '—' },
-          { label: '전화번호', class: 'nowrap', value: (s) => s.phone || '—' },
+          { label: '사업자등록번호', class: 'nowrap', value: (s) => (s.business_no ? formatBusinessNo(s.business_no) : '—') },
+          { label: '전화번호', class: 'nowrap', value: (s) => (s.phone ? formatPhone(s.phone) : '—') },
           { label: '기본 시급', class: 'num', value: (s) => formatWon(s.default_hourly_wage) },
           { label: '5인 이상', value: (s) => (Number(s.has_five_or_more) === 1 ? '예' : '아니오') },
-          { label: '사장님 서명', value: (s) => (s.owner_signature_signed_at
-            ? `등록 (${formatDate(s.owner_signature_signed_at)})` : h('span', { class: 'muted' }, '미등록')) },
           { label: '관리', class: 'row-actions', value: (s) => [
             h('button', { type: 'button', class: 'small secondary', onclick: () => openEditor(s),
               'aria-label': `${s.store_name} 수정` }, '수정'),

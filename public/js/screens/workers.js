@@ -3,13 +3,14 @@
 // store, and deletion.
 import {
   h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable,
-  confirmDialog, formDialog, formatDate,
+  confirmDialog, formDialog, formatDate, showFieldErrors,
 } from '../ui.js';
+import { phoneProblem, formatPhone } from '../checks.js';
 
 const FIELDS = [
   { label: '이름', name: 'name', column: 'name', required: true, autocomplete: 'off' },
   { label: '연락처', name: 'phone', column: 'phone', inputmode: 'tel', placeholder: '010-0000-0000',
-    hint: '연락처의 숫자가 근무자의 로그인 계정이 됩니다.' },
+    hint: '연락처의 숫자가 근로자의 로그인 계정이 됩니다.' },
   { label: '주민등록번호', name: 'residentNo', column: 'resident_no', placeholder: '000000-0000000' },
   { label: '은행', name: 'bankName', column: 'bank_name' },
   { label: '계좌번호', name: 'bankAccount', column: 'bank_account', inputmode: 'numeric' },
@@ -52,7 +53,7 @@ function statusCell(w) {
 
 export default {
   id: 'workers',
-  title: '근무자',
+  title: '근로자',
 
   async render(view, ctx) {
     const listNotice = notice();
@@ -107,21 +108,26 @@ export default {
         value: ctx.storeId || ctx.stores[0]?.id || '',
         options: [{ value: '', label: '매장을 선택하세요' }, ...ctx.stores.map((s) => ({ value: s.id, label: s.store_name }))],
       });
-      const form = h('form', { novalidate: true, class: 'card form-card', 'aria-label': worker ? '근무자 수정' : '근무자 등록' },
-        h('h2', {}, worker ? `근무자 정보 수정 · ${worker.name}` : '새 근무자 등록'),
+      const form = h('form', { novalidate: true, class: 'card form-card', 'aria-label': worker ? '근로자 수정' : '근로자 등록' },
+        h('h2', {}, worker ? `근로자 정보 수정 · ${worker.name}` : '새 근로자 등록'),
         h('div', { class: 'form-grid' },
           storeField,
           FIELDS.map((f) => field({ ...f, value: worker ? worker[f.column] ?? '' : '' }))),
-        box,
         h('div', { class: 'actions' },
           h('button', { type: 'button', class: 'secondary', onclick: closeEditor }, '취소'),
           submit));
+      form.querySelector('.form-grid').before(box);
 
       form.addEventListener('submit', async (event) => {
         event.preventDefault();
         clearNotice(box);
         const values = formValues(form);
         const body = workerBody(values);
+        if (showFieldErrors(form, {
+          storeId: !worker && !values.storeId ? '근로자를 등록할 매장을 선택하세요.' : '',
+          name: body.name.trim() ? '' : '이름을 입력하세요.',
+          phone: phoneProblem(body.phone),
+        }, box)) return;
         try {
           let answer;
           if (worker) {
@@ -129,6 +135,7 @@ export default {
           } else {
             answer = await withBusy(submit, () => ctx.api.post('/api/workers', { ...body, storeId: values.storeId }));
           }
+          saved = true;
           closeEditor();
           if (await refresh()) showNotice(listNotice, 'success', savedMessage(worker, body, answer));
         } catch (error) {
@@ -139,6 +146,9 @@ export default {
       fill(editor, form);
       editor.hidden = false;
       clearNotice(listNotice);
+      let saved = false;
+      const opened = JSON.stringify(formValues(form));
+      ctx.guard(() => !saved && !editor.hidden && JSON.stringify(formValues(form)) !== opened);
       form.querySelector(worker ? 'input' : 'select').focus();
       editor.scrollIntoView({ block: 'nearest' });
     }
@@ -148,13 +158,13 @@ export default {
       const phoneDigits = digits(body.phone);
       if (!worker) {
         return answer && answer.accountId
-          ? `‘${name}’ 근무자를 등록했습니다. 로그인 계정은 ${phoneDigits}입니다.`
-          : `‘${name}’ 근무자를 등록했습니다. 연락처가 4자리 미만이라 로그인 계정은 만들어지지 않았습니다.`;
+          ? `‘${name}’ 근로자를 등록했습니다. 로그인 계정은 ${phoneDigits}입니다.`
+          : `‘${name}’ 근로자를 등록했습니다. 연락처가 4자리 미만이라 로그인 계정은 만들어지지 않았습니다.`;
       }
       if (phoneDigits.length >= 4 && phoneDigits !== digits(worker.phone)) {
-        return `‘${name}’ 근무자 정보를 저장했습니다. 연락처가 바뀌어 로그인 계정이 ${phoneDigits}(으)로 바뀌고 비밀번호는 처음 비밀번호로 돌아갔습니다.`;
+        return `‘${name}’ 근로자 정보를 저장했습니다. 연락처가 바뀌어 로그인 계정이 ${phoneDigits}(으)로 바뀌고 비밀번호는 처음 비밀번호로 돌아갔습니다.`;
       }
-      return `‘${name}’ 근무자 정보를 저장했습니다.`;
+      return `‘${name}’ 근로자 정보를 저장했습니다.`;
     }
 
     async function assign(worker) {
@@ -163,8 +173,8 @@ export default {
       const assignedTo = await formDialog({
         title: `매장 배정 · ${worker.name}`,
         description: choices.length
-          ? '근무자를 다른 매장에도 배정합니다. 기존 매장 배정은 그대로 남습니다.'
-          : '이 근무자는 이미 모든 매장에 배정되어 있습니다.',
+          ? '근로자를 다른 매장에도 배정합니다. 기존 매장 배정은 그대로 남습니다.'
+          : '이 근로자는 이미 모든 매장에 배정되어 있습니다.',
         submitText: '배정',
         fields: [{
           label: '배정할 매장', name: 'storeId', type: 'select',
@@ -179,14 +189,19 @@ export default {
       });
       if (assignedTo === null) return;
       if (await refresh()) {
-        showNotice(listNotice, 'success', `‘${worker.name}’ 근무자를 ‘${storeName(assignedTo)}’ 매장에 배정했습니다.`);
+        showNotice(listNotice, 'success', `‘${worker.name}’ 근로자를 ‘${storeName(assignedTo)}’ 매장에 배정했습니다.`);
       }
     }
 
     async function remove(worker) {
       const yes = await confirmDialog({
-        title: '근무자 삭제',
-        message: `‘${worker.name}’ 근무자를 삭제할까요? 모든 매장의 배정, 근로계약과 서명, 근무표, 출퇴근 기록, 등록된 휴대폰이 함께 삭제되며 되돌릴 수 없습니다.`,
+        title: '근로자 삭제',
+        message: [
+          h('p', {}, `‘${worker.name}’ 근로자를 삭제할까요? 되돌릴 수 없습니다.`),
+          h('p', {}, '함께 지워지는 것: 모든 매장의 배정, 이 근로자의 근로계약과 서명, 근무표, 출퇴근 기록, 급여 자료, 사직서, 등록된 휴대폰. 로그인 계정은 남습니다.'),
+          h('p', { class: 'notice notice-warning' },
+            '근로계약서는 근로관계가 끝난 날부터 3년 동안 보존해야 합니다(근로기준법 제42조). 삭제하기 전에 계약서를 인쇄하거나 PDF로 보관하세요.'),
+        ],
         confirmText: '삭제',
         danger: true,
       });
@@ -194,7 +209,7 @@ export default {
       try {
         await ctx.api.del(`/api/workers/${encodeURIComponent(worker.id)}`);
         closeEditor();
-        if (await refresh()) showNotice(listNotice, 'success', `‘${worker.name}’ 근무자를 삭제했습니다.`);
+        if (await refresh()) showNotice(listNotice, 'success', `‘${worker.name}’ 근로자를 삭제했습니다.`);
       } catch (error) {
         showError(listNotice, error);
       }
@@ -203,12 +218,12 @@ export default {
     function drawList() {
       fill(list, dataTable({
         rows: workers,
-        empty: ctx.store ? '이 매장에 배정된 근무자가 없습니다.' : '등록된 근무자가 없습니다.',
+        empty: ctx.store ? '이 매장에 배정된 근로자가 없습니다.' : '등록된 근로자가 없습니다.',
         rowClass: (w) => (Number(w.is_retired) === 1 ? 'retired' : null),
         columns: [
           { label: '이름', value: (w) => h('div', {}, h('strong', {}, w.name),
             w.memo && h('div', { class: 'muted small' }, w.memo)) },
-          { label: '연락처', class: 'nowrap', value: (w) => w.phone || '—' },
+          { label: '연락처', class: 'nowrap', value: (w) => (w.phone ? formatPhone(w.phone) : '—') },
           { label: '로그인 계정', class: 'nowrap', value: (w) => w.account_username || h('span', { class: 'muted' }, '없음') },
           { label: '등록 휴대폰', class: 'num', value: (w) => `${Number(w.attendance_device_count || 0)}대` },
           { label: '소속 매장', value: (w) => {
@@ -231,8 +246,8 @@ export default {
 
     fill(view,
       h('div', { class: 'screen-head' },
-        h('h1', {}, '근무자', h('small', { class: 'muted' }, ctx.store ? ` · ${ctx.store.store_name}` : ' · 전체 매장')),
-        h('button', { type: 'button', class: 'primary', onclick: () => openEditor(null) }, '근무자 추가')),
+        h('h1', {}, '근로자', h('small', { class: 'muted' }, ctx.store ? ` · ${ctx.store.store_name}` : ' · 전체 매장')),
+        h('button', { type: 'button', class: 'primary', onclick: () => openEditor(null) }, '근로자 추가')),
       editor,
       listNotice,
       list);
