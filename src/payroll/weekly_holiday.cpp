@@ -116,7 +116,12 @@ ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& 
     for (Json& decision : db.query("SELECT * FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start >= ? "
                                    "AND week_start <= ?",
              { id, first_week, last_week }))
-        inputs.decisions[store::row_text(decision, "week_start")] = std::move(decision);
+    {
+        // The key is read before the row moves into the map (the assignment's right side
+        // is evaluated first).
+        std::string week = store::row_text(decision, "week_start");
+        inputs.decisions[week] = std::move(decision);
+    }
     return inputs;
 }
 
@@ -350,7 +355,10 @@ void annotate_weekly_holiday_attendance(store::Database& db, Json& rows, const s
             continue;
         Known entry { contract_terms_resolver(db, contract), {} };
         for (Json& decision : db.query("SELECT * FROM weekly_holiday_decisions WHERE contract_id = ?", { id }))
-            entry.decisions[store::row_text(decision, "week_start")] = std::move(decision);
+        {
+            std::string week = store::row_text(decision, "week_start");
+            entry.decisions[week] = std::move(decision);
+        }
         known.emplace(id, std::move(entry));
     }
 
