@@ -51,6 +51,8 @@ import password from './screens/password.js';
 import schedule from './screens/schedule.js';
 import contracts from './screens/contracts.js';
 import documents from './screens/documents.js';
+import attendance from './screens/attendance.js';
+import payroll from './screens/payroll.js';
 
 const NAV_ORDER = ['home', 'stores', 'workers', 'contracts', 'schedule'];
 // The phone's tab bar: these four and "더보기" for everything else.
@@ -73,6 +75,8 @@ registerScreen(password);
 registerScreen(schedule);
 registerScreen(contracts);
 registerScreen(documents);
+registerScreen(attendance);
+registerScreen(payroll);
 
 // ---- state ---------------------------------------------------------------------------------------
 

@@ -4,10 +4,13 @@
 #include "server/routes.h"
 
 #include "access/gates.h"
+#include "api/actual_work.h"
+#include "api/attendance_results.h"
 #include "api/auth.h"
 #include "api/contract_documents.h"
 #include "api/contracts.h"
 #include "api/delete.h"
+#include "api/payroll.h"
 #include "api/schedule.h"
 #include "api/server_info.h"
 #include "api/shift_templates.h"
@@ -26,6 +29,7 @@ namespace {
 const Route GET_ROUTES[] = {
     { "/api/auth/status", Gate::None, api_auth_status },
     { "/api/server-info", Gate::None, api_server_info },
+    { "/api/worker-hours", Gate::Worker, api_worker_hours },
     // -- owner only --
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
@@ -39,6 +43,10 @@ const Route GET_ROUTES[] = {
     { "/api/contracts", Gate::Owner, api_list_contracts },
     { "/api/work-entries", Gate::Owner, api_list_work_entries },
     { "/api/schedule-preview", Gate::Owner, api_preview_schedule },
+    { "/api/attendance-results", Gate::Owner, api_attendance_results },
+    { "/api/attendance-logs", Gate::Owner, api_attendance_logs },
+    { "/api/actual-work-entries", Gate::Owner, api_list_actual_work_entries },
+    { "/api/payroll-statements", Gate::Owner, api_list_payroll_statements },
 };
 
 // POST after the JSON body is read and due retirements ran.
@@ -55,6 +63,12 @@ const Route POST_ROUTES[] = {
     { "/api/contracts", Gate::Owner, api_create_contract },
     { "/api/generate-schedule", Gate::Owner, api_generate_schedule },
     { "/api/work-entries", Gate::Owner, api_save_work_entry },
+    { "/api/actual-work-entries/sync", Gate::Owner, api_sync_actual_work_entries },
+    { "/api/actual-work-entries", Gate::Owner, api_review_actual_work_entry },
+    { "/api/weekly-holiday-decisions", Gate::Owner, api_weekly_holiday_decision },
+    { "/api/payroll-statements/bulk", Gate::Owner, api_bulk_payroll_statements },
+    { "/api/payroll-statements/auto", Gate::Owner, api_auto_payroll_month },
+    { "/api/payroll-statements", Gate::Owner, api_save_payroll_statement },
 };
 
 // PUT /api/{resource}/{id}, owner only.
