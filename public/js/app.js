@@ -46,6 +46,8 @@ import password from './screens/password.js';
 import schedule from './screens/schedule.js';
 import contracts from './screens/contracts.js';
 import documents from './screens/documents.js';
+import settings from './screens/settings.js';
+import './demo.js';
 
 const NAV_SLOTS = [
   { id: 'home', title: '시작' },
@@ -76,6 +78,7 @@ registerScreen(password);
 registerScreen(schedule);
 registerScreen(contracts);
 registerScreen(documents);
+registerScreen(settings);
 
 // ---- state ---------------------------------------------------------------------------------------
 
