@@ -53,6 +53,8 @@ import contracts from './screens/contracts.js';
 import documents from './screens/documents.js';
 import attendance from './screens/attendance.js';
 import payroll from './screens/payroll.js';
+import settings from './screens/settings.js';
+import './demo.js';
 
 const NAV_ORDER = ['home', 'stores', 'workers', 'contracts', 'schedule'];
 // The phone's tab bar: these four and "더보기" for everything else.
@@ -77,6 +79,7 @@ registerScreen(contracts);
 registerScreen(documents);
 registerScreen(attendance);
 registerScreen(payroll);
+registerScreen(settings);
 
 // ---- state ---------------------------------------------------------------------------------------
 

@@ -9,7 +9,9 @@
 #include "api/auth.h"
 #include "api/contract_documents.h"
 #include "api/contracts.h"
+#include "api/database.h"
 #include "api/delete.h"
+#include "api/demo.h"
 #include "api/payroll.h"
 #include "api/schedule.h"
 #include "api/server_info.h"
@@ -20,6 +22,7 @@
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "server/upgrade.h"
 
 namespace tolva {
 
@@ -31,6 +34,10 @@ const Route GET_ROUTES[] = {
     { "/api/server-info", Gate::None, api_server_info },
     { "/api/worker-hours", Gate::Worker, api_worker_hours },
     // -- owner only --
+    // The download sits before the public routes in the index, behind the owner gate; no route
+    // before the gate takes its path, so the owner section gives it the same answers.
+    { "/api/database/backup", Gate::Owner, api_database_backup },
+    { "/api/database/backups", Gate::Owner, api_list_database_backups },
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
     { "/api/contracts/{id}/template", Gate::Owner, api_get_contract_template },
@@ -51,7 +58,9 @@ const Route GET_ROUTES[] = {
 
 // POST after the JSON body is read and due retirements ran.
 const Route POST_ROUTES[] = {
+    { "/api/auth/demo", Gate::None, api_demo_login },
     { "/api/auth/login", Gate::None, api_auth_login },
+    { "/api/demo/extend", Gate::None, api_demo_extend }, // demo mode first, then its own owner gate
     // -- owner only --
     { "/api/auth/change-password", Gate::Owner, api_auth_change_password },
     { "/api/contract-template-default", Gate::Owner, api_save_contract_template_default },
@@ -220,6 +229,8 @@ Reply in_transaction(store::Access access, Body body)
 
 Reply handle_api_get(const Request& request)
 {
+    if (request.path == "/api/demo/status")
+        return api_demo_status();
     // Readers only take the shared lock; a GET that finds writing to do upgrades before it reads.
     return in_transaction(store::Access::Read, [&](store::Database& db) {
         Call call { request, db };
@@ -235,6 +246,22 @@ Reply handle_api_post(const Request& request)
         call.body = std::move(body);
         return dispatch(POST_ROUTES, call);
     });
+}
+
+Reply handle_database_restore(const Request& request, const BodyReader& body)
+{
+    if (request.path == RESTORE_PATH)
+        return api_database_restore(request, body, upgrade_database);
+    // The server library matched a decoded path that is not this one as received
+    // ("/api/database%2Frestore"): an ordinary POST, with its body read as every other one.
+    Request ordinary = request;
+    bool complete = body([&](const char* data, size_t size) {
+        ordinary.body.append(data, size);
+        return true;
+    });
+    if (!complete)
+        throw ValidationError("요청 본문을 끝까지 받지 못했습니다.");
+    return handle_api_post(ordinary);
 }
 
 Reply handle_api_put(const Request& request)

@@ -6,7 +6,9 @@
 #include "common/network.h"
 #include "common/settings.h"
 #include "server/frame.h"
-#include "server/init_db.h"
+#include "server/upgrade.h"
+#include "store/backup.h"
+#include "store/demo.h"
 
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -112,14 +115,26 @@ int run_tolva(int argc, char** argv)
     try {
         if (!fs::exists(s.public_dir))
             throw std::runtime_error("Public asset folder not found: " + s.public_dir.string());
-        // Demo mode resets the data from its baseline here, and a new release backs the
-        // database up here before migrating it.
-        init_db();
-        // The version marker is written here, after init_db; when either fails, the
-        // pre-update backup is put back over the database before the failure goes on.
+        if (s.demo_mode)
+            store::restore_demo_database("startup");
+        std::optional<fs::path> pre_update_backup = store::prepare_database_update();
+        try {
+            upgrade_database();
+            store::mark_database_version();
+        } catch (const std::exception& error) {
+            // Nothing has the database open any more: the failed transaction was rolled back.
+            if (pre_update_backup && fs::exists(*pre_update_backup)) {
+                store::put_back_database_file(*pre_update_backup);
+                log_error_with_trace("Database migration failed; restored pre-update backup " + pre_update_backup->string(),
+                    error);
+            }
+            throw;
+        }
         LOGGER().info("Database initialized successfully");
+        if (s.demo_mode)
+            std::thread(store::run_demo_reset_scheduler).detach();
         // Background threads start here: the retirement scheduler in every mode, the alert
-        // sender outside developer mode, the demo reset scheduler in demo mode.
+        // sender outside developer mode.
 
         run_http_server(options.host, options.port, [&] {
             // The remote connector starts here, after the bind, outside developer mode.

@@ -259,8 +259,17 @@ export async function loginAsOwner(page, server, password = OWNER_PASSWORD) {
   await page.locator('.app-header').waitFor();
 }
 
+// Opens a screen from the navigation; on a phone a screen outside the tab bar is reached through
+// the "더보기" sheet, as a person would.
 export async function openScreen(page, title) {
-  const link = page.getByRole('navigation').getByRole('link', { name: title, exact: true });
+  let link = page.getByRole('navigation').getByRole('link', { name: title, exact: true });
+  if (!(await link.count())) {
+    const more = page.getByRole('button', { name: '더보기' });
+    if (await more.isVisible()) {
+      await more.click();
+      link = page.getByRole('dialog', { name: '더보기' }).getByRole('link', { name: title, exact: true });
+    }
+  }
   const href = await link.getAttribute('href');
   await link.click();
   await page.locator(`#screen-${href.replace(/^#\//, '').replace(/[/?].*$/, '')}`).waitFor();

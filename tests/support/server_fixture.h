@@ -45,6 +45,7 @@ public:
 
     void stop(); // SIGTERM and wait
     int port() const { return m_port; }
+    int pid() const { return m_pid; } // of the running process, for /proc
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     std::filesystem::path db_path() const { return m_data_dir / "app.db"; }
     std::string log_text() const;   // ROOT/log/tolva.log of this run
