@@ -37,12 +37,12 @@ std::wstring command_line(const std::vector<std::string>& argv)
 void spawn_detached(const std::vector<std::string>& argv)
 {
     std::wstring line = command_line(argv);
-    std::wstring program = widen(argv[0]);
     STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process {};
-    // No handles are inherited; the browser is not waited for.
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+    // No handles are inherited; the browser is not waited for. The program is taken from the
+    // command line, so a bare name is looked up the way the shell would.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
             &startup, &process))
         throw_last_error("cannot start " + argv[0]);
     CloseHandle(process.hThread);

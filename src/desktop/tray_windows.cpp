@@ -99,7 +99,7 @@ private:
         data.uCallbackMessage = TRAY_CALLBACK;
         data.hIcon = icon;
         std::wstring tip = widen(TRAY_TOOLTIP);
-        wcsncpy_s(data.szTip, tip.c_str(), _TRUNCATE);
+        wcsncpy_s(data.szTip, ARRAYSIZE(data.szTip), tip.c_str(), _TRUNCATE);
         if (!Shell_NotifyIconW(NIM_ADD, &data)) {
             DestroyIcon(icon);
             DestroyWindow(window);
