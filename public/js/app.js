@@ -46,6 +46,7 @@ import password from './screens/password.js';
 import schedule from './screens/schedule.js';
 import contracts from './screens/contracts.js';
 import documents from './screens/documents.js';
+import attendance from './screens/attendance.js';
 
 const NAV_SLOTS = [
   { id: 'home', title: '시작' },
@@ -76,6 +77,7 @@ registerScreen(password);
 registerScreen(schedule);
 registerScreen(contracts);
 registerScreen(documents);
+registerScreen(attendance);
 
 // ---- state ---------------------------------------------------------------------------------------
 
