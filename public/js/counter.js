@@ -292,7 +292,7 @@ function drawTimer() {
     view.cover.textContent = state.failures ? '서버에 다시 연결하는 중입니다. 잠시만 기다리세요…' : '새 QR 코드를 받는 중…';
   }
   const seconds = Math.max(0, Math.ceil(left / 1000));
-  view.bar.style.width = `${Math.max(0, Math.min(100, (left / CODE_LIFETIME_MS) * 100))}%`;
+  view.bar.style.width = usable ? `${Math.min(100, (left / CODE_LIFETIME_MS) * 100)}%` : '0%';
   view.bar.parentElement.classList.toggle('low', left < 5000);
   view.remaining.textContent = usable ? `남은 시간 ${seconds}초` : '';
   const untilRenewal = Math.max(0, Math.ceil((RENEW_MS - (performance.now() - state.codeReceivedAt)) / 1000));
@@ -335,7 +335,7 @@ function drawBoard() {
       h('span', { class: 'when' }, board.date === r.work_date ? timeOf(r.recorded_at) : `${r.work_date.slice(5)} ${timeOf(r.recorded_at).slice(0, 5)}`),
       h('span', { class: 'who' }, r.worker_name),
       h('span', {}, ACTION_LABELS[r.action] || r.action),
-      h('span', { class: 'tag state' }, [r.reasonLabel, SOURCE_LABELS[r.source] && r.source !== 'mobile' ? SOURCE_LABELS[r.source] : '']
+      h('span', { class: 'tag state' }, [r.reasonLabel, r.source === 'temporary_login' ? SOURCE_LABELS[r.source] : '']
         .filter(Boolean).join(' · ')))) : null);
 }
 

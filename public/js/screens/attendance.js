@@ -25,7 +25,7 @@ export default {
   async render(view, ctx) {
     const box = notice();
     const list = h('div', {});
-    const codeArea = h('div', { class: 'attendance-code', hidden: true });
+    const codeArea = h('div', { class: 'attendance-code', hidden: true, style: { marginBottom: '16px' } });
     let codeTimer = null;
 
     async function load() {
