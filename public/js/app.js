@@ -52,6 +52,7 @@ import schedule from './screens/schedule.js';
 import contracts from './screens/contracts.js';
 import documents from './screens/documents.js';
 import attendance from './screens/attendance.js';
+import attendanceLog from './screens/attendance_log.js';
 import payroll from './screens/payroll.js';
 import settings from './screens/settings.js';
 import './demo.js';
@@ -78,6 +79,7 @@ registerScreen(schedule);
 registerScreen(contracts);
 registerScreen(documents);
 registerScreen(attendance);
+registerScreen(attendanceLog);
 registerScreen(payroll);
 registerScreen(settings);
 

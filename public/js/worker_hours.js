@@ -31,7 +31,7 @@ export async function renderWorkerHours(root, { onLogout } = {}) {
   async function load() {
     try {
       const data = await api.get('/api/worker-hours', { month: monthInput.value });
-      title.textContent = `${data.user.display_name || '근무자'}님의 근무시간`;
+      title.textContent = `${data.user.display_name || '근로자'}님의 근무시간`;
       const s = data.summary;
       fill(summary,
         h('div', {}, h('span', { class: 'muted small' }, '예정 근무'), h('b', {}, `${s.scheduledDays}일`), hours(s.scheduledMinutes)),
@@ -75,7 +75,7 @@ function renderLogin(root, { message, onLoggedIn }) {
       await withBusy(submit, async () => {
         const answer = await api.post('/api/auth/login', { username: username.trim(), password });
         if (!answer.user || answer.user.role !== 'worker') {
-          showNotice(box, 'error', '근무자 계정으로 로그인하세요.');
+          showNotice(box, 'error', '근로자 계정으로 로그인하세요.');
           return;
         }
         setToken(answer.token);
@@ -86,7 +86,7 @@ function renderLogin(root, { message, onLoggedIn }) {
     }
   });
   fill(root, h('main', { class: 'center-page' }, h('div', { class: 'card narrow' },
-    h('h1', { class: 'brand-title' }, 'Tolva'), h('p', { class: 'muted' }, '근무자 로그인'), form)));
+    h('h1', { class: 'brand-title' }, 'Tolva'), h('p', { class: 'muted' }, '근로자 로그인'), form)));
   if (message) showNotice(box, 'info', message);
 }
 

@@ -5,6 +5,7 @@
 
 #include "access/gates.h"
 #include "api/actual_work.h"
+#include "api/attendance.h"
 #include "api/attendance_results.h"
 #include "api/auth.h"
 #include "api/contract_documents.h"
@@ -35,6 +36,9 @@ const Route GET_ROUTES[] = {
     { "/api/auth/status", Gate::None, api_auth_status },
     { "/api/server-info", Gate::None, api_server_info },
     { "/api/worker-hours", Gate::Worker, api_worker_hours },
+    { "/api/attendance/*", Gate::None, api_attendance_context },
+    { "/api/counter-status", Gate::Login, api_counter_status },
+    { "/api/counter-context", Gate::Login, api_counter_context },
     // -- owner only --
     // The download sits before the public routes in the index, behind the owner gate; no route
     // before the gate takes its path, so the owner section gives it the same answers.
@@ -63,7 +67,15 @@ const Route POST_ROUTES[] = {
     { "/api/auth/demo", Gate::None, api_demo_login },
     { "/api/auth/login", Gate::None, api_auth_login },
     { "/api/demo/extend", Gate::None, api_demo_extend }, // demo mode first, then its own owner gate
+    { "/api/attendance/{token}/temporary", Gate::None, api_attendance_temporary_login },
+    { "/api/attendance/{token}/device", Gate::None, api_attendance_register_device },
+    { "/api/attendance/*", Gate::None, api_attendance_record },
+    // -- after the login gate --
+    { "/api/counter-qr", Gate::Login, api_counter_qr },
     // -- owner only --
+    { "/api/counter-attendance", Gate::Owner, api_counter_attendance },
+    { "/api/workers/{id}/attendance-devices/reset", Gate::Owner, api_reset_attendance_devices },
+    { "/api/attendance-qr", Gate::Owner, api_attendance_qr },
     { "/api/auth/change-password", Gate::Owner, api_auth_change_password },
     { "/api/contract-template-default", Gate::Owner, api_save_contract_template_default },
     { "/api/contract-template-reset", Gate::Owner, api_reset_contract_template },

@@ -17,7 +17,7 @@
 //       page.problems, an array of texts.
 //   loginAsOwner(page, server, password = OWNER_PASSWORD) — fills the owner's login on index.html
 //       and waits for the main layout.
-//   openScreen(page, title) — clicks the navigation entry with exactly that label ('매장', '근무자', ...)
+//   openScreen(page, title) — clicks the navigation entry with exactly that label ('매장', '근로자', ...)
 //       and waits for the screen's section.
 //   assertLayout(page, where) — fails when a visible element is wider than the viewport, the page
 //       scrolls sideways or two text boxes overlap; PHONE and DESKTOP are the two viewport sizes.

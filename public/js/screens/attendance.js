@@ -283,7 +283,7 @@ async function renderReview(view, ctx) {
   const message = notice();
   const list = h('div', { class: 'review-list' });
   const select = h('select', { name: 'contractId', 'aria-label': '계약' },
-    contracts.map((c) => h('option', { value: c.id }, `${c.worker_name || '근무자'} · ${c.title}`)));
+    contracts.map((c) => h('option', { value: c.id }, `${c.worker_name || '근로자'} · ${c.title}`)));
   select.value = place.contractId;
   select.addEventListener('change', () => { place.contractId = select.value; load(); });
   const sync = h('button', { type: 'button', class: 'primary' }, '출퇴근 기록 반영');

@@ -18,8 +18,8 @@ function byContract(statements, month) {
 // Bars of forecast and confirmed pay per worker, scaled to the largest forecast.
 function payChart(groups) {
   const max = Math.max(1, ...groups.map((g) => Math.max(g.forecast?.gross_pay || 0, g.confirmed?.gross_pay || 0)));
-  return h('figure', { class: 'card chart', 'aria-label': '근무자별 급여' },
-    h('figcaption', {}, '근무자별 급여', h('span', { class: 'chart-keys' },
+  return h('figure', { class: 'card chart', 'aria-label': '근로자별 급여' },
+    h('figcaption', {}, '근로자별 급여', h('span', { class: 'chart-keys' },
       h('span', { class: 'key key-forecast' }, '예정'), h('span', { class: 'key key-confirmed' }, '확정'))),
     groups.map((g) => h('div', { class: 'bar-row' },
       h('span', { class: 'bar-name' }, g.workerName),

@@ -116,7 +116,7 @@ function downloadCard() {
   });
   return h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-download' },
     h('h2', { id: 'settings-download' }, 'DB 백업 내려받기'),
-    h('p', {}, '매장, 근무자, 계약, 근무 기록과 급여 자료가 모두 들어 있는 DB 파일을 이 기기에 저장합니다. 파일 이름에 내려받은 날짜와 시각이 붙습니다.'),
+    h('p', {}, '매장, 근로자, 계약, 근무 기록과 급여 자료가 모두 들어 있는 DB 파일을 이 기기에 저장합니다. 파일 이름에 내려받은 날짜와 시각이 붙습니다.'),
     h('div', { class: 'actions start' }, button),
     box);
 }
@@ -168,7 +168,7 @@ function restoreCard({ demo }) {
     const modified = fileTime(file.lastModified);
     const confirmed = await confirmDialog({
       title: 'DB를 복원할까요?',
-      message: `지금 Tolva에 있는 모든 자료(매장, 근무자, 계약, 근무 기록, 급여)가 "${file.name}"`
+      message: `지금 Tolva에 있는 모든 자료(매장, 근로자, 계약, 근무 기록, 급여)가 "${file.name}"`
         + `(${formatBytes(file.size)}${modified ? `, ${modified} 저장` : ''})의 내용으로 바뀝니다. `
         + '지금 자료는 복원 전에 안전 백업으로 먼저 저장됩니다. 복원이 끝나면 모든 기기에서 다시 로그인해야 합니다.',
       confirmText: '복원',
@@ -195,7 +195,7 @@ function restoreCard({ demo }) {
     heading,
     h('div', { class: 'notice notice-warning restore-warning' },
       h('strong', {}, '복원하면 지금의 모든 자료가 바뀝니다. '),
-      '선택한 백업 파일의 매장, 근무자, 계약, 근무 기록과 급여 자료로 통째로 바뀌고, 지금 자료는 먼저 안전 백업으로 저장됩니다. ',
+      '선택한 백업 파일의 매장, 근로자, 계약, 근무 기록과 급여 자료로 통째로 바뀌고, 지금 자료는 먼저 안전 백업으로 저장됩니다. ',
       '복원이 끝나면 이 기기와 다른 모든 기기에서 다시 로그인해야 합니다.'),
     h('div', { class: 'field' }, h('label', { for: 'restore-file' }, '복원할 DB 파일 (1GB 이하)'), input),
     chosen,
