@@ -145,6 +145,11 @@ bool g_stop_requested = false;
 // PDF print calls back into this server), so no connection ever queues behind another.
 // Threads are kept for reuse once their connection ends; creating and tearing down a thread
 // per connection costs more than the request itself.
+//
+// The library shuts the queue down when its accept loop ends, and the process exits soon
+// after the server returns. A connection still running then (writing the request log line
+// of the answer just sent, say) would use the server and the logger while they are torn
+// down, so shutting down waits for the connections in progress, for a bounded time.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
     ConnectionThreads()
@@ -156,6 +161,7 @@ public:
     {
         std::lock_guard lock(m_state->mutex);
         m_state->tasks.push_back(std::move(fn));
+        ++m_state->unfinished;
         if (m_state->tasks.size() > m_state->idle)
             std::thread(work, m_state).detach();
         else
@@ -164,20 +170,26 @@ public:
 
     void shutdown() override
     {
-        std::lock_guard lock(m_state->mutex);
+        std::unique_lock lock(m_state->mutex);
         m_state->stopping = true;
         m_state->wake.notify_all();
+        // A connection that has sent nothing yet ends within the library's keep-alive wait
+        // once the listening socket is gone; a long request gets this long to finish.
+        m_state->finished.wait_for(lock, SHUTDOWN_WAIT, [&] { return m_state->unfinished == 0; });
     }
 
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable wake;
+        std::condition_variable finished;
         std::deque<std::function<void()>> tasks;
+        size_t unfinished = 0; // queued or running
         size_t idle = 0;
         bool stopping = false;
     };
     static constexpr size_t KEEP_SPARE = 32;
+    static constexpr std::chrono::seconds SHUTDOWN_WAIT { 10 };
 
     // Workers hold the state, not the queue: the server deletes the queue when it stops while
     // connections may still be finishing.
@@ -199,7 +211,10 @@ private:
             state->tasks.pop_front();
             lock.unlock();
             task();
+            task = nullptr; // what the connection's function holds goes before it counts as done
             lock.lock();
+            if (--state->unfinished == 0)
+                state->finished.notify_all();
         }
     }
 
