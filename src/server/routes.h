@@ -36,6 +36,8 @@ bool is_developer_request(const Request& request);
 // JSON is a validation failure.
 Json read_json(const Request& request);
 
+inline constexpr const char* BAD_CONTENT_LENGTH_MESSAGE = "요청 길이(Content-Length)가 올바르지 않습니다.";
+
 Reply handle_api_get(const Request& request);
 Reply handle_api_post(const Request& request);
 Reply handle_api_put(const Request& request);
