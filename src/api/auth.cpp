@@ -45,7 +45,7 @@ Reply api_auth_login(Call& call)
     } else if (!password_matches(account, password)) {
         throw ValidationError("계정명 또는 비밀번호가 맞지 않습니다.");
     }
-    std::string token = create_session(store::row_text(account, "id"));
+    std::string token = create_session(account);
     Json answer = Json::object();
     answer["token"] = token;
     answer["user"] = public_user(account);

@@ -43,8 +43,10 @@ const Route GET_ROUTES[] = {
 // POST after the JSON body is read and due retirements ran.
 const Route POST_ROUTES[] = {
     { "/api/auth/login", Gate::None, api_auth_login },
+    // -- after the login gate --
+    // Every account changes its own password; a worker's first one is guessable.
+    { "/api/auth/change-password", Gate::Login, api_auth_change_password },
     // -- owner only --
-    { "/api/auth/change-password", Gate::Owner, api_auth_change_password },
     { "/api/contract-template-default", Gate::Owner, api_save_contract_template_default },
     { "/api/contract-template-reset", Gate::Owner, api_reset_contract_template },
     { "/api/stores", Gate::Owner, api_create_store },
@@ -113,6 +115,36 @@ bool is_local_request(const Request& request)
 
 bool is_developer_request(const Request& request) { return settings().developer_mode && is_local_request(request); }
 
+namespace {
+
+// The deepest nesting of arrays and objects in a JSON text, counted outside strings. The
+// parser keeps one value per open bracket: a body of nothing but "[[[[" would cost far more
+// memory than its length.
+bool nests_deeper_than(const std::string& text, int limit)
+{
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}
+
 Json read_json(const Request& request)
 {
     std::string length_text = request.header("content-length");
@@ -129,6 +161,8 @@ Json read_json(const Request& request)
         return Json::object();
     if (!is_valid_utf8(request.body))
         throw ValidationError("요청 본문이 UTF-8 텍스트가 아닙니다.");
+    if (nests_deeper_than(request.body, MAX_JSON_DEPTH))
+        throw ValidationError("요청 본문의 JSON이 너무 깊게 중첩되어 있습니다.");
     try {
         return Json::parse(request.body);
     } catch (const Json::parse_error& error) {
@@ -201,6 +235,33 @@ Reply in_transaction(store::Access access, Body body)
     return reply;
 }
 
+}
+
+std::optional<Reply> refuse_before_body(const Request& request)
+{
+    const std::string& path = request.path;
+    if (request.method == "POST") {
+        std::vector<std::string> args;
+        for (const Route& route : POST_ROUTES) {
+            if (route.gate == Gate::Owner)
+                break;
+            if (!match_route(route.pattern, path, args))
+                continue;
+            if (route.gate == Gate::Login)
+                return refuse_auth_by_session(request);
+            if (route.gate == Gate::Worker)
+                return refuse_worker_by_session(request);
+            return std::nullopt;
+        }
+        return refuse_owner_by_session(request);
+    }
+    std::string resource, id;
+    if (request.method == "PUT" && split_resource_path(path, resource, id))
+        return refuse_owner_by_session(request);
+    if (request.method == "DELETE" && split_resource_path(path, resource, id) && is_deletable_resource(resource))
+        return refuse_owner_by_session(request);
+    // Any other shape is answered 404 without a gate.
+    return std::nullopt;
 }
 
 Reply handle_api_get(const Request& request)
