@@ -34,6 +34,10 @@ struct Reply {
     bool plain_not_found = false; // the server library's own 404 page
 };
 
+// A request from a loopback peer ("127.0.0.1", "::1" or "::ffff:127.0.0.1") that the remote
+// connector did not relay (no X-Tolva-Public-Base header).
+bool is_local_request(const Request& request);
+
 // JSON answer: UTF-8, non-ASCII written as it is.
 Reply json_reply(int status, const Json& value);
 Reply error_reply(int status, const std::string& message);

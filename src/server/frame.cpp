@@ -100,10 +100,6 @@ std::string content_type_for(const std::string& name)
 
 Reply serve_static(const Request& request)
 {
-    for (const char* asset : DEVELOPER_TEMPLATE_ASSETS) {
-        if (request.path == asset && !is_developer_request(request))
-            return not_found_reply();
-    }
     const fs::path& root = settings().public_dir;
     std::string relative = request.path;
     while (!relative.empty() && relative.front() == '/')
@@ -121,6 +117,14 @@ Reply serve_static(const Request& request)
     auto [root_end, _] = std::mismatch(real_root.begin(), real_root.end(), real_target.begin(), real_target.end());
     if (root_end != real_root.end() || real_target == real_root)
         return not_found_reply();
+    // The developer pages are told apart by the file a path names, not by its spelling:
+    // "//x", "/./x" and "/css/../x" are all "/x".
+    if (!is_developer_request(request)) {
+        for (const char* asset : DEVELOPER_TEMPLATE_ASSETS) {
+            if (real_target == fs::weakly_canonical(real_root / (asset + 1), error))
+                return not_found_reply();
+        }
+    }
     if (!fs::is_regular_file(real_target, error))
         return not_found_reply();
 

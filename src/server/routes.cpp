@@ -106,13 +106,6 @@ bool match_route(std::string_view pattern, std::string_view path, std::vector<st
     return s == path.size();
 }
 
-bool is_local_request(const Request& request)
-{
-    const std::string& peer = request.peer;
-    bool loopback = peer == "127.0.0.1" || peer == "::1" || peer == "::ffff:127.0.0.1";
-    return loopback && request.headers.find("x-tolva-public-base") == request.headers.end();
-}
-
 bool is_developer_request(const Request& request) { return settings().developer_mode && is_local_request(request); }
 
 namespace {

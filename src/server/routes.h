@@ -29,8 +29,7 @@ struct Route {
 // rest of the path with leading and trailing slashes removed).
 bool match_route(std::string_view pattern, std::string_view path, std::vector<std::string>& args);
 
-// A request from a loopback peer that the remote connector did not relay.
-bool is_local_request(const Request& request);
+// is_local_request (common/http.h): a loopback peer the remote connector did not relay.
 bool is_developer_request(const Request& request);
 
 // Reads the JSON body: Content-Length 0 or absent gives {}; bad length, bad UTF-8 or bad

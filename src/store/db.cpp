@@ -213,7 +213,34 @@ void Database::open(const fs::path& path)
         throw SqliteError(message);
     }
     sqlite3_busy_timeout(m_db, 5000);
-    exec_script("PRAGMA foreign_keys = ON");
+    // FULL: in write-ahead mode every commit is synced to the log before it is acknowledged,
+    // so an answered write survives a power loss, not only a crash of the process.
+    exec_script("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
+}
+
+void use_write_ahead_log(const fs::path& path)
+{
+    configure_sqlite_once();
+    sqlite3* db = nullptr;
+    fs::path folder = path.parent_path();
+    if (!folder.empty() && !fs::exists(folder))
+        fs::create_directory(folder);
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        char* error = nullptr;
+        rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, &error);
+        std::string message = error ? error : "";
+        sqlite3_free(error);
+        if (rc != SQLITE_OK) {
+            sqlite3_close(db);
+            throw SqliteError(message.empty() ? "cannot switch to write-ahead logging" : message);
+        }
+    }
+    std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw SqliteError(message);
 }
 
 Database::~Database()

@@ -64,6 +64,13 @@ private:
     bool m_write = false;
 };
 
+// Puts the database file into write-ahead logging (kept in the file): readers never wait for
+// the writer, and a commit costs one sync of the log instead of several of the file and its
+// journal. Every connection syncs each commit (synchronous = FULL), so acknowledged writes
+// survive a power loss. Backups must use SQLite's backup interface, which includes what the
+// log holds; a copy of the file alone would miss it.
+void use_write_ahead_log(const std::filesystem::path& path);
+
 // A row as a JSON object keyed by column name; an absent row stays null.
 inline const Json& row_to_dict(const Json& row) { return row; }
 
