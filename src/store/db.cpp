@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace tolva::store {
 
@@ -221,26 +222,30 @@ void Database::open(const fs::path& path)
 void use_write_ahead_log(const fs::path& path)
 {
     configure_sqlite_once();
-    sqlite3* db = nullptr;
     fs::path folder = path.parent_path();
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder);
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        char* error = nullptr;
-        rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, &error);
-        std::string message = error ? error : "";
-        sqlite3_free(error);
-        if (rc != SQLITE_OK) {
-            sqlite3_close(db);
-            throw SqliteError(message.empty() ? "cannot switch to write-ahead logging" : message);
-        }
-    }
-    std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
-    sqlite3_close(db);
-    if (rc != SQLITE_OK)
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
+        sqlite3_close(db);
         throw SqliteError(message);
+    }
+    // Changing the mode needs the file to itself, and SQLite answers "locked" at once rather
+    // than wait: another connection holding it is waited for like any lock.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+        int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            break;
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
+            std::string message = sqlite3_errmsg(db);
+            sqlite3_close(db);
+            throw SqliteError(message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sqlite3_close(db);
 }
 
 Database::~Database()
