@@ -377,9 +377,11 @@ struct ConnectionServer::Impl {
         int fd;
         bool linger;
         std::string peer;
+        int port = 0;
+        std::string buffer; // what was read already
     };
 
-    void add(int fd, bool linger, std::string peer = {})
+    void add(int fd, bool linger, std::string peer = {}, int port = 0, std::string buffer = {})
     {
         {
             std::lock_guard guard(incoming_lock);
@@ -387,7 +389,7 @@ struct ConnectionServer::Impl {
                 ::close(fd);
                 return;
             }
-            incoming.push_back({ fd, linger, std::move(peer) });
+            incoming.push_back({ fd, linger, std::move(peer), port, std::move(buffer) });
         }
         uint64_t one = 1;
         (void)!::write(wake, &one, sizeof one);
@@ -472,10 +474,33 @@ struct ConnectionServer::Impl {
         watch(Waiting { fd, next_serial++, true, peer });
     }
 
-    void accept_new(int fd)
+    // On the accept loop's thread: a head that is complete at once (the usual case: the client
+    // wrote it right after connecting) goes straight to a thread; any other waits here.
+    void accepted(int fd)
     {
         int port = 0;
         std::string peer = peer_address(fd, port);
+        set_nonblocking(fd);
+        int yes = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        char chunk[8192];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            ::close(fd);
+            return;
+        }
+        std::string buffer = n > 0 ? std::string(chunk, static_cast<size_t>(n)) : std::string();
+        size_t head = head_length(buffer, 0);
+        if (head > 0 && head <= limits.max_head_bytes && header_lines(buffer, head) <= limits.max_header_lines) {
+            std::string key = share_key(peer, buffer, head);
+            submit(Job { fd, std::move(peer), port, std::move(buffer), std::move(key) });
+            return;
+        }
+        add(fd, false, std::move(peer), port, std::move(buffer));
+    }
+
+    void accept_new(int fd, std::string peer, int port, std::string buffer)
+    {
         auto mine = heads_of_peer.find(peer);
         if (mine != heads_of_peer.end() && mine->second.size() >= limits.max_waiting_heads_per_peer) {
             ::close(fd);
@@ -488,11 +513,11 @@ struct ConnectionServer::Impl {
             if (top != heads_of_peer.end() && !top->second.empty())
                 forget(top->second.front().first, true);
         }
-        set_nonblocking(fd);
-        int yes = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        Waiting entry { fd, next_serial++, false, std::move(peer), port, {} };
+        Waiting entry { fd, next_serial++, false, std::move(peer), port, std::move(buffer) };
         watch(std::move(entry));
+        // What was read already may hold a head that is complete or too large.
+        if (!waiting.at(fd).buffer.empty())
+            take(fd, 0);
     }
 
     void on_readable(int fd)
@@ -517,27 +542,33 @@ struct ConnectionServer::Impl {
                 continue; // drained and dropped
             size_t before = entry.buffer.size();
             entry.buffer.append(chunk, static_cast<size_t>(n));
-            size_t head = head_length(entry.buffer, before);
-            if (head == 0 && entry.buffer.size() > limits.max_head_bytes) {
-                log_early_answer(entry.peer, 431, "Request Header Fields Too Large");
-                answer_and_linger(fd, early_answer(431, "Request Header Fields Too Large", "요청 헤더가 너무 큽니다."));
+            if (take(fd, before))
                 return;
-            }
-            if (head == 0)
-                continue;
-            if (head > limits.max_head_bytes || header_lines(entry.buffer, head) > limits.max_header_lines) {
-                log_early_answer(entry.peer, 431, "Request Header Fields Too Large");
-                answer_and_linger(fd, early_answer(431, "Request Header Fields Too Large", "요청 헤더가 너무 큽니다."));
-                return;
-            }
-            std::string peer = entry.peer;
-            int port = entry.port;
-            std::string key = share_key(peer, entry.buffer, head);
-            std::string buffered = std::move(entry.buffer);
-            forget(fd, false);
-            submit(Job { fd, std::move(peer), port, std::move(buffered), std::move(key) });
-            return;
         }
+    }
+
+    // Looks at what a waiting head has gathered (new bytes from `before` on): answers one
+    // that is too large, hands a complete one to a thread. True when the file is no longer
+    // waiting here.
+    bool take(int fd, size_t before)
+    {
+        Waiting& entry = waiting.at(fd);
+        size_t head = head_length(entry.buffer, before);
+        if ((head == 0 && entry.buffer.size() > limits.max_head_bytes)
+            || (head > 0 && (head > limits.max_head_bytes || header_lines(entry.buffer, head) > limits.max_header_lines))) {
+            log_early_answer(entry.peer, 431, "Request Header Fields Too Large");
+            answer_and_linger(fd, early_answer(431, "Request Header Fields Too Large", "요청 헤더가 너무 큽니다."));
+            return true;
+        }
+        if (head == 0)
+            return false;
+        std::string peer = entry.peer;
+        int port = entry.port;
+        std::string key = share_key(peer, entry.buffer, head);
+        std::string buffered = std::move(entry.buffer);
+        forget(fd, false);
+        submit(Job { fd, std::move(peer), port, std::move(buffered), std::move(key) });
+        return true;
     }
 
     void expire(std::deque<Expiry>& expiry, Clock::time_point now)
@@ -593,7 +624,7 @@ struct ConnectionServer::Impl {
                         if (entry.linger)
                             watch(Waiting { entry.fd, next_serial++, true, std::move(entry.peer) });
                         else
-                            accept_new(entry.fd);
+                            accept_new(entry.fd, std::move(entry.peer), entry.port, std::move(entry.buffer));
                     }
                     continue;
                 }
@@ -727,7 +758,7 @@ ConnectionServer::~ConnectionServer() { m_impl.reset(); }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock)
 {
-    m_impl->add(sock, false);
+    m_impl->accepted(sock);
     return true;
 }
 

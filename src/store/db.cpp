@@ -132,6 +132,54 @@ WriteQueue& write_queue()
     return queue;
 }
 
+// Connections of finished requests, kept for the next ones. A new connection parses the whole
+// schema, opens the write-ahead log and its index, and syncs the data folder at its first
+// commit; that cost more than most requests themselves. A kept connection has no transaction
+// open and its own settings (foreign keys, lock wait) in place.
+struct IdleConnections {
+    static constexpr size_t KEEP = 64;
+    std::mutex mutex;
+    fs::path path;
+    std::vector<sqlite3*> idle;
+
+    sqlite3* take(const fs::path& wanted)
+    {
+        std::lock_guard guard(mutex);
+        if (idle.empty() || wanted != path)
+            return nullptr;
+        sqlite3* db = idle.back();
+        idle.pop_back();
+        return db;
+    }
+    // Keeps the connection when there is room; false when the caller must close it.
+    bool keep(const fs::path& of, sqlite3* db)
+    {
+        std::lock_guard guard(mutex);
+        if (of != path || idle.size() >= KEEP)
+            return false;
+        idle.push_back(db);
+        return true;
+    }
+    // From now on connections to `of` are kept; every kept one is closed.
+    void reset(const fs::path& of)
+    {
+        std::vector<sqlite3*> closing;
+        {
+            std::lock_guard guard(mutex);
+            closing.swap(idle);
+            path = of;
+        }
+        for (sqlite3* db : closing)
+            sqlite3_close(db);
+    }
+};
+
+IdleConnections& idle_connections()
+{
+    static IdleConnections connections;
+    return connections;
+}
+
 Json row_object(sqlite3_stmt* statement)
 {
     Json row = Json::object();
@@ -170,6 +218,12 @@ Database::Database(const fs::path& path, Access access)
 
 void Database::begin_write()
 {
+    // FULL: in write-ahead mode every commit is synced to the log before it is acknowledged,
+    // so an answered write survives a power loss, not only a crash of the process. Setting it
+    // makes SQLite read the schema, here before the write lock: a new connection would
+    // otherwise parse the whole schema at its first statement while every other writer waits.
+    // (Readers leave it alone; a reader that reads nothing never parses the schema.)
+    exec_script("PRAGMA synchronous = FULL");
     write_queue().enter();
     m_queued = true;
     m_write = true;
@@ -203,6 +257,9 @@ void configure_sqlite_once()
 void Database::open(const fs::path& path)
 {
     configure_sqlite_once();
+    m_path = path;
+    if ((m_db = idle_connections().take(path)))
+        return;
     fs::path folder = path.parent_path();
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder); // one level: a missing parent is a failure
@@ -214,9 +271,7 @@ void Database::open(const fs::path& path)
         throw SqliteError(message);
     }
     sqlite3_busy_timeout(m_db, 5000);
-    // FULL: in write-ahead mode every commit is synced to the log before it is acknowledged,
-    // so an answered write survives a power loss, not only a crash of the process.
-    exec_script("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
+    exec_script("PRAGMA foreign_keys = ON");
 }
 
 void use_write_ahead_log(const fs::path& path)
@@ -245,7 +300,18 @@ void use_write_ahead_log(const fs::path& path)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    sqlite3_close(db);
+    // The connection stays open for the life of the process. When the last connection to a
+    // database in write-ahead mode closes, SQLite checkpoints it and deletes the log and its
+    // index; with a connection per request that would happen after almost every request.
+    // It holds the log open only once it has read through it.
+    sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    static std::mutex keeper_lock;
+    static sqlite3* keeper = nullptr;
+    std::lock_guard guard(keeper_lock);
+    if (keeper)
+        sqlite3_close(keeper);
+    keeper = db;
+    idle_connections().reset(path);
 }
 
 Database::~Database()
@@ -253,6 +319,9 @@ Database::~Database()
     if (m_open_transaction)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     leave_write_queue();
+    // Only a connection left with no transaction and no statement running is kept.
+    if (m_db && sqlite3_get_autocommit(m_db) && !sqlite3_next_stmt(m_db, nullptr) && idle_connections().keep(m_path, m_db))
+        return;
     sqlite3_close_v2(m_db);
 }
 
