@@ -98,7 +98,8 @@ void TolvaServer::start(ServerOptions options)
     // The program root holds the log; public/ and assets/ come from the working copy.
     m_root = m_temp->path / "root";
     fs::create_directories(m_root);
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", m_root / "public");
+    fs::create_directory_symlink(
+        options.public_dir.empty() ? fs::path(TOLVA_SOURCE_ROOT) / "public" : options.public_dir, m_root / "public");
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", m_root / "assets");
     m_stdout_path = m_temp->path / "stdout.txt";
 
@@ -145,6 +146,16 @@ void TolvaServer::start(ServerOptions options)
             stop();
     }
     throw std::runtime_error("tolva did not start: " + stdout_text());
+}
+
+void TolvaServer::kill_now()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
 }
 
 void TolvaServer::stop()

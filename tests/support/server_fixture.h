@@ -28,6 +28,7 @@ struct ServerOptions {
     std::map<std::string, std::string> env; // extra environment, e.g. TOLVA_CLOCK_START
     std::filesystem::path data_dir;         // empty: a fresh temporary folder
     std::vector<std::string> args;          // extra command-line arguments
+    std::filesystem::path public_dir;       // empty: the working copy's public/
 };
 
 // A fresh, empty temporary folder that is removed with the object.
@@ -46,6 +47,9 @@ public:
 
     // SIGTERM and wait. A server that had died, or ends other than cleanly, fails the running test.
     void stop();
+    // Ends the process at once (SIGKILL), as a power cut would end it; not a failure.
+    void kill_now();
+    int pid() const { return m_pid; }
     int port() const { return m_port; }
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     std::filesystem::path db_path() const { return m_data_dir / "app.db"; }
