@@ -22,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tolva {
@@ -358,11 +359,14 @@ struct ConnectionServer::Impl {
         uint64_t one = 1;
         (void)!::write(wake, &one, sizeof one);
         reader.join();
-        // Requests still running finish before the server they use goes away.
+        // Requests still running finish before the server they use (and the log they write
+        // to) goes away. One still waiting for its client is cut off: its reads end at once.
         std::unique_lock lock(jobs_lock);
         jobs_stopping = true;
         jobs_wake.notify_all();
-        idle_done.wait_for(lock, std::chrono::seconds(20), [&] { return threads == 0; });
+        for (int fd : serving)
+            ::shutdown(fd, SHUT_RD);
+        idle_done.wait_for(lock, std::chrono::seconds(10), [&] { return threads == 0; });
         for (auto& [key, share] : shares) {
             for (auto& job : share.jobs)
                 ::close(job.fd);
@@ -651,6 +655,7 @@ struct ConnectionServer::Impl {
     std::unordered_map<std::string, Share> shares;
     std::deque<std::string> ready; // shares with a job and room to run it, in turn
     size_t running = 0;
+    std::unordered_set<int> serving; // files of the requests running now
     size_t threads = 0;
     size_t idle = 0;
     bool jobs_stopping = false;
@@ -715,9 +720,14 @@ struct ConnectionServer::Impl {
             mark_ready(key, share);
             if (!ready.empty() && running < limits.max_running && idle > 0)
                 jobs_wake.notify_one();
+            serving.insert(job.fd);
+            if (jobs_stopping)
+                ::shutdown(job.fd, SHUT_RD);
             lock.unlock();
+            int fd = job.fd;
             server.serve(job.fd, job.peer, job.port, std::move(job.buffered));
             lock.lock();
+            serving.erase(fd);
             --running;
             Share& after = shares[key];
             --after.running;

@@ -285,7 +285,8 @@ TEST(NormalizeTemplate, IncludeOptionsRebuiltByTruthiness)
                                           {"cctv-consent", true}, {"my-doc", true}}));
 
     tmpl["includeOptions"] = "all";
-    for (const auto& [id, value] : plain(tmpl)["includeOptions"].items())
+    Json all = plain(tmpl); // a range-for keeps no temporary alive but its last one
+    for (const auto& [id, value] : all["includeOptions"].items())
         EXPECT_EQ(value, false) << id;
 }
 
