@@ -7,10 +7,10 @@
 // writes (each worker with a phone gets a login account). Also one password hash and the
 // server's resident memory.
 //
-//   ./build/bench/http_bench [seconds-per-case] [clients] [tolva-binary]
+//   ./build/bench/http_bench [seconds-per-case] [clients] [tolva-binary...]
 //
-// The third argument runs another build of tolva (an older one, for a before/after table)
-// against the same bare server.
+// Several binaries (an older build and this one, for a before/after table) run one after the
+// other against the same bare server, each beside a fresh measurement of it.
 #include "access/passwords.h"
 #include "common/json.h"
 
@@ -245,30 +245,15 @@ void print(const char* name, const Result& r)
 
 }
 
-int main(int argc, char** argv)
+// Every case against one build of tolva, after the bare server is measured again.
+void run_cases(const fs::path& binary, const fs::path& scratch, int bare_port, int clients, double seconds)
 {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-    int clients = argc > 2 ? std::atoi(argv[2]) : 32;
-    fs::path binary = argc > 3 ? fs::path(argv[3]) : fs::path(TOLVA_BINARY);
-    fs::path scratch = fs::temp_directory_path() / ("tolva-bench-" + std::to_string(getpid()));
-
-    // The bare server: a constant JSON, same connection policy as tolva.
-    httplib::Server bare;
-    bare.set_keep_alive_max_count(1);
-    bare.set_tcp_nodelay(true);
-    bare.Get("/api/server-info", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"({"currentUrl":"http://127.0.0.1:1","lanUrl":"http://127.0.0.1:1"})",
-            "application/json; charset=utf-8");
-    });
-    int bare_port = bare.bind_to_any_port("127.0.0.1");
-    std::thread bare_thread([&] { bare.listen_after_bind(); });
-
     int port = free_port();
     pid_t pid = start_tolva(binary, scratch, port);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long idle_kib = resident_kib(pid);
 
-    std::printf("%d clients, %.1f s per case, %u hardware threads\n", clients, seconds, std::thread::hardware_concurrency());
+    std::printf("\n%s\n", binary.c_str());
     std::string owner = call(port, "POST", "/api/auth/login", { { "username", "사장님" }, { "password", "7315" } })["token"];
     std::string store30 = store_with_contracts(port, owner, 30);
     std::string store100 = store_with_contracts(port, owner, 100);
@@ -298,20 +283,48 @@ int main(int argc, char** argv)
     std::printf("one contract list alone: 30 contracts %.2f ms (SQLite reading rows and revisions %.3f ms, %.1fx), "
                 "100 contracts %.2f ms (SQLite %.3f ms, %.1fx)\n",
         one30, read30, one30 / read30, one100, read100, one100 / read100);
+    std::printf("tolva resident memory: idle %ld KiB, after load %ld KiB\n", idle_kib, resident_kib(pid));
+
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::error_code error;
+    fs::remove_all(scratch, error);
+}
+
+int main(int argc, char** argv)
+{
+    double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    int clients = argc > 2 ? std::atoi(argv[2]) : 32;
+    std::vector<fs::path> binaries;
+    for (int i = 3; i < argc; ++i)
+        binaries.emplace_back(argv[i]);
+    if (binaries.empty())
+        binaries.emplace_back(TOLVA_BINARY);
+
+    // The bare server: a constant JSON, same connection policy as tolva.
+    httplib::Server bare;
+    bare.set_keep_alive_max_count(1);
+    bare.set_tcp_nodelay(true);
+    bare.Get("/api/server-info", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"currentUrl":"http://127.0.0.1:1","lanUrl":"http://127.0.0.1:1"})",
+            "application/json; charset=utf-8");
+    });
+    int bare_port = bare.bind_to_any_port("127.0.0.1");
+    std::thread bare_thread([&] { bare.listen_after_bind(); });
+
+    std::printf("%d clients, %.1f s per case, %u hardware threads\n", clients, seconds, std::thread::hardware_concurrency());
+    for (size_t i = 0; i < binaries.size(); ++i)
+        run_cases(binaries[i], fs::temp_directory_path() / ("tolva-bench-" + std::to_string(getpid()) + "-" + std::to_string(i)),
+            bare_port, clients, seconds);
 
     auto hash_start = Clock::now();
     constexpr int hashes = 10;
     for (int i = 0; i < hashes; ++i)
         tolva::hash_password("benchmark-password");
     double hash_ms = std::chrono::duration<double, std::milli>(Clock::now() - hash_start).count() / hashes;
-    std::printf("password hash (PBKDF2-SHA256, 120000 rounds): %.1f ms\n", hash_ms);
-    std::printf("tolva resident memory: idle %ld KiB, after load %ld KiB\n", idle_kib, resident_kib(pid));
+    std::printf("\npassword hash (PBKDF2-SHA256, 120000 rounds): %.1f ms\n", hash_ms);
 
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
     bare.stop();
     bare_thread.join();
-    std::error_code error;
-    fs::remove_all(scratch, error);
     return 0;
 }

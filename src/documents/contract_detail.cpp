@@ -276,30 +276,28 @@ Json template_outline(const Json& tmpl)
 // Outlines of contract templates by contract and stored text. A contract list reads every
 // listed contract's template; parsing and normalising each document again on every listing
 // cost far more than reading the rows. The outline depends only on the stored text, so an
-// entry holds as long as the text it was made from is the stored one.
+// entry holds as long as the text it was made from (kept with it) is the stored one.
 class OutlineCache {
 public:
     std::optional<Json> find(const std::string& contract_id, const std::string& text)
     {
         std::lock_guard guard(m_lock);
         auto it = m_entries.find(contract_id);
-        if (it == m_entries.end() || it->second.text_hash != hash(text) || it->second.text_size != text.size())
+        if (it == m_entries.end() || it->second.text != text)
             return std::nullopt;
         return it->second.outline;
     }
     void keep(const std::string& contract_id, const std::string& text, const Json& outline)
     {
         std::lock_guard guard(m_lock);
-        if (m_entries.size() >= 20000)
+        if (m_entries.size() >= 5000)
             m_entries.clear();
-        m_entries[contract_id] = Entry {hash(text), text.size(), outline};
+        m_entries[contract_id] = Entry {text, outline};
     }
 
 private:
-    static size_t hash(const std::string& text) { return std::hash<std::string> {}(text); }
     struct Entry {
-        size_t text_hash;
-        size_t text_size;
+        std::string text;
         Json outline;
     };
     std::mutex m_lock;
@@ -312,13 +310,19 @@ OutlineCache& outline_cache()
     return cache;
 }
 
-// The outline of the contract's own template, freezing the template first when it has none.
-Json contract_template_outline(store::Database& db, const std::string& contract_id, const Json& contract)
+// The outline of the contract's own template (its stored text when the caller read it
+// already), freezing the template first when it has none.
+Json contract_template_outline(
+    store::Database& db, const std::string& contract_id, const Json& contract, const std::string* stored = nullptr)
 {
-    Json row = db.query_one("SELECT template_json FROM contract_templates WHERE contract_id = ?", {contract_id});
-    if (row.is_null())
-        return template_outline(load_contract_template(db, contract_id, contract));
-    std::string text = store::row_text(row, "template_json");
+    std::string read;
+    if (!stored) {
+        Json row = db.query_one("SELECT template_json FROM contract_templates WHERE contract_id = ?", {contract_id});
+        if (row.is_null())
+            return template_outline(load_contract_template(db, contract_id, contract));
+        read = store::row_text(row, "template_json");
+    }
+    const std::string& text = stored ? *stored : read;
     if (auto known = outline_cache().find(contract_id, text))
         return *known;
     Json outline = template_outline(load_contract_template(db, contract_id, contract));
@@ -326,10 +330,10 @@ Json contract_template_outline(store::Database& db, const std::string& contract_
     return outline;
 }
 
-Json list_fields(store::Database& db, const Json& contract_row, const Json& offers)
+Json list_fields(store::Database& db, const Json& contract_row, const Json& offers, const std::string* stored = nullptr)
 {
     std::string contract_id = json_string_or_empty(contract_row, "id");
-    Json current = contract_template_outline(db, contract_id, contract_row);
+    Json current = contract_template_outline(db, contract_id, contract_row, stored);
     Json titles = Json::array();
     for (const Json& document : available_upgrades(offers, current))
         titles.push_back(document["title"]);
@@ -377,8 +381,22 @@ void add_contract_document_list_fields(store::Database& db, Json& items)
     // The offers of the newest default do not depend on the contract: its ids, titles and
     // upgrade flags are the same whichever contract it is normalised for.
     Json offers = upgrade_offers(load_default_saved_template(db, items.front()));
+    // The listed contracts' stored templates in one reading.
+    std::string placeholders;
+    store::Params ids;
+    for (const Json& item : items) {
+        placeholders += placeholders.empty() ? "?" : ", ?";
+        ids.push_back(json_string_or_empty(item, "id"));
+    }
+    std::unordered_map<std::string, std::string> stored;
+    for (Json& row : db.query(
+             "SELECT contract_id, template_json FROM contract_templates WHERE contract_id IN (" + placeholders + ")", ids)) {
+        if (row["template_json"].is_string())
+            stored[store::row_text(row, "contract_id")] = std::move(row["template_json"].get_ref<std::string&>());
+    }
     for (Json& item : items) {
-        Json fields = list_fields(db, item, offers);
+        auto known = stored.find(json_string_or_empty(item, "id"));
+        Json fields = list_fields(db, item, offers, known == stored.end() ? nullptr : &known->second);
         for (auto it = fields.begin(); it != fields.end(); ++it)
             item[it.key()] = it.value();
     }

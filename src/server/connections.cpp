@@ -350,8 +350,15 @@ struct ConnectionServer::Impl {
         reader = std::thread([this] { read_heads(); });
     }
 
-    ~Impl()
+    ~Impl() { stop(); }
+
+    // Ends the event thread and waits for the requests still running. Runs while the server
+    // is whole: those requests still use it.
+    void stop()
     {
+        if (stopped)
+            return;
+        stopped = true;
         {
             std::lock_guard guard(incoming_lock);
             stopping = true;
@@ -747,6 +754,7 @@ struct ConnectionServer::Impl {
 
     ConnectionServer& server;
     ConnectionLimits limits;
+    bool stopped = false;
     int epoll = -1;
     int wake = -1;
     std::thread reader;
@@ -764,7 +772,11 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits)
     new_task_queue = [] { return new InlineQueue(); };
 }
 
-ConnectionServer::~ConnectionServer() { m_impl.reset(); }
+ConnectionServer::~ConnectionServer()
+{
+    m_impl->stop();
+    m_impl.reset();
+}
 
 bool ConnectionServer::process_and_close_socket(socket_t sock)
 {

@@ -4,6 +4,8 @@
 #include "common/settings.h"
 
 #include <condition_variable>
+#include <cstring>
+#include <unordered_map>
 #include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -108,21 +110,29 @@ void run(sqlite3* db, const std::string& sql, const Params& params, OnRow on_row
 // file still meet the 5-second busy wait.
 struct WriteQueue {
     std::mutex mutex;
-    std::condition_variable turn;
     uint64_t next_ticket = 0;
     uint64_t now_serving = 0;
+    // Only the writer whose turn comes is woken; waking every waiting writer at each commit
+    // made a burst of writers spend more time being woken than writing.
+    std::unordered_map<uint64_t, std::condition_variable*> waiting;
 
     void enter()
     {
         std::unique_lock lock(mutex);
         uint64_t ticket = next_ticket++;
+        if (now_serving == ticket)
+            return;
+        std::condition_variable turn;
+        waiting[ticket] = &turn;
         turn.wait(lock, [&] { return now_serving == ticket; });
+        waiting.erase(ticket);
     }
     void leave()
     {
         std::lock_guard lock(mutex);
         ++now_serving;
-        turn.notify_all();
+        if (auto next = waiting.find(now_serving); next != waiting.end())
+            next->second->notify_one();
     }
 };
 
@@ -180,12 +190,35 @@ IdleConnections& idle_connections()
     return connections;
 }
 
-Json row_object(sqlite3_stmt* statement)
+// Whether two columns of the result share a name (a join's "*").
+bool names_repeat(sqlite3_stmt* statement)
+{
+    int columns = sqlite3_column_count(statement);
+    for (int c = 0; c < columns; ++c) {
+        for (int d = 0; d < c; ++d) {
+            if (std::strcmp(sqlite3_column_name(statement, c), sqlite3_column_name(statement, d)) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Members go straight to the end of the object; setting them by name would search the
+// members so far for each one. Only a result whose column names repeat needs that search,
+// where the later value of a name replaces the earlier one.
+Json row_object(sqlite3_stmt* statement, bool repeated)
 {
     Json row = Json::object();
     int columns = sqlite3_column_count(statement);
+    if (repeated) {
+        for (int c = 0; c < columns; ++c)
+            row[sqlite3_column_name(statement, c)] = column_value(statement, c);
+        return row;
+    }
+    auto& members = row.get_ref<Json::object_t&>();
+    members.reserve(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c)
-        row[sqlite3_column_name(statement, c)] = column_value(statement, c);
+        members.Container::emplace_back(sqlite3_column_name(statement, c), column_value(statement, c));
     return row;
 }
 
@@ -357,8 +390,11 @@ void Database::upgrade_to_write()
 Json Database::query(const std::string& sql, const Params& params)
 {
     Json rows = Json::array();
+    int repeated = -1; // not known before the first row
     run(m_db, sql, params, [&](sqlite3_stmt* statement) {
-        rows.push_back(row_object(statement));
+        if (repeated < 0)
+            repeated = names_repeat(statement) ? 1 : 0;
+        rows.push_back(row_object(statement, repeated == 1));
         return true;
     });
     return rows;
@@ -368,7 +404,7 @@ Json Database::query_one(const std::string& sql, const Params& params)
 {
     Json row = nullptr;
     run(m_db, sql, params, [&](sqlite3_stmt* statement) {
-        row = row_object(statement);
+        row = row_object(statement, names_repeat(statement));
         return false;
     });
     return row;

@@ -38,6 +38,10 @@ long proc_status(int pid, const std::string& field)
 int connect_from(const std::string& source, int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    // The port is chosen at connect, per destination: thousands of held connections must not
+    // use up the ports this test's own requests need.
+    int yes = 1;
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
     sockaddr_in local {};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, source.c_str(), &local.sin_addr);
