@@ -215,6 +215,7 @@ pid_t start_tolva(const fs::path& binary, const fs::path& scratch, int port)
     fs::create_directories(scratch / "root");
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", scratch / "root" / "public");
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", scratch / "root" / "assets");
+    std::fflush(stdout); // or the child's freopen writes what is buffered a second time
     pid_t pid = fork();
     if (pid == 0) {
         setenv("TOLVA_ROOT", (scratch / "root").c_str(), 1);
