@@ -170,6 +170,11 @@ struct IdleConnections {
         idle.push_back(db);
         return true;
     }
+    ~IdleConnections()
+    {
+        for (sqlite3* db : idle)
+            sqlite3_close(db);
+    }
     // From now on connections to `of` are kept; every kept one is closed.
     void reset(const fs::path& of)
     {
@@ -338,12 +343,18 @@ void use_write_ahead_log(const fs::path& path)
     // index; with a connection per request that would happen after almost every request.
     // It holds the log open only once it has read through it.
     sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    static std::mutex keeper_lock;
-    static sqlite3* keeper = nullptr;
-    std::lock_guard guard(keeper_lock);
-    if (keeper)
-        sqlite3_close(keeper);
-    keeper = db;
+    struct Keeper {
+        std::mutex lock;
+        sqlite3* db = nullptr;
+        ~Keeper() { sqlite3_close(db); }
+    };
+    static Keeper keeper;
+    idle_connections(); // made first, so that it is closed after the keeper
+    {
+        std::lock_guard guard(keeper.lock);
+        sqlite3_close(keeper.db);
+        keeper.db = db;
+    }
     idle_connections().reset(path);
 }
 

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -95,9 +96,18 @@ int status_of(int port, const std::string& path, int seconds = 5)
 
 }
 
+// A sanitizer build keeps freed memory aside for a while (256 MB by default), which would be
+// counted as the server's; a small allowance keeps the memory figures the server's own.
+ServerOptions measured_server()
+{
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return ServerOptions { .env = { { "ASAN_OPTIONS",
+                               std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64" } } };
+}
+
 class Traffic : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new TolvaServer(); }
+    static void SetUpTestSuite() { server = new TolvaServer(measured_server()); }
     static void TearDownTestSuite()
     {
         delete server;
