@@ -15,6 +15,7 @@
 #include <fstream>
 #include <httplib.h>
 #include <mutex>
+#include <netinet/tcp.h>
 #include <sstream>
 #include <strings.h>
 #include <thread>
@@ -248,6 +249,11 @@ void run_http_server(const std::string& host, int port, const std::function<void
     server.set_socket_options([&listening](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // A connection is handed over once its first bytes are there, so the head is usually
+        // complete at the accept and goes to a thread at once, without a stop at the event
+        // thread; one that sends nothing stays with the system meanwhile.
+        int seconds = 5;
+        setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
         listening = sock;
     });
     // Pages are never sniffed as another type, never framed by another site, and never tell
