@@ -4,6 +4,7 @@
 //   startWorkerPage(root)                  the login of a worker account, then the hours
 import { api, getToken, setToken, clearToken, onUnauthorized } from './api.js';
 import { h, fill, field, formValues, notice, showNotice, showError, withBusy, formatDateLong } from './ui.js';
+import { passwordStep } from './worker_first_login.js';
 
 const pad = (n) => String(n).padStart(2, '0');
 const clock = (iso) => (iso ? iso.slice(11, 16) : '--:--');
@@ -91,11 +92,14 @@ function renderLogin(root, { message, onLoggedIn }) {
 }
 
 export async function startWorkerPage(root) {
+  const hours = () => renderWorkerHours(root, { onLogout: logout });
+  // At the first login the guessable first password is replaced before anything else.
+  const signedIn = (answer) => (answer.passwordChangeRequired ? passwordStep(root, answer.user, hours) : hours());
   const logout = () => {
     clearToken();
-    renderLogin(root, { message: '로그아웃했습니다.', onLoggedIn: () => renderWorkerHours(root, { onLogout: logout }) });
+    renderLogin(root, { message: '로그아웃했습니다.', onLoggedIn: signedIn });
   };
-  const login = (message) => renderLogin(root, { message, onLoggedIn: () => renderWorkerHours(root, { onLogout: logout }) });
+  const login = (message) => renderLogin(root, { message, onLoggedIn: signedIn });
   onUnauthorized((message) => login(message));
   if (!getToken()) return login();
   try {
@@ -104,8 +108,8 @@ export async function startWorkerPage(root) {
       clearToken();
       return login();
     }
+    return signedIn(status);
   } catch (error) {
     return login(error.message);
   }
-  return renderWorkerHours(root, { onLogout: logout });
 }

@@ -34,11 +34,7 @@ Reply api_list_contracts(Call& call)
     if (any_contract_without_template(call.db))
         call.db.upgrade_to_write();
     Json items = list_contract_items(call.db, call.query("storeId"), clock::today_kst());
-    for (Json& item : items) {
-        Json fields = contract_document_list_fields(call.db, item);
-        for (auto it = fields.begin(); it != fields.end(); ++it)
-            item[it.key()] = it.value();
-    }
+    add_contract_document_list_fields(call.db, items);
     return json_reply(200, items);
 }
 

@@ -44,6 +44,9 @@ struct Reply {
 // `sink` piece by piece as they arrive. False when the connection ended before the whole body
 // came, or when `sink` answered false.
 using BodyReader = std::function<bool(const std::function<bool(const char*, size_t)>& sink)>;
+// A request from a loopback peer ("127.0.0.1", "::1" or "::ffff:127.0.0.1") that the remote
+// connector did not relay (no X-Tolva-Public-Base header).
+bool is_local_request(const Request& request);
 
 // JSON answer: UTF-8, non-ASCII written as it is.
 Reply json_reply(int status, const Json& value);

@@ -9,6 +9,8 @@ namespace tolva {
 
 inline constexpr const char* APP_VERSION = "1.5.24";
 inline constexpr long long MAX_RESTORE_BYTES = 1073741824;
+// The largest body any JSON endpoint takes; a larger one is refused (413) before it is read.
+inline constexpr unsigned long long MAX_JSON_BODY_BYTES = 4 * 1024 * 1024;
 inline constexpr long long REMOTE_MAX_BODY_BYTES = 33554432;
 inline constexpr int ATTENDANCE_QR_VALID_SECONDS = 15;
 inline constexpr const char* DEVELOPER_TEMPLATE_ASSETS[] = {

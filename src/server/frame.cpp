@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "server/connections.h"
 #include "server/routes.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <httplib.h>
 #include <mutex>
+#include <netinet/tcp.h>
 #include <sstream>
 #include <strings.h>
 #include <thread>
@@ -56,10 +58,13 @@ Reply safe_api(const Request& request, const std::function<Reply()>& body)
     try {
         return body();
     } catch (const ValidationError& error) {
-        LOGGER().warn("API validation error {} {}: {}", request.method, target_for_log(request.target), error.what());
+        log_request_line(spdlog::level::warn, request.peer,
+            "API validation error " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": "
+                + log_safe(error.what()));
         return error_reply(400, error.what());
     } catch (const std::exception& error) {
-        LOGGER().error("API error {} {}\n{}", request.method, target_for_log(request.path), error.what());
+        LOGGER().error("API error {} {}\n{}", log_safe(request.method), log_safe(target_for_log(request.path)),
+            log_safe(error.what()));
         return error_reply(500, std::string("처리 중 오류가 발생했습니다: ") + error.what());
     }
 }
@@ -97,10 +102,6 @@ std::string content_type_for(const std::string& name)
 
 Reply serve_static(const Request& request)
 {
-    for (const char* asset : DEVELOPER_TEMPLATE_ASSETS) {
-        if (request.path == asset && !is_developer_request(request))
-            return not_found_reply();
-    }
     const fs::path& root = settings().public_dir;
     std::string relative = request.path;
     while (!relative.empty() && relative.front() == '/')
@@ -118,6 +119,14 @@ Reply serve_static(const Request& request)
     auto [root_end, _] = std::mismatch(real_root.begin(), real_root.end(), real_target.begin(), real_target.end());
     if (root_end != real_root.end() || real_target == real_root)
         return not_found_reply();
+    // The developer pages are told apart by the file a path names, not by its spelling:
+    // "//x", "/./x" and "/css/../x" are all "/x".
+    if (!is_developer_request(request)) {
+        for (const char* asset : DEVELOPER_TEMPLATE_ASSETS) {
+            if (real_target == fs::weakly_canonical(real_root / (asset + 1), error))
+                return not_found_reply();
+        }
+    }
     if (!fs::is_regular_file(real_target, error))
         return not_found_reply();
 
@@ -141,86 +150,6 @@ std::mutex g_server_lock;
 httplib::Server* g_server = nullptr;
 socket_t g_listening = INVALID_SOCKET;
 bool g_stop_requested = false;
-
-// Every accepted connection runs on a thread of its own at once: a request may wait long (a
-// PDF print calls back into this server), so no connection ever queues behind another.
-// Threads are kept for reuse once their connection ends; creating and tearing down a thread
-// per connection costs more than the request itself.
-//
-// The library shuts the queue down when its accept loop ends, and the process exits soon
-// after the server returns. A connection still running then (writing the request log line
-// of the answer just sent, say) would use the server and the logger while they are torn
-// down, so shutting down waits for the connections in progress, for a bounded time.
-class ConnectionThreads final : public httplib::TaskQueue {
-public:
-    ConnectionThreads()
-        : m_state(std::make_shared<State>())
-    {
-    }
-
-    void enqueue(std::function<void()> fn) override
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->tasks.push_back(std::move(fn));
-        ++m_state->unfinished;
-        if (m_state->tasks.size() > m_state->idle)
-            std::thread(work, m_state).detach();
-        else
-            m_state->wake.notify_one();
-    }
-
-    void shutdown() override
-    {
-        std::unique_lock lock(m_state->mutex);
-        m_state->stopping = true;
-        m_state->wake.notify_all();
-        // A connection that has sent nothing yet ends within the library's keep-alive wait
-        // once the listening socket is gone; a long request gets this long to finish.
-        m_state->finished.wait_for(lock, SHUTDOWN_WAIT, [&] { return m_state->unfinished == 0; });
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::condition_variable finished;
-        std::deque<std::function<void()>> tasks;
-        size_t unfinished = 0; // queued or running
-        size_t idle = 0;
-        bool stopping = false;
-    };
-    static constexpr size_t KEEP_SPARE = 32;
-    static constexpr std::chrono::seconds SHUTDOWN_WAIT { 10 };
-
-    // Workers hold the state, not the queue: the server deletes the queue when it stops while
-    // connections may still be finishing.
-    static void work(std::shared_ptr<State> state)
-    {
-        std::unique_lock lock(state->mutex);
-        while (true) {
-            while (state->tasks.empty()) {
-                if (state->stopping)
-                    return;
-                ++state->idle;
-                bool woke = state->wake.wait_for(lock, std::chrono::seconds(30),
-                    [&] { return !state->tasks.empty() || state->stopping; });
-                --state->idle;
-                if (!woke && state->idle >= KEEP_SPARE)
-                    return;
-            }
-            auto task = std::move(state->tasks.front());
-            state->tasks.pop_front();
-            lock.unlock();
-            task();
-            task = nullptr; // what the connection's function holds goes before it counts as done
-            lock.lock();
-            if (--state->unfinished == 0)
-                state->finished.notify_all();
-        }
-    }
-
-    std::shared_ptr<State> m_state;
-};
 
 Request to_request(const httplib::Request& raw, int server_port)
 {
@@ -292,26 +221,33 @@ void write_reply(const Reply& reply, httplib::Response& response)
     response.set_content(reply.body, reply.content_type);
 }
 
-// How the body of a request is to be read. The library reads a body that has no
-// Content-Length to the end of the stream, and a negative length wraps to a huge one it
-// waits for; either way a client that keeps its connection open gets an answer only when
-// the read times out. A request without a length has no body (as HTTP/1.1 says), so only
-// chunked bodies and lengths of digits are left to the library.
-enum class BodyFraming { Library, None, BadLength };
+// How the body of a POST, PUT or DELETE is framed. A request without a length has no body
+// (as HTTP/1.1 says): the library would read to the end of the stream, and a client that
+// keeps its connection open would get its answer only when the read timed out.
+enum class BodyFraming { None, Length, Chunked, BadLength, TooLarge };
 
-BodyFraming body_framing(const httplib::Request& raw)
+BodyFraming body_framing(const httplib::Request& raw, size_t& length)
 {
-    if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
-        return BodyFraming::Library;
+    length = 0;
     // The library's own test for a chunked body, which it prefers to any length.
     if (strcasecmp(raw.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0)
-        return BodyFraming::Library;
+        return BodyFraming::Chunked;
     // An empty header value never reaches the headers: absent and empty are one case.
-    std::string length = trim(raw.get_header_value("Content-Length"));
-    if (length.empty())
+    std::string text = trim(raw.get_header_value("Content-Length"));
+    if (text.empty())
         return BodyFraming::None;
-    bool digits = std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return digits ? BodyFraming::Library : BodyFraming::BadLength;
+    bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits)
+        return BodyFraming::BadLength;
+    if (text.size() > 12 || std::stoull(text) > MAX_JSON_BODY_BYTES)
+        return BodyFraming::TooLarge;
+    length = std::stoull(text);
+    return length == 0 ? BodyFraming::None : BodyFraming::Length;
+}
+
+std::string too_large_message()
+{
+    return "요청 본문이 너무 큽니다. 최대 " + std::to_string(MAX_JSON_BODY_BYTES / (1024 * 1024)) + " MiB까지 받습니다.";
 }
 
 const char* reason_phrase(int status)
@@ -324,7 +260,11 @@ const char* reason_phrase(int status)
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     default: return "";
@@ -335,9 +275,7 @@ const char* reason_phrase(int status)
 
 void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening)
 {
-    httplib::Server server;
-    server.new_task_queue = [] { return new ConnectionThreads(); };
-    server.set_keep_alive_max_count(1); // one request per connection
+    ConnectionServer server;
     server.set_tcp_nodelay(true);
     // Plain SO_REUSEADDR: a restart may reuse the port at once, but a second server can never
     // listen on a port that another one holds (SO_REUSEPORT would let it).
@@ -345,18 +283,27 @@ void run_http_server(const std::string& host, int port, const std::function<void
     server.set_socket_options([&listening](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // A connection is handed over once its first bytes are there, so the head is usually
+        // complete at the accept and goes to a thread at once, without a stop at the event
+        // thread; one that sends nothing stays with the system meanwhile.
+        int seconds = 5;
+        setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
         listening = sock;
     });
-    server.set_read_timeout(30, 0);
-    // The largest body anything accepts is a database restore upload; a client announcing more
-    // is refused by the library (413) before any of it is held in memory.
-    server.set_payload_max_length(static_cast<size_t>(MAX_RESTORE_BYTES) + 1024 * 1024);
-    server.set_write_timeout(60, 0);
+    // Pages are never sniffed as another type, never framed by another site, and never tell
+    // where they were opened from: signing links carry their token in the query.
+    server.set_default_headers({
+        { "X-Content-Type-Options", "nosniff" },
+        { "Referrer-Policy", "no-referrer" },
+        { "X-Frame-Options", "DENY" },
+        { "Content-Security-Policy", "frame-ancestors 'none'" },
+    });
 
-    auto handle = [port](const httplib::Request& raw, httplib::Response& response, bool api_only) {
+    auto handle = [port](const httplib::Request& raw, std::string body, httplib::Response& response) {
         Request request = to_request(raw, port);
+        request.body = std::move(body);
         Reply reply;
-        if (!api_only && !request.path.starts_with("/api/")) {
+        if (request.method == "GET" && !request.path.starts_with("/api/")) {
             reply = serve_static(request);
         } else if (request.method == "GET") {
             reply = safe_api(request, [&] { return handle_api_get(request); });
@@ -369,47 +316,127 @@ void run_http_server(const std::string& host, int port, const std::function<void
         }
         write_reply(reply, response);
     };
-    // A restore upload (up to 1 GiB) is handed to its endpoint as it arrives, which writes it to
-    // a file; every other body is read whole before its handler runs.
-    server.Post(RESTORE_PATH,
-        [port](const httplib::Request& raw, httplib::Response& response, const httplib::ContentReader& reader) {
+    // The restore upload as received (a path the library decodes to it but spelt otherwise is an
+    // ordinary request).
+    auto is_restore = [port](const httplib::Request& raw) {
+        return raw.method == "POST" && to_request(raw, port).path == RESTORE_PATH;
+    };
+    auto refuse = [port](const httplib::Request& raw, httplib::Response& response, int status, const std::string& message) {
+        Request request = to_request(raw, port);
+        if (status == 400) {
+            write_reply(safe_api(request, [&]() -> Reply { throw ValidationError(message); }), response);
+            return;
+        }
+        log_request_line(spdlog::level::warn, request.peer,
+            "API refused " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": " + message);
+        write_reply(error_reply(status, message), response);
+    };
+
+    // Every request is handled here, once its head is read and before the library would read
+    // a body: the route's gate and the body limit come first, and only then is the body read,
+    // by this server itself, bounded in size and time. The server speaks four methods; every
+    // other one the library parses (HEAD included, which it would hand to the GET routes) is
+    // not implemented here.
+    server.set_pre_routing_handler([&handle, &refuse, &is_restore, port](const httplib::Request& raw, httplib::Response& response) {
+        ConnectionBody* connection = current_connection_body();
+        if (raw.method == "GET") {
+            if (connection && (raw.has_header("Transfer-Encoding") || !raw.get_header_value("Content-Length").empty()))
+                connection->leave_body_unread();
+            handle(raw, "", response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE") {
+            response.status = 501;
+            response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>501 Not Implemented</title>"
+                                 "</head><body><h1>501 Not Implemented</h1></body></html>\n",
+                "text/html; charset=utf-8");
+            if (connection)
+                connection->leave_body_unread();
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!connection) {
+            response.status = 500;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (is_restore(raw)) {
+            // Up to 1 GiB, written to a file as it arrives. The endpoint reads the announced size
+            // itself and refuses what it cannot take before it asks for a byte.
             Request request = to_request(raw, port);
-            BodyReader body = [&reader](const std::function<bool(const char*, size_t)>& sink) {
-                return reader([&sink](const char* data, size_t size) { return sink(data, size); });
+            // The public demo refuses a restore to everyone, which the endpoint says itself.
+            if (auto refusal = settings().demo_mode ? std::nullopt : refuse_before_body(request)) {
+                connection->leave_body_unread();
+                write_reply(*refusal, response);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            std::string text = trim(raw.get_header_value("Content-Length"));
+            bool announced = !text.empty() && text.size() <= 12
+                && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            bool streamed = false;
+            BodyReader body = [&](const std::function<bool(const char*, size_t)>& sink) {
+                if (!announced || streamed)
+                    return false;
+                streamed = true;
+                return connection->stream_length(std::stoull(text), sink) == ConnectionBody::Outcome::Complete;
             };
             write_reply(safe_api(request, [&] { return handle_database_restore(request, body); }), response);
-        });
-    server.Get(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, false); });
-    server.Post(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
-    server.Put(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
-    server.Delete(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
-    // The server speaks four methods. Every other one the library parses (HEAD included, which
-    // the library would otherwise hand to the GET routes) is not implemented here.
-    // Pre-routing runs before the library reads a body, so a request without one is answered
-    // here at once.
-    server.set_pre_routing_handler([&handle, port](const httplib::Request& raw, httplib::Response& response) {
-        if (raw.method == "POST" && raw.path == RESTORE_PATH)
-            return httplib::Server::HandlerResponse::Unhandled; // reads nothing until it checked the size itself
-        if (raw.method == "GET" || raw.method == "POST" || raw.method == "PUT" || raw.method == "DELETE") {
-            switch (body_framing(raw)) {
-            case BodyFraming::Library:
-                return httplib::Server::HandlerResponse::Unhandled;
-            case BodyFraming::None:
-                handle(raw, response, true);
+            if (!streamed && (!text.empty() || raw.has_header("Transfer-Encoding")))
+                connection->leave_body_unread();
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        size_t length = 0;
+        BodyFraming framing = body_framing(raw, length);
+        if (framing == BodyFraming::BadLength) {
+            connection->leave_body_unread();
+            refuse(raw, response, 400, BAD_CONTENT_LENGTH_MESSAGE);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (framing != BodyFraming::None) {
+            if (auto refusal = refuse_before_body(to_request(raw, port))) {
+                connection->leave_body_unread();
+                write_reply(*refusal, response);
                 return httplib::Server::HandlerResponse::Handled;
-            case BodyFraming::BadLength: {
-                Request request = to_request(raw, port);
-                write_reply(safe_api(request, []() -> Reply { throw ValidationError(BAD_CONTENT_LENGTH_MESSAGE); }),
-                    response);
-                return httplib::Server::HandlerResponse::Handled;
-            }
             }
         }
-        response.status = 501;
-        response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>501 Not Implemented</title>"
-                             "</head><body><h1>501 Not Implemented</h1></body></html>\n",
-            "text/html; charset=utf-8");
+        if (framing == BodyFraming::TooLarge) {
+            connection->leave_body_unread();
+            refuse(raw, response, 413, too_large_message());
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        std::string body;
+        if (framing != BodyFraming::None) {
+            auto outcome = framing == BodyFraming::Length ? connection->read_length(body, length)
+                                                          : connection->read_chunked(body, MAX_JSON_BODY_BYTES);
+            if (outcome == ConnectionBody::Outcome::TooLarge) {
+                refuse(raw, response, 413, too_large_message());
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (outcome == ConnectionBody::Outcome::Broken) {
+                refuse(raw, response, 400, "요청 본문을 끝까지 받지 못했습니다.");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        handle(raw, std::move(body), response);
         return httplib::Server::HandlerResponse::Handled;
+    });
+    // A client that asks before it sends its body (Expect: 100-continue) hears at once when it
+    // may not.
+    server.set_expect_100_continue_handler([&refuse, port](const httplib::Request& raw, httplib::Response& response) {
+        size_t length = 0;
+        if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
+            return 100;
+        BodyFraming framing = body_framing(raw, length);
+        if (framing == BodyFraming::None || framing == BodyFraming::BadLength)
+            return 100;
+        if (auto refusal = refuse_before_body(to_request(raw, port))) {
+            write_reply(*refusal, response);
+        } else if (framing == BodyFraming::TooLarge) {
+            refuse(raw, response, 413, too_large_message());
+        } else {
+            return 100;
+        }
+        if (ConnectionBody* connection = current_connection_body())
+            connection->leave_body_unread();
+        return response.status;
     });
     server.set_exception_handler([](const httplib::Request& raw, httplib::Response& response, std::exception_ptr failure) {
         std::string what = "unknown error";
@@ -420,15 +447,18 @@ void run_http_server(const std::string& host, int port, const std::function<void
             what = error.what();
         } catch (...) {
         }
-        LOGGER().error("Unhandled request error from {}:{}\n{}", raw.remote_addr, raw.remote_port, what);
+        LOGGER().error("Unhandled request error from {}:{}\n{}", log_safe(raw.remote_addr), raw.remote_port, log_safe(what));
         response.status = 500;
     });
     server.set_logger([](const httplib::Request& raw, const httplib::Response& response) {
         std::string version = raw.version.empty() ? "HTTP/1.0" : raw.version;
+        std::string peer = log_safe(raw.remote_addr);
         if (response.status >= 400 && response.get_header_value("Content-Type").starts_with("text/html"))
-            LOGGER().info("HTTP {} - code {}, message {}", raw.remote_addr, response.status, reason_phrase(response.status));
-        LOGGER().info("HTTP {} - \"{} {} {}\" {} -", raw.remote_addr, raw.method, target_for_log(raw.target), version,
-            response.status);
+            log_request_line(spdlog::level::info, raw.remote_addr,
+                "HTTP " + peer + " - code " + std::to_string(response.status) + ", message " + reason_phrase(response.status));
+        log_request_line(spdlog::level::info, raw.remote_addr,
+            "HTTP " + peer + " - \"" + log_safe(raw.method) + " " + log_safe(target_for_log(raw.target)) + " "
+                + log_safe(version) + "\" " + std::to_string(response.status) + " -");
     });
 
     if (!server.bind_to_port(host, port))

@@ -3,6 +3,7 @@
 
 #include "access/accounts.h"
 #include "common/errors.h"
+#include "common/settings.h"
 #include "documents/contract_detail.h"
 #include "documents/template_store.h"
 #include "store/db.h"
@@ -29,6 +30,7 @@ void sync_worker_accounts(store::Database& db)
 
 void init_db()
 {
+    store::use_write_ahead_log(settings().db_path);
     store::Database db(store::Access::Write);
     store::create_schema(db);
     store::add_users_worker_id_column(db);

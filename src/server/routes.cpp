@@ -72,11 +72,12 @@ const Route POST_ROUTES[] = {
     { "/api/attendance/*", Gate::None, api_attendance_record },
     // -- after the login gate --
     { "/api/counter-qr", Gate::Login, api_counter_qr },
+    // Every account changes its own password; a worker's first one is guessable.
+    { "/api/auth/change-password", Gate::Login, api_auth_change_password },
     // -- owner only --
     { "/api/counter-attendance", Gate::Owner, api_counter_attendance },
     { "/api/workers/{id}/attendance-devices/reset", Gate::Owner, api_reset_attendance_devices },
     { "/api/attendance-qr", Gate::Owner, api_attendance_qr },
-    { "/api/auth/change-password", Gate::Owner, api_auth_change_password },
     { "/api/contract-template-default", Gate::Owner, api_save_contract_template_default },
     { "/api/contract-template-reset", Gate::Owner, api_reset_contract_template },
     { "/api/stores", Gate::Owner, api_create_store },
@@ -142,14 +143,37 @@ bool match_route(std::string_view pattern, std::string_view path, std::vector<st
     return s == path.size();
 }
 
-bool is_local_request(const Request& request)
+bool is_developer_request(const Request& request) { return settings().developer_mode && is_local_request(request); }
+
+namespace {
+
+// The deepest nesting of arrays and objects in a JSON text, counted outside strings. The
+// parser keeps one value per open bracket: a body of nothing but "[[[[" would cost far more
+// memory than its length.
+bool nests_deeper_than(const std::string& text, int limit)
 {
-    const std::string& peer = request.peer;
-    bool loopback = peer == "127.0.0.1" || peer == "::1" || peer == "::ffff:127.0.0.1";
-    return loopback && request.headers.find("x-tolva-public-base") == request.headers.end();
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
-bool is_developer_request(const Request& request) { return settings().developer_mode && is_local_request(request); }
+}
 
 Json read_json(const Request& request)
 {
@@ -167,6 +191,8 @@ Json read_json(const Request& request)
         return Json::object();
     if (!is_valid_utf8(request.body))
         throw ValidationError("요청 본문이 UTF-8 텍스트가 아닙니다.");
+    if (nests_deeper_than(request.body, MAX_JSON_DEPTH))
+        throw ValidationError("요청 본문의 JSON이 너무 깊게 중첩되어 있습니다.");
     try {
         return Json::parse(request.body);
     } catch (const Json::parse_error& error) {
@@ -239,6 +265,38 @@ Reply in_transaction(store::Access access, Body body)
     return reply;
 }
 
+}
+
+std::optional<Reply> refuse_before_body(const Request& request)
+{
+    const std::string& path = request.path;
+    if (request.method == "POST") {
+        // Routes for this PC only keep their own gate (and their own answer to everyone else).
+        if (path == "/api/desktop-shortcuts/install")
+            return is_local_request(request) ? std::nullopt : std::optional<Reply>(error_reply(403, LOCAL_ONLY_MESSAGE));
+        if (path == "/api/developer/contract-template")
+            return is_developer_request(request) ? std::nullopt : std::optional<Reply>(not_found_reply());
+        std::vector<std::string> args;
+        for (const Route& route : POST_ROUTES) {
+            if (route.gate == Gate::Owner)
+                break;
+            if (!match_route(route.pattern, path, args))
+                continue;
+            if (route.gate == Gate::Login)
+                return refuse_auth_by_session(request);
+            if (route.gate == Gate::Worker)
+                return refuse_worker_by_session(request);
+            return std::nullopt;
+        }
+        return refuse_owner_by_session(request);
+    }
+    std::string resource, id;
+    if (request.method == "PUT" && split_resource_path(path, resource, id))
+        return refuse_owner_by_session(request);
+    if (request.method == "DELETE" && split_resource_path(path, resource, id) && is_deletable_resource(resource))
+        return refuse_owner_by_session(request);
+    // Any other shape is answered 404 without a gate.
+    return std::nullopt;
 }
 
 Reply handle_api_get(const Request& request)

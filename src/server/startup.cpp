@@ -22,6 +22,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolva {
@@ -118,6 +119,9 @@ int run_tolva(int argc, char** argv)
     if (!parse_command_line(argc, argv, options, exit_code))
         return exit_code;
 
+    // The database, its backups and the log hold the shop's people and pay: whatever this
+    // process creates is for its own user alone.
+    umask(077);
     configure_settings(program_root());
     clock::configure_from_environment();
     Settings& s = settings();

@@ -224,9 +224,9 @@ std::optional<fs::path> prepare_database_update()
 
 void put_back_database_file(const fs::path& backup)
 {
-    const fs::path& target = settings().db_path;
-    fs::copy_file(backup, target, fs::copy_options::overwrite_existing);
-    fs::last_write_time(target, fs::last_write_time(backup));
+    // Through SQLite, not as a file copy: the live file keeps a write-ahead log beside it, whose
+    // committed pages (the failed migration's) would otherwise be laid over the copy again.
+    copy_database(backup, settings().db_path);
 }
 
 void mark_database_version()

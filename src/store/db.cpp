@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <unordered_map>
 #include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -109,21 +111,29 @@ void run(sqlite3* db, const std::string& sql, const Params& params, OnRow on_row
 // file still meet the 5-second busy wait.
 struct WriteQueue {
     std::mutex mutex;
-    std::condition_variable turn;
     uint64_t next_ticket = 0;
     uint64_t now_serving = 0;
+    // Only the writer whose turn comes is woken; waking every waiting writer at each commit
+    // made a burst of writers spend more time being woken than writing.
+    std::unordered_map<uint64_t, std::condition_variable*> waiting;
 
     void enter()
     {
         std::unique_lock lock(mutex);
         uint64_t ticket = next_ticket++;
+        if (now_serving == ticket)
+            return;
+        std::condition_variable turn;
+        waiting[ticket] = &turn;
         turn.wait(lock, [&] { return now_serving == ticket; });
+        waiting.erase(ticket);
     }
     void leave()
     {
         std::lock_guard lock(mutex);
         ++now_serving;
-        turn.notify_all();
+        if (auto next = waiting.find(now_serving); next != waiting.end())
+            next->second->notify_one();
     }
 };
 
@@ -177,12 +187,88 @@ void exit_gate()
     gate.changed.notify_all();
 }
 
-Json row_object(sqlite3_stmt* statement)
+// Connections of finished requests, kept for the next ones. A new connection parses the whole
+// schema, opens the write-ahead log and its index, and syncs the data folder at its first
+// commit; that cost more than most requests themselves. A kept connection has no transaction
+// open and its own settings (foreign keys, lock wait) in place.
+struct IdleConnections {
+    static constexpr size_t KEEP = 64;
+    std::mutex mutex;
+    fs::path path;
+    std::vector<sqlite3*> idle;
+
+    sqlite3* take(const fs::path& wanted)
+    {
+        std::lock_guard guard(mutex);
+        if (idle.empty() || wanted != path)
+            return nullptr;
+        sqlite3* db = idle.back();
+        idle.pop_back();
+        return db;
+    }
+    // Keeps the connection when there is room; false when the caller must close it.
+    bool keep(const fs::path& of, sqlite3* db)
+    {
+        std::lock_guard guard(mutex);
+        if (of != path || idle.size() >= KEEP)
+            return false;
+        idle.push_back(db);
+        return true;
+    }
+    ~IdleConnections()
+    {
+        for (sqlite3* db : idle)
+            sqlite3_close(db);
+    }
+    // From now on connections to `of` are kept; every kept one is closed.
+    void reset(const fs::path& of)
+    {
+        std::vector<sqlite3*> closing;
+        {
+            std::lock_guard guard(mutex);
+            closing.swap(idle);
+            path = of;
+        }
+        for (sqlite3* db : closing)
+            sqlite3_close(db);
+    }
+};
+
+IdleConnections& idle_connections()
+{
+    static IdleConnections connections;
+    return connections;
+}
+
+// Whether two columns of the result share a name (a join's "*").
+bool names_repeat(sqlite3_stmt* statement)
+{
+    int columns = sqlite3_column_count(statement);
+    for (int c = 0; c < columns; ++c) {
+        for (int d = 0; d < c; ++d) {
+            if (std::strcmp(sqlite3_column_name(statement, c), sqlite3_column_name(statement, d)) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Members go straight to the end of the object; setting them by name would search the
+// members so far for each one. Only a result whose column names repeat needs that search,
+// where the later value of a name replaces the earlier one.
+Json row_object(sqlite3_stmt* statement, bool repeated)
 {
     Json row = Json::object();
     int columns = sqlite3_column_count(statement);
+    if (repeated) {
+        for (int c = 0; c < columns; ++c)
+            row[sqlite3_column_name(statement, c)] = column_value(statement, c);
+        return row;
+    }
+    auto& members = row.get_ref<Json::object_t&>();
+    members.reserve(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c)
-        row[sqlite3_column_name(statement, c)] = column_value(statement, c);
+        members.Container::emplace_back(sqlite3_column_name(statement, c), column_value(statement, c));
     return row;
 }
 
@@ -219,6 +305,12 @@ Database::Database(const fs::path& path, Access access)
 
 void Database::begin_write()
 {
+    // FULL: in write-ahead mode every commit is synced to the log before it is acknowledged,
+    // so an answered write survives a power loss, not only a crash of the process. Setting it
+    // makes SQLite read the schema, here before the write lock: a new connection would
+    // otherwise parse the whole schema at its first statement while every other writer waits.
+    // (Readers leave it alone; a reader that reads nothing never parses the schema.)
+    exec_script("PRAGMA synchronous = FULL");
     write_queue().enter();
     m_queued = true;
     m_write = true;
@@ -260,6 +352,9 @@ void configure_sqlite_once()
 void Database::open(const fs::path& path)
 {
     configure_sqlite_once();
+    m_path = path;
+    if ((m_db = idle_connections().take(path)))
+        return;
     fs::path folder = path.parent_path();
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder); // one level: a missing parent is a failure
@@ -274,12 +369,60 @@ void Database::open(const fs::path& path)
     exec_script("PRAGMA foreign_keys = ON");
 }
 
+void use_write_ahead_log(const fs::path& path)
+{
+    configure_sqlite_once();
+    fs::path folder = path.parent_path();
+    if (!folder.empty() && !fs::exists(folder))
+        fs::create_directory(folder);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
+        sqlite3_close(db);
+        throw SqliteError(message);
+    }
+    // Changing the mode needs the file to itself, and SQLite answers "locked" at once rather
+    // than wait: another connection holding it is waited for like any lock.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+        int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            break;
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
+            std::string message = sqlite3_errmsg(db);
+            sqlite3_close(db);
+            throw SqliteError(message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The connection stays open for the life of the process. When the last connection to a
+    // database in write-ahead mode closes, SQLite checkpoints it and deletes the log and its
+    // index; with a connection per request that would happen after almost every request.
+    // It holds the log open only once it has read through it.
+    sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    struct Keeper {
+        std::mutex lock;
+        sqlite3* db = nullptr;
+        ~Keeper() { sqlite3_close(db); }
+    };
+    static Keeper keeper;
+    idle_connections(); // made first, so that it is closed after the keeper
+    {
+        std::lock_guard guard(keeper.lock);
+        sqlite3_close(keeper.db);
+        keeper.db = db;
+    }
+    idle_connections().reset(path);
+}
+
 Database::~Database()
 {
     if (m_open_transaction)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     leave_write_queue();
-    sqlite3_close_v2(m_db);
+    // Only a connection left with no transaction and no statement running is kept.
+    if (!(m_db && sqlite3_get_autocommit(m_db) && !sqlite3_next_stmt(m_db, nullptr) && idle_connections().keep(m_path, m_db)))
+        sqlite3_close_v2(m_db);
     leave_gate();
 }
 
@@ -339,6 +482,31 @@ DatabaseSwap::~DatabaseSwap()
     gate.changed.notify_all();
 }
 
+namespace {
+
+std::string journal_mode_of(sqlite3* db)
+{
+    std::string mode;
+    sqlite3_exec(
+        db, "PRAGMA journal_mode",
+        [](void* out, int, char** values, char**) {
+            if (values[0])
+                *static_cast<std::string*>(out) = values[0];
+            return 0;
+        },
+        &mode, nullptr);
+    return mode;
+}
+
+}
+
+void remove_database_file(const fs::path& path)
+{
+    std::error_code ignored;
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        fs::remove(fs::path(path.string() + suffix), ignored);
+}
+
 void copy_database(sqlite3* source, const fs::path& destination)
 {
     configure_sqlite_once();
@@ -351,6 +519,9 @@ void copy_database(sqlite3* source, const fs::path& destination)
         throw SqliteError(message);
     }
     sqlite3_busy_timeout(target, 5000);
+    // The copy takes the source's first page, and with it the source's journal mode; the
+    // destination keeps its own (a backup file stays one file, the live file keeps its log).
+    bool was_wal = journal_mode_of(target) == "wal";
     sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
     if (!backup) {
         std::string message = sqlite3_errmsg(target);
@@ -375,6 +546,8 @@ void copy_database(sqlite3* source, const fs::path& destination)
         sqlite3_close(target);
         throw SqliteError(message);
     }
+    if ((journal_mode_of(target) == "wal") != was_wal)
+        sqlite3_exec(target, was_wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_close(target);
 }
 
@@ -400,8 +573,11 @@ void copy_database(const fs::path& source, const fs::path& destination)
 Json Database::query(const std::string& sql, const Params& params)
 {
     Json rows = Json::array();
+    int repeated = -1; // not known before the first row
     run(m_db, sql, params, [&](sqlite3_stmt* statement) {
-        rows.push_back(row_object(statement));
+        if (repeated < 0)
+            repeated = names_repeat(statement) ? 1 : 0;
+        rows.push_back(row_object(statement, repeated == 1));
         return true;
     });
     return rows;
@@ -411,7 +587,7 @@ Json Database::query_one(const std::string& sql, const Params& params)
 {
     Json row = nullptr;
     run(m_db, sql, params, [&](sqlite3_stmt* statement) {
-        row = row_object(statement);
+        row = row_object(statement, names_repeat(statement));
         return false;
     });
     return row;

@@ -1,6 +1,7 @@
 // The database connection scope. Every request, background pass and init_db works inside one
 // Database: a connection of its own with foreign keys on and a 5-second lock wait, one
-// transaction, committed by commit() and rolled back when the scope ends without it.
+// transaction, committed by commit() and rolled back when the scope ends without it. A
+// connection whose scope ended cleanly may serve a later scope (see use_write_ahead_log).
 //
 // Writers take the write lock up front (BEGIN IMMEDIATE): a deferred transaction that reads
 // and then writes fails at once with SQLITE_BUSY when another connection wrote in between,
@@ -66,6 +67,7 @@ private:
     void leave_gate();
     sqlite3* m_db = nullptr;
     bool m_gated = false;
+    std::filesystem::path m_path;
     bool m_queued = false;
     bool m_open_transaction = false;
     bool m_write = false;
@@ -83,12 +85,25 @@ public:
     DatabaseSwap& operator=(const DatabaseSwap&) = delete;
 };
 
+// Removes a database file that nothing has open, with the log, index and journal files SQLite
+// may have left beside it (a copy of a database kept in write-ahead mode gets them when read).
+void remove_database_file(const std::filesystem::path& path);
+
 // Copies the whole database `source` into `destination` with SQLite's online backup, which
 // takes the locks it needs as it goes (waiting for other processes up to the lock timeout).
 // The destination is rewritten in place: its file keeps its name and identity.
 void copy_database(const std::filesystem::path& source, const std::filesystem::path& destination);
 // The same from an open connection (a request's own transaction sees a consistent copy).
 void copy_database(sqlite3* source, const std::filesystem::path& destination);
+// Puts the database file into write-ahead logging (kept in the file): readers never wait for
+// the writer, and a commit costs one sync of the log instead of several of the file and its
+// journal. Every connection syncs each commit (synchronous = FULL), so acknowledged writes
+// survive a power loss. Backups must use SQLite's backup interface, which includes what the
+// log holds; a copy of the file alone would miss it. Keeps one idle connection to the file
+// open until it is called again (a restore that replaces the file calls it for the new one),
+// and from then on keeps the connections of finished scopes on this file for later scopes
+// (closing those kept from before).
+void use_write_ahead_log(const std::filesystem::path& path);
 
 // A row as a JSON object keyed by column name; an absent row stays null.
 inline const Json& row_to_dict(const Json& row) { return row; }

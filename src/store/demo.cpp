@@ -79,11 +79,7 @@ void restore_demo_database(const std::string& reason)
     fs::path copy = s.data_dir / (".demo-reset-" + random_hex(16) + ".db");
     struct RemoveCopy {
         const fs::path& path;
-        ~RemoveCopy()
-        {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-        }
+        ~RemoveCopy() { remove_database_file(path); }
     } remove_copy { copy };
     fs::copy_file(s.demo_baseline_db, copy, fs::copy_options::overwrite_existing);
     fs::last_write_time(copy, fs::last_write_time(s.demo_baseline_db));

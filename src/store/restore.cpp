@@ -44,8 +44,7 @@ UploadFile::~UploadFile()
 {
     if (m_fd >= 0)
         ::close(m_fd);
-    std::error_code ignored;
-    fs::remove(m_path, ignored);
+    remove_database_file(m_path);
 }
 
 void UploadFile::write(const char* data, size_t size)

@@ -199,7 +199,7 @@ TEST_F(Frame, RequestLogLinesAndValidationWarnings)
     // Nor the tokens of links, which are their only credential: in the path or in "token=".
     server->get("/sign.html?token=SECRETsign123&print=1");
     server->get("/api/signing/SECRETpath456/pdf");
-    server->send("POST", "/api/attendance/SECRETqr789", "{broken");
+    server->send("POST", "/api/attendance/SECRETqr789", "{broken", owner);
     // Request lines are written once the answer has gone out.
     auto all_written = [&] {
         log = server->log_text();

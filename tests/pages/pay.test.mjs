@@ -164,6 +164,11 @@ test('on a phone the month, the statements and the worker\'s own hours fit the s
   await phone.getByLabel('휴대폰 번호 또는 이름').fill('01022223333');
   await phone.getByLabel('비밀번호').fill('3333t!');
   await phone.getByRole('button', { name: '로그인' }).click();
+  // The first login replaces the first password before anything else.
+  await phone.getByLabel('지금 비밀번호').fill('3333t!');
+  await phone.getByLabel('새 비밀번호', { exact: true }).fill('하나둘셋넷');
+  await phone.getByLabel('새 비밀번호 확인').fill('하나둘셋넷');
+  await phone.getByRole('button', { name: '비밀번호 변경' }).click();
   await phone.getByText('김하나님의 근무시간').waitFor();
   await phone.getByLabel('조회 월').fill('2025-06');
   await phone.getByLabel('조회 월').dispatchEvent('change');

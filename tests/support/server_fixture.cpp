@@ -98,7 +98,8 @@ void TolvaServer::start(ServerOptions options)
     // The program root holds the log; public/ and assets/ come from the working copy.
     m_root = m_temp->path / "root";
     fs::create_directories(m_root);
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", m_root / "public");
+    fs::create_directory_symlink(
+        options.public_dir.empty() ? fs::path(TOLVA_SOURCE_ROOT) / "public" : options.public_dir, m_root / "public");
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", m_root / "assets");
     m_stdout_path = m_temp->path / "stdout.txt";
 

@@ -30,6 +30,7 @@ struct ServerOptions {
     std::vector<std::string> args;          // extra command-line arguments
     int port = 0;                           // 0: a free port
     std::string host = "127.0.0.1";         // the bind address
+    std::filesystem::path public_dir;       // empty: the working copy's public/
 };
 
 // A fresh, empty temporary folder that is removed with the object.
@@ -48,7 +49,7 @@ public:
 
     // SIGTERM and wait. A server that had died, or ends other than cleanly, fails the running test.
     void stop();
-    void kill_hard(); // SIGKILL and wait: a crash, nothing cleaned up
+    void kill_hard(); // SIGKILL and wait: a crash or a power cut, nothing cleaned up; not a failure
     int port() const { return m_port; }
     int pid() const { return m_pid; } // of the running process, for /proc
     const std::filesystem::path& data_dir() const { return m_data_dir; }
