@@ -3,6 +3,7 @@
 #include "api/attendance.h"
 
 #include "access/accounts.h"
+#include "api/auth.h"
 #include "access/passwords.h"
 #include "attendance/devices.h"
 #include "attendance/qr_sessions.h"
@@ -19,41 +20,6 @@ namespace {
 
 const char* const WRONG_LOGIN = "전화번호(또는 이름)와 비밀번호가 맞지 않습니다.";
 const char* const NO_WORKER = "등록된 휴대폰 또는 유효한 1회 본인인증을 확인할 수 없습니다.";
-
-// The one place where a phone's worker login checks a password: refusals of the login
-// throttle (per account and per peer address) belong here, beside the check itself.
-bool check_worker_password(const Call& call, const std::string& username, const Json& account,
-    const std::string& password)
-{
-    return !account.is_null()
-        && verify_password(password, store::row_text(account, "password_salt"), store::row_text(account, "password_hash"));
-}
-
-// The account of a worker's login on the phone, password checked. The slow password hash runs
-// after the request's write lock is given back (its transaction has only read the code), as the
-// login endpoint does; a first login by name or phone makes the account only with the right
-// password.
-Json login_on_phone(Call& call, const std::string& username, const std::string& password)
-{
-    call.db.commit();
-    bool would_create = false;
-    Json account;
-    {
-        store::Database reader(store::Access::Read);
-        account = resolve_login_user(reader, username, false, &would_create);
-        reader.commit();
-    }
-    if (would_create) {
-        store::Database writer(store::Access::Write);
-        account = resolve_login_user(writer, username);
-        if (!check_worker_password(call, username, account, password))
-            throw ValidationError(WRONG_LOGIN);
-        writer.commit();
-    } else if (!check_worker_password(call, username, account, password)) {
-        throw ValidationError(WRONG_LOGIN);
-    }
-    return account;
-}
 
 Json worker_summary(const Json& worker) { return Json { { "id", worker["id"] }, { "name", worker["name"] } }; }
 
@@ -86,7 +52,10 @@ Reply api_attendance_register_device(Call& call)
     std::string username = trim(json_text(call.body, "username"));
     std::string password = json_text(call.body, "password");
     bool replace_existing = !json_has(call.body, "replaceExisting") || json_truthy(call.body["replaceExisting"]);
-    Json account = login_on_phone(call, username, password);
+    LoginCheck login = check_login(call, username, password, WRONG_LOGIN);
+    if (login.refusal)
+        return *login.refusal;
+    const Json& account = login.account;
     store::Database writer(store::Access::Write);
     Json answer = attendance::register_attendance_device(writer, session, account, call.request.header("user-agent"),
         replace_existing);
@@ -99,7 +68,10 @@ Reply api_attendance_temporary_login(Call& call)
     Json session = attendance::attendance_session(call.db, call.arg(0));
     std::string username = trim(json_text(call.body, "username"));
     std::string password = json_text(call.body, "password");
-    Json account = login_on_phone(call, username, password);
+    LoginCheck login = check_login(call, username, password, WRONG_LOGIN);
+    if (login.refusal)
+        return *login.refusal;
+    const Json& account = login.account;
     std::string worker_id = store::row_text(account, "worker_id");
     if (store::row_text(account, "role") != "worker" || worker_id.empty())
         throw ValidationError("근로자 계정으로 본인 확인하세요.");

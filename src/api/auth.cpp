@@ -35,14 +35,11 @@ bool password_change_required(const Json& account)
     return store::row_text(account, "role") == "worker" && store::row_int(account, "password_changed") == 0;
 }
 
-const char* WRONG_LOGIN = "계정명 또는 비밀번호가 맞지 않습니다.";
 
 }
 
-Reply api_auth_login(Call& call)
+LoginCheck check_login(Call& call, const std::string& username, const std::string& password, const char* wrong_login)
 {
-    std::string username = trim(json_text(call.body, "username"));
-    std::string password = json_text(call.body, "password");
     // A password check takes a noticeable time (120000 rounds); it must not hold the write lock
     // that every other writer waits for. The request's transaction has nothing of its own to
     // keep, so it ends here, and the account is read without writing.
@@ -60,7 +57,7 @@ Reply api_auth_login(Call& call)
     LoginAttempt attempt { account.is_null() ? "name:" + username : store::row_text(account, "id"), call.request.peer,
         is_local_request(call.request) };
     if (auto refusal = login_refusal(attempt))
-        return error_reply(429, *refusal);
+        return { nullptr, error_reply(429, *refusal) };
 
     bool ok = false;
     if (would_create) {
@@ -82,9 +79,20 @@ Reply api_auth_login(Call& call)
     }
     if (!ok) {
         record_login_failure(attempt);
-        throw ValidationError(WRONG_LOGIN);
+        throw ValidationError(wrong_login);
     }
     record_login_success(attempt);
+    return { account, std::nullopt };
+}
+
+Reply api_auth_login(Call& call)
+{
+    std::string username = trim(json_text(call.body, "username"));
+    std::string password = json_text(call.body, "password");
+    LoginCheck login = check_login(call, username, password);
+    if (login.refusal)
+        return *login.refusal;
+    const Json& account = login.account;
     std::string token = create_session(account);
     Json answer = Json::object();
     answer["token"] = token;

@@ -150,3 +150,35 @@ TEST(Logins, ADeletedWorkersSessionsEndAtOnce)
     EXPECT_EQ(local_login(server, "01044445555", "5555t!").error(), WRONG);
     EXPECT_EQ(server.get("/api/stores", owner).status, 200) << "the owner's session is not touched";
 }
+
+// The phone's registration and the borrowed phone's one-use login check the same passwords:
+// guessing through them is held back with the login page's rule, and counts toward it.
+TEST(Logins, PhoneRegistrationAndTemporaryLoginAreHeldBackLikeTheLogin)
+{
+    TolvaServer server;
+    std::string owner = server.login_owner();
+    add_worker(server, owner, "김알바", "010-1234-5678");
+    std::string store = server.get("/api/stores", owner).json[0].value("id", "");
+    auto code = [&] {
+        std::string url = server.post("/api/attendance-qr", { { "storeId", store } }, owner).json.value("attendanceUrl", "");
+        return url.substr(url.find("token=") + 6);
+    };
+    auto relayed_phone = [&](const std::string& path, const std::string& password) {
+        return server.send("POST", path, Json { { "username", "01012345678" }, { "password", password } }.dump(), "",
+            { { "X-Tolva-Public-Base", "https://shop.example.kr" } });
+    };
+
+    std::string token = code();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(relayed_phone("/api/attendance/" + token + "/device", "0000t!").status, 400) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(relayed_phone("/api/attendance/" + token + "/temporary", "0000t!").status, 400) << i;
+    Answer held = relayed_phone("/api/attendance/" + token + "/device", "5678t!");
+    EXPECT_EQ(held.status, 429) << held.body;
+    EXPECT_EQ(held.error(), "로그인 시도가 너무 많습니다. 1초 후에 다시 시도하세요.");
+    EXPECT_EQ(relayed_login(server, "01012345678", "5678t!").status, 429) << "the same account on the login page";
+    // The counter's own phone on the shop machine is never held back.
+    EXPECT_EQ(server.post("/api/attendance/" + token + "/device",
+                  { { "username", "01012345678" }, { "password", "5678t!" } }).status,
+        201);
+}
