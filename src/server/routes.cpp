@@ -4,6 +4,7 @@
 #include "server/routes.h"
 
 #include "access/gates.h"
+#include "api/attendance.h"
 #include "api/auth.h"
 #include "api/contract_documents.h"
 #include "api/contracts.h"
@@ -26,6 +27,9 @@ namespace {
 const Route GET_ROUTES[] = {
     { "/api/auth/status", Gate::None, api_auth_status },
     { "/api/server-info", Gate::None, api_server_info },
+    { "/api/attendance/*", Gate::None, api_attendance_context },
+    { "/api/counter-status", Gate::Login, api_counter_status },
+    { "/api/counter-context", Gate::Login, api_counter_context },
     // -- owner only --
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
@@ -38,13 +42,22 @@ const Route GET_ROUTES[] = {
     { "/api/workers/all", Gate::Owner, api_list_all_workers },
     { "/api/contracts", Gate::Owner, api_list_contracts },
     { "/api/work-entries", Gate::Owner, api_list_work_entries },
+    { "/api/attendance-logs", Gate::Owner, api_list_attendance_logs },
     { "/api/schedule-preview", Gate::Owner, api_preview_schedule },
 };
 
 // POST after the JSON body is read and due retirements ran.
 const Route POST_ROUTES[] = {
     { "/api/auth/login", Gate::None, api_auth_login },
+    { "/api/attendance/{token}/temporary", Gate::None, api_attendance_temporary_login },
+    { "/api/attendance/{token}/device", Gate::None, api_attendance_register_device },
+    { "/api/attendance/*", Gate::None, api_attendance_record },
+    // -- after the login gate --
+    { "/api/counter-qr", Gate::Login, api_counter_qr },
     // -- owner only --
+    { "/api/counter-attendance", Gate::Owner, api_counter_attendance },
+    { "/api/workers/{id}/attendance-devices/reset", Gate::Owner, api_reset_attendance_devices },
+    { "/api/attendance-qr", Gate::Owner, api_attendance_qr },
     { "/api/auth/change-password", Gate::Owner, api_auth_change_password },
     { "/api/contract-template-default", Gate::Owner, api_save_contract_template_default },
     { "/api/contract-template-reset", Gate::Owner, api_reset_contract_template },
