@@ -51,6 +51,7 @@ import password from './screens/password.js';
 import schedule from './screens/schedule.js';
 import contracts from './screens/contracts.js';
 import documents from './screens/documents.js';
+import signing from './screens/signing.js';
 
 const NAV_ORDER = ['home', 'stores', 'workers', 'contracts', 'schedule'];
 // The phone's tab bar: these four and "더보기" for everything else.
@@ -73,6 +74,7 @@ registerScreen(password);
 registerScreen(schedule);
 registerScreen(contracts);
 registerScreen(documents);
+registerScreen(signing);
 
 // ---- state ---------------------------------------------------------------------------------------
 
