@@ -52,6 +52,7 @@ import schedule from './screens/schedule.js';
 import contracts from './screens/contracts.js';
 import documents from './screens/documents.js';
 import signing from './screens/signing.js';
+import attendance from './screens/attendance.js';
 
 const NAV_ORDER = ['home', 'stores', 'workers', 'contracts', 'schedule'];
 // The phone's tab bar: these four and "더보기" for everything else.
@@ -75,6 +76,7 @@ registerScreen(schedule);
 registerScreen(contracts);
 registerScreen(documents);
 registerScreen(signing);
+registerScreen(attendance);
 
 // ---- state ---------------------------------------------------------------------------------------
 

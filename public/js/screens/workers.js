@@ -215,6 +215,30 @@ export default {
       }
     }
 
+    // Active phones with the reset that revokes them all (a lost phone, a new phone).
+    function phonesCell(w) {
+      const count = Number(w.attendance_device_count || 0);
+      if (!count) return '0대';
+      return [`${count}대 `, h('button', { type: 'button', class: 'small danger-outline', onclick: () => resetPhones(w),
+        'aria-label': `${w.name} 등록 휴대폰 초기화` }, '초기화')];
+    }
+
+    async function resetPhones(worker) {
+      const yes = await confirmDialog({
+        title: '등록 휴대폰 초기화',
+        message: `‘${worker.name}’ 근무자의 등록 휴대폰을 모두 해제할까요? 다음 출퇴근 때 휴대폰을 다시 등록해야 합니다.`,
+        confirmText: '초기화',
+        danger: true,
+      });
+      if (!yes) return;
+      try {
+        const answer = await ctx.api.post(`/api/workers/${encodeURIComponent(worker.id)}/attendance-devices/reset`);
+        if (await refresh()) showNotice(listNotice, 'success', `‘${worker.name}’ 근무자의 휴대폰 ${answer.revoked}대를 해제했습니다.`);
+      } catch (error) {
+        showError(listNotice, error);
+      }
+    }
+
     function drawList() {
       fill(list, dataTable({
         rows: workers,
@@ -225,7 +249,7 @@ export default {
             w.memo && h('div', { class: 'muted small' }, w.memo)) },
           { label: '연락처', class: 'nowrap', value: (w) => (w.phone ? formatPhone(w.phone) : '—') },
           { label: '로그인 계정', class: 'nowrap', value: (w) => w.account_username || h('span', { class: 'muted' }, '없음') },
-          { label: '등록 휴대폰', class: 'num', value: (w) => `${Number(w.attendance_device_count || 0)}대` },
+          { label: '등록 휴대폰', class: 'num', value: (w) => phonesCell(w) },
           { label: '소속 매장', value: (w) => {
             const list = memberships.get(w.id) || [];
             return list.length ? list.map((s) => h('span', { class: 'chip' }, s.store_name))
