@@ -203,7 +203,7 @@ describe("owner's screens", () => {
     await page.locator('#screen-attendance').getByAltText('출퇴근 QR 코드').waitFor();
     await screenshot(page, 'owner-attendance-1366');
 
-    await openScreen(page, '근무자');
+    await openScreen(page, '근로자');
     const row = page.locator('table.data tbody tr', { hasText: worker.name });
     await row.getByText('1대').waitFor();
     await row.getByRole('button', { name: `${worker.name} 등록 휴대폰 초기화` }).click();
