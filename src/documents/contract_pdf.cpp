@@ -251,6 +251,9 @@ std::string generate_signed_contract_pdf(const std::string& token, int port)
         std::string output = trim(read_file(job.path / "stderr.txt"));
         if (output.empty())
             output = trim(read_file(job.path / "stdout.txt"));
+        // The browser may name the page it was given; the link's token is its only credential.
+        for (size_t at = output.find(token); !token.empty() && at != std::string::npos; at = output.find(token, at + 3))
+            output.replace(at, token.size(), "***");
         LOGGER().error("Edge PDF generation failed ({}): {}", run.exit_code, last_characters(output, 500));
         throw ValidationError("서명된 PDF 파일을 생성하지 못했습니다.");
     }

@@ -139,7 +139,9 @@ TEST(ContractPdf, FailuresGiveTheirMessagesSetNoStampAndLeaveNoFolder)
 {
     TempDir dir;
     write_script(dir.path / "hang.sh", "sleep 300 &\necho $! > \"$HANG_PID\"\nwait\n");
-    write_script(dir.path / "fail.sh", "echo 'first line' >&2\necho 'cannot open display: 근로' >&2\nexit 3\n");
+    // Fails naming the page it was given, as a browser does: the token must not reach the log.
+    write_script(dir.path / "fail.sh",
+        "for a in \"$@\"; do last=\"$a\"; done\necho \"first line $last\" >&2\necho 'cannot open display: 근로' >&2\nexit 3\n");
     write_script(dir.path / "short.sh",
         "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; esac; done\n"
         "head -c 50 /dev/zero > \"$out\"\n");
@@ -165,10 +167,14 @@ TEST(ContractPdf, FailuresGiveTheirMessagesSetNoStampAndLeaveNoFolder)
         EXPECT_EQ(pdf_job_folders(job.server->data_dir()), 0) << c.browser;
         EXPECT_EQ(job.server->post("/api/signing/" + job.token + "/complete", Json::object()).error(),
             "서명된 계약서 PDF를 내려받아야 최종 완료할 수 있습니다.");
-        if (c.browser.ends_with("fail.sh"))
-            EXPECT_NE(job.server->log_text().find("Edge PDF generation failed (3): first line\ncannot open display: 근로"),
+        if (c.browser.ends_with("fail.sh")) {
+            EXPECT_NE(job.server->log_text().find("Edge PDF generation failed (3): first line http://127.0.0.1:"
+                                                  + std::to_string(job.server->port()) + "/sign.html?token=***&print=1\n"
+                                                  + "cannot open display: 근로"),
                 std::string::npos)
                 << job.server->log_text();
+            EXPECT_EQ(job.server->log_text().find(job.token), std::string::npos);
+        }
     }
     // The hanging browser's own child was stopped with it.
     pid_t child = std::stoi(read_text(dir.path / "hang.pid"));

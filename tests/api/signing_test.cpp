@@ -194,6 +194,16 @@ TEST_F(Signing, EvidenceHashAndReplacedSubmission)
     EXPECT_EQ(row["content_hash"], hash_of(snapshot));
     EXPECT_EQ(row["content_hash"].get<std::string>().size(), 64u);
 
+    // The owner's list shows the request with its evidence and its link while it can be signed.
+    Json listed = server->get("/api/contracts/" + sent.parties.contract + "/signature-requests", owner).json;
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["status"], "awaiting_pdf");
+    EXPECT_EQ(listed[0]["evidence"]["userAgent"], agent);
+    EXPECT_EQ(listed[0]["evidence"]["contentHash"], row["content_hash"]);
+    EXPECT_NE(listed[0]["signingUrl"].get<std::string>().find("/sign.html?token=" + sent.token), std::string::npos);
+    EXPECT_EQ(listed[0]["pdfUrl"], "/api/signing/" + sent.token + "/pdf");
+    EXPECT_EQ(server->get("/api/contracts/" + sent.parties.contract + "/signature-requests").status, 401);
+
     // A second submission replaces the first: one row, new images, contexts given as an array.
     body = submission(1, PNG2);
     body["targetContexts"] = Json::array({"ignored"});
