@@ -2,7 +2,8 @@
 // pdftotext (the worker's name, Korean clauses as the same Korean text, the evidence page), the
 // download headers, the browser's argument list, and the failures: no browser, a browser that
 // hangs (the limit shortened by its setting), one that fails and one that writes no PDF. No job
-// folder stays behind, and no transaction is held while the browser runs.
+// folder stays behind, no transaction is held while the browser runs, and a submission made while
+// it printed is not stamped as received.
 #include "signing_setup.h"
 
 #include <array>
@@ -206,5 +207,29 @@ TEST(ContractPdf, NoTransactionIsHeldWhileTheBrowserRuns)
     EXPECT_EQ(read.status, 200);
     EXPECT_TRUE(printing) << "the write finished while the browser still ran";
     EXPECT_EQ(pdf.status, 200) << pdf.body;
+    EXPECT_FALSE(job.stamp().empty());
+}
+
+TEST(ContractPdf, ASubmissionDuringThePrintIsNotTakenAsReceived)
+{
+    TempDir dir;
+    write_script(dir.path / "wait.sh",
+        "touch \"$PRINT_STARTED\"\n"
+        "i=0; while [ ! -e \"$PRINT_GO\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+        + std::string(PRINTING_STANDIN));
+    Printing job({{"TOLVA_PDF_BROWSER", (dir.path / "wait.sh").string()}, {"PRINT_STARTED", (dir.path / "started").string()},
+        {"PRINT_GO", (dir.path / "go").string()}});
+    auto download = std::async(std::launch::async, [&] { return job.download(); });
+    for (int i = 0; i < 400 && !fs::exists(dir.path / "started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // The worker signs again while the earlier signatures are being printed.
+    Answer again = job.server->post("/api/signing/" + job.token, submission(4, PNG2, "김근로"));
+    std::ofstream(dir.path / "go") << "go";
+    Answer pdf = download.get();
+    EXPECT_EQ(again.status, 201) << again.body;
+    EXPECT_EQ(pdf.status, 400);
+    EXPECT_EQ(pdf.error(), "PDF를 만드는 동안 서명이 다시 제출되었습니다. PDF를 다시 내려받으세요.");
+    EXPECT_EQ(job.stamp(), "") << "the file shows the earlier signatures";
+    EXPECT_EQ(job.download().status, 200);
     EXPECT_FALSE(job.stamp().empty());
 }
