@@ -136,7 +136,8 @@ RunResult run_browser(const fs::path& program, const std::vector<std::string>& a
         // WNOWAIT leaves the leader a zombie, so its process group id cannot be reused before
         // the group is killed below.
         siginfo_t info {};
-        if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        int waited = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((waited == 0 && info.si_pid == pid) || (waited < 0 && errno == ECHILD))
             break;
         if (std::chrono::steady_clock::now() >= deadline) {
             result.timed_out = true;

@@ -204,3 +204,23 @@ test('the per-contract owner page signs one contract on a phone', async () => {
   await phone.locator('.sign-done .notice-success').waitFor();
   await assertNoPageErrors(phone);
 });
+
+test('the owner adds an add-on document, which sends a new request, and sends it again', async () => {
+  for (const [size, viewport] of [['desktop', DESKTOP], ['phone', PHONE]]) {
+    const page = await ownerPage(viewport, `#/signing/${contract}?store=${store}`);
+    const choice = page.locator('.upgrade-choice').first();
+    await choice.waitFor();
+    const title = (await choice.locator('strong').textContent()).trim();
+    await choice.locator('input').check();
+    await page.getByRole('button', { name: '선택한 문서 추가하고 서명 요청' }).click();
+    await page.locator('.signing-link', { hasText: '추가문서 서명 링크' }).waitFor();
+    assert.match(await page.locator('.signing-link').textContent(), new RegExp(title));
+    await page.locator('.upgrade-latest').waitFor();
+    await page.getByRole('button', { name: '추가문서 서명 요청 다시 보내기' }).click();
+    await page.locator('.signing-link', { hasText: '다시 보냄' }).waitFor();
+    await page.locator('.request-card[data-status="superseded"]').first().waitFor();
+    await assertLayout(page, `owner signing screen after an upgrade, ${size}`);
+    await screenshot(page, `signing-owner-upgrade-${size}`, { fullPage: true });
+    assertNoPageErrors(page);
+  }
+});
