@@ -102,7 +102,7 @@ function showIdentify(message = '', tab = 'register') {
   const registerBox = notice();
   const registerButton = h('button', { type: 'submit', class: 'primary' }, '이 휴대폰 등록하기');
   const registerForm = h('form', { novalidate: true, 'aria-label': '휴대폰 등록' },
-    h('p', {}, '처음 한 번만 근무자 계정으로 로그인하면, 다음부터는 QR만 찍으면 됩니다.'),
+    h('p', {}, '처음 한 번만 근로자 계정으로 로그인하면, 다음부터는 QR만 찍으면 됩니다.'),
     ...register.nodes,
     h('label', { class: 'choice' }, replace,
       h('span', {}, '전에 등록한 다른 휴대폰은 해제', h('small', {}, '휴대폰을 바꾼 경우 그대로 두세요.'))),

@@ -108,7 +108,7 @@ function showWaiting(message) {
 function showLogin(message = '') {
   const box = h('div', { class: message ? 'notice notice-error' : 'notice', role: 'alert', hidden: !message }, message);
   const username = h('input', { id: 'counter-username', name: 'username', autocomplete: 'username',
-    placeholder: '사장님 또는 근무자 전화번호' });
+    placeholder: '사장님 또는 근로자 전화번호' });
   const password = h('input', { id: 'counter-password', name: 'password', type: 'password', autocomplete: 'current-password' });
   const submit = h('button', { type: 'submit', class: 'primary wide' }, '로그인');
   const form = h('form', { class: 'login-form', novalidate: true },
@@ -132,7 +132,7 @@ function showLogin(message = '') {
     h('div', { class: 'card narrow' },
       h('h1', { class: 'brand-title' }, 'Tolva'),
       h('h2', {}, '매장 출퇴근 화면'),
-      h('p', { class: 'muted' }, '사장님 계정이나 이 매장 근무자 계정으로 로그인하면 출퇴근 QR 코드와 오늘의 출근 현황이 나타납니다.'),
+      h('p', { class: 'muted' }, '사장님 계정이나 이 매장 근로자 계정으로 로그인하면 출퇴근 QR 코드와 오늘의 출근 현황이 나타납니다.'),
       form)));
   username.focus();
 }
@@ -346,15 +346,15 @@ function openBackupRecord() {
   const dialog = h('dialog', { class: 'dialog', 'aria-labelledby': 'backup-title' });
   const box = h('div', { class: 'notice', role: 'alert', hidden: true });
   const worker = h('select', { id: 'backup-worker', name: 'workerId' },
-    h('option', { value: '' }, '근무자를 선택하세요'),
+    h('option', { value: '' }, '근로자를 선택하세요'),
     workers.map((w) => h('option', { value: w.id }, w.name)));
   const memo = h('textarea', { id: 'backup-memo', name: 'memo', rows: 3,
     placeholder: '예: 휴대폰 배터리 방전, 휴대폰 분실' });
   const submit = h('button', { type: 'submit', class: 'primary' }, '기록');
   const form = h('form', { novalidate: true },
-    h('p', { class: 'dialog-message' }, '근무자가 휴대폰을 쓸 수 없을 때 사장님이 대신 출퇴근을 기록합니다. 사유는 꼭 적어 주세요.'),
+    h('p', { class: 'dialog-message' }, '근로자가 휴대폰을 쓸 수 없을 때 사장님이 대신 출퇴근을 기록합니다. 사유는 꼭 적어 주세요.'),
     h('div', { class: 'form-grid single' },
-      h('div', { class: 'field' }, h('label', { for: 'backup-worker' }, '근무자'), worker),
+      h('div', { class: 'field' }, h('label', { for: 'backup-worker' }, '근로자'), worker),
       h('div', { class: 'field' }, h('span', { class: 'field-label' }, '구분'),
         h('div', { class: 'backup-actions', role: 'radiogroup', 'aria-label': '구분' },
           h('label', {}, h('input', { type: 'radio', name: 'action', value: 'clock_in', checked: true }), '출근'),

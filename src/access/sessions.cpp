@@ -3,6 +3,7 @@
 
 #include "common/crypto.h"
 #include "common/text.h"
+#include "store/memory_states.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -45,6 +46,13 @@ void clear_sessions()
 {
     std::lock_guard lock(g_sessions_lock);
     SESSIONS().clear();
+}
+
+namespace {
+
+// After a restore every user logs in again: the tokens name accounts of the replaced data.
+const bool g_cleared_by_restore = (store::register_restore_clear(clear_sessions), true);
+
 }
 
 Json auth_user(const Request& request, store::Database& db)

@@ -20,6 +20,5 @@ Reply api_counter_status(Call& call);             // GET  /api/counter-status?st
 Reply api_attendance_qr(Call& call);              // POST /api/attendance-qr (owner)
 Reply api_counter_attendance(Call& call);         // POST /api/counter-attendance (owner)
 Reply api_reset_attendance_devices(Call& call);   // POST /api/workers/{id}/attendance-devices/reset (owner)
-Reply api_list_attendance_logs(Call& call);       // GET  /api/attendance-logs[?storeId=] (owner)
 
 }

@@ -92,9 +92,4 @@ Reply api_reset_attendance_devices(Call& call)
     return json_reply(200, Json { { "ok", true }, { "revoked", revoked } });
 }
 
-Reply api_list_attendance_logs(Call& call)
-{
-    return json_reply(200, attendance::list_attendance_logs(call.db, trim(call.query("storeId"))));
-}
-
 }

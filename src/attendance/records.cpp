@@ -113,19 +113,4 @@ Json counter_status(store::Database& db, const Json& user, const std::string& st
     return answer;
 }
 
-Json list_attendance_logs(store::Database& db, const std::string& store_id)
-{
-    std::string sql = "SELECT l.*, w.name AS worker_name, s.store_name, c.title AS contract_title "
-                      "FROM attendance_logs l JOIN workers w ON w.id = l.worker_id "
-                      "JOIN stores s ON s.id = l.store_id "
-                      "LEFT JOIN contracts c ON c.id = l.contract_id AND l.contract_id <> '' ";
-    store::Params params;
-    if (!store_id.empty()) {
-        sql += "WHERE l.store_id = ? ";
-        params.push_back(store_id);
-    }
-    sql += "ORDER BY l.recorded_at DESC, l.rowid DESC LIMIT 20";
-    return db.query(sql, params);
-}
-
 }

@@ -51,8 +51,4 @@ bool enqueue_attendance_notification(store::Database& db, const std::string& log
 // serverTime. A user without access gets "이 매장의 카운터를 사용할 권한이 없습니다.".
 Json counter_status(store::Database& db, const Json& user, const std::string& store_id);
 
-// The 20 latest records of the store (of every store when empty), newest first, with
-// worker_name, store_name and contract_title.
-Json list_attendance_logs(store::Database& db, const std::string& store_id);
-
 }

@@ -3,6 +3,7 @@
 #include "attendance/temporary_logins.h"
 
 #include "common/crypto.h"
+#include "store/memory_states.h"
 
 #include <map>
 #include <mutex>
@@ -70,5 +71,8 @@ void clear_temporary_logins()
     std::lock_guard guard(map.lock);
     map.entries.clear();
 }
+
+// A restore or a demo reset replaces the records these logins point at.
+const bool g_cleared_with_the_data = (store::register_restore_clear(clear_temporary_logins, true), true);
 
 }

@@ -97,6 +97,10 @@ void configure_settings(const fs::path& root)
     std::string manifest = env("TOLVA_UPDATE_MANIFEST_URL");
     s.update_manifest_url = manifest.empty() ? "https://updates.tolva.kr/releases/latest.json" : manifest;
 
+    s.test_fail_migration_table = env("TOLVA_TEST_FAIL_MIGRATION_WITH_TABLE");
+    if (auto seconds = parse_whole_number(env("TOLVA_TEST_DEMO_RESET_SECONDS")); seconds && *seconds > 0)
+        s.test_demo_reset_seconds = static_cast<int>(*seconds);
+
     std::string owner_password = env("TOLVA_INITIAL_OWNER_PASSWORD");
     if (!owner_password.empty())
         s.initial_owner_password = owner_password;

@@ -196,17 +196,22 @@ ScheduleCounts refresh_existing_schedule_from(store::Database& db, const std::st
     Json contract = db.query_one("SELECT * FROM contracts WHERE id = ?", { contract_id });
     if (contract.is_null())
         return {};
-    return generate_work_entries_with_conn(db, contract, effective_date, latest.get<std::string>());
+    ScheduleCounts counts = generate_work_entries_with_conn(db, contract, effective_date, latest.get<std::string>());
+    counts.range_from = effective_date;
+    counts.range_to = latest.get<std::string>();
+    return counts;
 }
 
 ScheduleCounts generate_work_entries(const std::string& contract_id, const std::string& from_date,
-    const std::string& to_date)
+    const std::string& to_date, const AfterGeneration& then)
 {
     store::Database db(store::Access::Write);
     Json contract = db.query_one("SELECT * FROM contracts WHERE id = ?", { contract_id });
     if (contract.is_null())
         throw ValidationError("계약서를 찾을 수 없습니다.");
     ScheduleCounts counts = generate_work_entries_with_conn(db, contract, from_date, to_date);
+    if (then)
+        then(db);
     db.commit();
     return counts;
 }

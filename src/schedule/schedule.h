@@ -19,6 +19,9 @@ struct ScheduleCounts {
     int64_t created = 0;
     int64_t updated = 0;
     int64_t removed = 0;
+    // The dates a refresh regenerated (YYYY-MM-DD), both empty when it did nothing.
+    std::string range_from;
+    std::string range_to;
 };
 
 // {"created": n, "updated": n, "removed": n}
@@ -70,10 +73,13 @@ Json preview_work_entries_with_conn(store::Database& db, const Json& contract, c
 ScheduleCounts refresh_existing_schedule_from(store::Database& db, const std::string& contract_id,
     const std::string& effective_date);
 
+// Work that must commit or fail together with a generation (the payroll of the months it
+// changed), run inside the generation's transaction after the entries are made.
+using AfterGeneration = std::function<void(store::Database&)>;
 // The owner's "generate" action: generation over the range in a write transaction of its own,
 // committed before it returns. Refuses an unknown contract ("계약서를 찾을 수 없습니다.").
 // The caller must not hold the write lock on another connection.
 ScheduleCounts generate_work_entries(const std::string& contract_id, const std::string& from_date,
-    const std::string& to_date);
+    const std::string& to_date, const AfterGeneration& then = {});
 
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tolva {
 
@@ -229,6 +230,35 @@ Request to_request(const httplib::Request& raw, int server_port)
 const char* NOT_FOUND_PAGE = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>404 Not Found</title></head>"
                              "<body><h1>404 Not Found</h1><p>요청한 주소를 찾을 수 없습니다.</p></body></html>\n";
 
+// A file body goes out in 1 MiB pieces as the connection takes them, never whole in memory;
+// the file is removed afterwards when the reply asks for it, whether or not sending succeeded.
+void write_file_reply(const Reply& reply, httplib::Response& response)
+{
+    auto file = std::make_shared<std::ifstream>(reply.body_file, std::ios::binary);
+    std::error_code error;
+    uint64_t size = fs::file_size(reply.body_file, error);
+    if (!*file || error)
+        throw std::runtime_error("cannot read " + reply.body_file.string());
+    fs::path path = reply.body_file;
+    bool remove_after = reply.remove_body_file;
+    response.set_content_provider(
+        static_cast<size_t>(size), reply.content_type,
+        [file](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::vector<char> chunk(std::min<size_t>(length, 1048576));
+            file->seekg(static_cast<std::streamoff>(offset));
+            file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            std::streamsize got = file->gcount();
+            return got > 0 && sink.write(chunk.data(), static_cast<size_t>(got));
+        },
+        [file, path, remove_after](bool) {
+            file->close();
+            if (remove_after) {
+                std::error_code ignored;
+                fs::remove(path, ignored);
+            }
+        });
+}
+
 void write_reply(const Reply& reply, httplib::Response& response)
 {
     response.status = reply.status;
@@ -238,6 +268,10 @@ void write_reply(const Reply& reply, httplib::Response& response)
     }
     for (auto& [name, value] : reply.headers)
         response.set_header(name, value);
+    if (!reply.body_file.empty()) {
+        write_file_reply(reply, response);
+        return;
+    }
     response.set_content(reply.body, reply.content_type);
 }
 
@@ -296,6 +330,16 @@ void run_http_server(const std::string& host, int port, const std::function<void
         }
         write_reply(reply, response);
     };
+    // A restore upload (up to 1 GiB) is handed to its endpoint as it arrives, which writes it to
+    // a file; every other body is read whole before its handler runs.
+    server.Post(RESTORE_PATH,
+        [port](const httplib::Request& raw, httplib::Response& response, const httplib::ContentReader& reader) {
+            Request request = to_request(raw, port);
+            BodyReader body = [&reader](const std::function<bool(const char*, size_t)>& sink) {
+                return reader([&sink](const char* data, size_t size) { return sink(data, size); });
+            };
+            write_reply(safe_api(request, [&] { return handle_database_restore(request, body); }), response);
+        });
     server.Get(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, false); });
     server.Post(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
     server.Put(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });

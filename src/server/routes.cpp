@@ -4,11 +4,18 @@
 #include "server/routes.h"
 
 #include "access/gates.h"
+#include "api/actual_work.h"
 #include "api/attendance.h"
+#include "api/attendance_results.h"
 #include "api/auth.h"
 #include "api/contract_documents.h"
 #include "api/contracts.h"
+#include "api/database.h"
 #include "api/delete.h"
+#include "api/demo.h"
+#include "api/payroll.h"
+#include "api/desktop.h"
+#include "api/developer_template.h"
 #include "api/schedule.h"
 #include "api/server_info.h"
 #include "api/shift_templates.h"
@@ -19,6 +26,7 @@
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "server/upgrade.h"
 
 namespace tolva {
 
@@ -33,10 +41,15 @@ const Route GET_ROUTES[] = {
     { "/api/owner-signing/{token}", Gate::None, api_owner_signing_page },
     { "/api/signing/{token}/pdf", Gate::None, api_signing_pdf },
     { "/api/signing/*", Gate::None, api_signing_page },
+    { "/api/worker-hours", Gate::Worker, api_worker_hours },
     { "/api/attendance/*", Gate::None, api_attendance_context },
     { "/api/counter-status", Gate::Login, api_counter_status },
     { "/api/counter-context", Gate::Login, api_counter_context },
     // -- owner only --
+    // The download sits before the public routes in the index, behind the owner gate; no route
+    // before the gate takes its path, so the owner section gives it the same answers.
+    { "/api/database/backup", Gate::Owner, api_database_backup },
+    { "/api/database/backups", Gate::Owner, api_list_database_backups },
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
     { "/api/contracts/{id}/signature-requests", Gate::Owner, api_list_signature_requests },
@@ -49,13 +62,18 @@ const Route GET_ROUTES[] = {
     { "/api/workers/all", Gate::Owner, api_list_all_workers },
     { "/api/contracts", Gate::Owner, api_list_contracts },
     { "/api/work-entries", Gate::Owner, api_list_work_entries },
-    { "/api/attendance-logs", Gate::Owner, api_list_attendance_logs },
     { "/api/schedule-preview", Gate::Owner, api_preview_schedule },
+    { "/api/attendance-results", Gate::Owner, api_attendance_results },
+    { "/api/attendance-logs", Gate::Owner, api_attendance_logs },
+    { "/api/actual-work-entries", Gate::Owner, api_list_actual_work_entries },
+    { "/api/payroll-statements", Gate::Owner, api_list_payroll_statements },
 };
 
 // POST after the JSON body is read and due retirements ran.
 const Route POST_ROUTES[] = {
+    { "/api/auth/demo", Gate::None, api_demo_login },
     { "/api/auth/login", Gate::None, api_auth_login },
+    { "/api/demo/extend", Gate::None, api_demo_extend }, // demo mode first, then its own owner gate
     { "/api/store-owner-signing/{token}", Gate::None, api_store_owner_signing_submit },
     { "/api/revision-signing/{token}", Gate::None, api_revision_signing_submit },
     { "/api/owner-signing/{token}", Gate::None, api_owner_signing_submit },
@@ -86,6 +104,12 @@ const Route POST_ROUTES[] = {
     { "/api/contracts", Gate::Owner, api_create_contract },
     { "/api/generate-schedule", Gate::Owner, api_generate_schedule },
     { "/api/work-entries", Gate::Owner, api_save_work_entry },
+    { "/api/actual-work-entries/sync", Gate::Owner, api_sync_actual_work_entries },
+    { "/api/actual-work-entries", Gate::Owner, api_review_actual_work_entry },
+    { "/api/weekly-holiday-decisions", Gate::Owner, api_weekly_holiday_decision },
+    { "/api/payroll-statements/bulk", Gate::Owner, api_bulk_payroll_statements },
+    { "/api/payroll-statements/auto", Gate::Owner, api_auto_payroll_month },
+    { "/api/payroll-statements", Gate::Owner, api_save_payroll_statement },
 };
 
 // PUT /api/{resource}/{id}, owner only.
@@ -237,6 +261,13 @@ Reply in_transaction(store::Access access, Body body)
 
 Reply handle_api_get(const Request& request)
 {
+    if (request.path == "/api/demo/status")
+        return api_demo_status();
+    // Routes for this PC only, answered before the request's connection is opened.
+    if (request.path == "/api/developer/contract-template")
+        return is_developer_request(request) ? api_get_developer_contract_template(request) : not_found_reply();
+    if (request.path == "/api/desktop-shortcuts/status")
+        return is_local_request(request) ? api_desktop_shortcut_status() : error_reply(403, LOCAL_ONLY_MESSAGE);
     // Readers only take the shared lock; a GET that finds writing to do upgrades before it reads.
     return in_transaction(store::Access::Read, [&](store::Database& db) {
         Call call { request, db };
@@ -246,12 +277,35 @@ Reply handle_api_get(const Request& request)
 
 Reply handle_api_post(const Request& request)
 {
+    // Routes for this PC only: each checks its gate before the body is read and before any
+    // connection is opened.
+    if (request.path == "/api/desktop-shortcuts/install")
+        return is_local_request(request) ? api_install_desktop_shortcuts() : error_reply(403, LOCAL_ONLY_MESSAGE);
+    if (request.path == "/api/developer/contract-template")
+        return is_developer_request(request) ? api_save_developer_contract_template(read_json(request))
+                                             : not_found_reply();
     Json body = read_json(request);
     return in_transaction(store::Access::Write, [&](store::Database& db) {
         Call call { request, db };
         call.body = std::move(body);
         return dispatch(POST_ROUTES, call);
     });
+}
+
+Reply handle_database_restore(const Request& request, const BodyReader& body)
+{
+    if (request.path == RESTORE_PATH)
+        return api_database_restore(request, body, upgrade_database);
+    // The server library matched a decoded path that is not this one as received
+    // ("/api/database%2Frestore"): an ordinary POST, with its body read as every other one.
+    Request ordinary = request;
+    bool complete = body([&](const char* data, size_t size) {
+        ordinary.body.append(data, size);
+        return true;
+    });
+    if (!complete)
+        throw ValidationError("요청 본문을 끝까지 받지 못했습니다.");
+    return handle_api_post(ordinary);
 }
 
 Reply handle_api_put(const Request& request)

@@ -36,7 +36,12 @@ bool is_developer_request(const Request& request);
 // JSON is a validation failure.
 Json read_json(const Request& request);
 
+inline constexpr const char* RESTORE_PATH = "/api/database/restore";
+
 Reply handle_api_get(const Request& request);
+// POST /api/database/restore, whose body the frame hands over as it arrives instead of reading
+// it first.
+Reply handle_database_restore(const Request& request, const BodyReader& body);
 Reply handle_api_post(const Request& request);
 Reply handle_api_put(const Request& request);
 Reply handle_api_delete(const Request& request);

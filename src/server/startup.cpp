@@ -5,8 +5,14 @@
 #include "common/log.h"
 #include "common/network.h"
 #include "common/settings.h"
+#include "desktop/app_window.h"
+#include "desktop/instance_lock.h"
+#include "desktop/shortcuts.h"
+#include "desktop/tray.h"
 #include "server/frame.h"
-#include "server/init_db.h"
+#include "server/upgrade.h"
+#include "store/backup.h"
+#include "store/demo.h"
 
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -14,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -76,6 +83,32 @@ void start_signal_watcher()
     }).detach();
 }
 
+// What the tray needs of the rest of the program. The remote connector's state and the
+// gateway's public address come from the connector once it runs; until then the tray shows
+// it offline and the remote item disabled.
+desktop::TrayActions tray_actions()
+{
+    desktop::TrayActions actions;
+    actions.remote_status = [] { return desktop::RemoteConnectorStatus {}; };
+    actions.remote_url = [] { return std::string(); };
+    actions.shutdown = [] { stop_http_server(); };
+    return actions;
+}
+
+// The page at start: the default browser in developer mode, an app window otherwise. Not
+// being able to open it never stops the server.
+void open_page(const std::string& url, bool developer_mode)
+{
+    try {
+        if (developer_mode)
+            desktop::open_default_browser(url);
+        else
+            desktop::open_app_window(url);
+    } catch (const std::exception& error) {
+        log_error_with_trace("Unable to open the default browser", error);
+    }
+}
+
 }
 
 int run_tolva(int argc, char** argv)
@@ -103,23 +136,46 @@ int run_tolva(int argc, char** argv)
     start_signal_watcher();
     setup_logging();
 
-    // The single-instance lock of the port and the desktop shortcut offer come here, before
-    // anything touches the database.
+    // One server per port: a second launch brings up the running one's page and ends here with
+    // success, before anything touches the database. A lock that cannot be made at all is the
+    // system's error and ends start-up.
+    try {
+        if (!desktop::claim_single_instance(options.port, !options.no_browser, options.open_path))
+            return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "Tolva: " << error.what() << "\n";
+        return 1;
+    }
+    if (!options.no_browser && !s.developer_mode)
+        desktop::offer_desktop_shortcuts();
 
     LOGGER().info("Tolva starting (root={}, db={}, host={}, port={}, frozen={})", s.root.string(), s.db_path.string(),
         options.host, options.port, s.frozen ? "True" : "False");
     bool failed = false;
+    std::shared_ptr<desktop::Tray> tray;
     try {
         if (!fs::exists(s.public_dir))
             throw std::runtime_error("Public asset folder not found: " + s.public_dir.string());
-        // Demo mode resets the data from its baseline here, and a new release backs the
-        // database up here before migrating it.
-        init_db();
-        // The version marker is written here, after init_db; when either fails, the
-        // pre-update backup is put back over the database before the failure goes on.
+        if (s.demo_mode)
+            store::restore_demo_database("startup");
+        std::optional<fs::path> pre_update_backup = store::prepare_database_update();
+        try {
+            upgrade_database();
+            store::mark_database_version();
+        } catch (const std::exception& error) {
+            // Nothing has the database open any more: the failed transaction was rolled back.
+            if (pre_update_backup && fs::exists(*pre_update_backup)) {
+                store::put_back_database_file(*pre_update_backup);
+                log_error_with_trace("Database migration failed; restored pre-update backup " + pre_update_backup->string(),
+                    error);
+            }
+            throw;
+        }
         LOGGER().info("Database initialized successfully");
+        if (s.demo_mode)
+            std::thread(store::run_demo_reset_scheduler).detach();
         // Background threads start here: the retirement scheduler in every mode, the alert
-        // sender outside developer mode, the demo reset scheduler in demo mode.
+        // sender outside developer mode.
 
         run_http_server(options.host, options.port, [&] {
             // The remote connector starts here, after the bind, outside developer mode.
@@ -128,8 +184,10 @@ int run_tolva(int argc, char** argv)
             LOGGER().info("Server listening (local={}, lan={})", local_url, lan_url);
             std::printf("Local: %s\nLAN:   %s\n", local_url.c_str(), lan_url.c_str());
             std::fflush(stdout);
-            // The tray icon and opening the page (app window, or the default browser in
-            // developer mode) follow here unless --no-browser.
+            if (!s.developer_mode)
+                tray = desktop::start_tray(local_url, tray_actions());
+            if (!options.no_browser)
+                open_page(local_url + options.open_path, s.developer_mode);
         });
         if (g_stopped_by_signal)
             LOGGER().info("Tolva stopped by user");
@@ -137,8 +195,10 @@ int run_tolva(int argc, char** argv)
         log_error_with_trace("Tolva failed to start or stopped unexpectedly", error);
         failed = true;
     }
+    desktop::remove_tray(tray);
     LOGGER().info("Tolva process exiting");
     LOGGER().flush();
+    desktop::release_single_instance();
     return failed ? 1 : 0;
 }
 

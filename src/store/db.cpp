@@ -3,10 +3,12 @@
 
 #include "common/settings.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace tolva::store {
 
@@ -131,6 +133,50 @@ WriteQueue& write_queue()
     return queue;
 }
 
+// The swap gate (see db.h). A thread counts once however many scopes it has open, so a request
+// that opens a second scope while its first is still alive never waits for a swap that waits
+// for it.
+struct SwapGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t active = 0;    // threads with a transaction open
+    bool swapping = false; // a DatabaseSwap holds or waits for the file
+};
+
+SwapGate& swap_gate()
+{
+    static SwapGate gate;
+    return gate;
+}
+
+thread_local int t_gate_depth = 0;   // scopes of this thread inside the gate
+thread_local bool t_swapping = false; // this thread holds the DatabaseSwap
+
+// Gives whether the scope counted itself in (and must leave).
+bool enter_gate()
+{
+    if (t_swapping)
+        return false;
+    if (t_gate_depth == 0) {
+        SwapGate& gate = swap_gate();
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return !gate.swapping; });
+        ++gate.active;
+    }
+    ++t_gate_depth;
+    return true;
+}
+
+void exit_gate()
+{
+    if (--t_gate_depth > 0)
+        return;
+    SwapGate& gate = swap_gate();
+    std::lock_guard lock(gate.mutex);
+    --gate.active;
+    gate.changed.notify_all();
+}
+
 Json row_object(sqlite3_stmt* statement)
 {
     Json row = Json::object();
@@ -150,6 +196,9 @@ Database::Database(Access access)
 Database::Database(const fs::path& path, Access access)
 {
     try {
+        // The gate comes before the writer queue: a writer waiting in the queue already counts,
+        // so a swap waits for it instead of both waiting for each other.
+        m_gated = enter_gate();
         open(path);
         if (access == Access::Write)
             begin_write();
@@ -162,6 +211,7 @@ Database::Database(const fs::path& path, Access access)
         leave_write_queue();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+        leave_gate();
         throw;
     }
     m_open_transaction = true;
@@ -180,6 +230,14 @@ void Database::leave_write_queue()
     if (m_queued) {
         m_queued = false;
         write_queue().leave();
+    }
+}
+
+void Database::leave_gate()
+{
+    if (m_gated) {
+        m_gated = false;
+        exit_gate();
     }
 }
 
@@ -222,6 +280,7 @@ Database::~Database()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     leave_write_queue();
     sqlite3_close_v2(m_db);
+    leave_gate();
 }
 
 void Database::commit()
@@ -231,6 +290,7 @@ void Database::commit()
     exec_script("COMMIT");
     m_open_transaction = false;
     leave_write_queue();
+    leave_gate();
 }
 
 void Database::rollback()
@@ -240,17 +300,101 @@ void Database::rollback()
     m_open_transaction = false;
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     leave_write_queue();
+    leave_gate();
 }
 
 void Database::upgrade_to_write()
 {
     if (m_write)
         return;
+    // The scope stays inside the gate between its two transactions: a swap in between would
+    // leave it reading a file it never saw.
+    if (!m_gated)
+        m_gated = enter_gate();
     if (m_open_transaction)
         exec_script("COMMIT");
     m_open_transaction = false;
     begin_write();
     m_open_transaction = true;
+}
+
+DatabaseSwap::DatabaseSwap()
+{
+    if (t_gate_depth > 0)
+        throw std::logic_error("a database swap cannot start inside a transaction");
+    SwapGate& gate = swap_gate();
+    std::unique_lock lock(gate.mutex);
+    gate.changed.wait(lock, [&] { return !gate.swapping; });
+    gate.swapping = true;
+    gate.changed.wait(lock, [&] { return gate.active == 0; });
+    t_swapping = true;
+}
+
+DatabaseSwap::~DatabaseSwap()
+{
+    t_swapping = false;
+    SwapGate& gate = swap_gate();
+    std::lock_guard lock(gate.mutex);
+    gate.swapping = false;
+    gate.changed.notify_all();
+}
+
+void copy_database(sqlite3* source, const fs::path& destination)
+{
+    configure_sqlite_once();
+    sqlite3* target = nullptr;
+    if (sqlite3_open_v2(destination.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            nullptr)
+        != SQLITE_OK) {
+        std::string message = target ? sqlite3_errmsg(target) : "cannot open database";
+        sqlite3_close(target);
+        throw SqliteError(message);
+    }
+    sqlite3_busy_timeout(target, 5000);
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup) {
+        std::string message = sqlite3_errmsg(target);
+        sqlite3_close(target);
+        throw SqliteError(message);
+    }
+    // The source side does not wait by itself: a writer of another process holding it makes the
+    // step answer busy, which is retried for as long as the lock timeout.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int rc;
+    while (true) {
+        rc = sqlite3_backup_step(backup, -1);
+        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        break;
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        std::string message = rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? "database is locked" : sqlite3_errstr(rc);
+        sqlite3_close(target);
+        throw SqliteError(message);
+    }
+    sqlite3_close(target);
+}
+
+void copy_database(const fs::path& source, const fs::path& destination)
+{
+    configure_sqlite_once();
+    sqlite3* from = nullptr;
+    if (sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        std::string message = from ? sqlite3_errmsg(from) : "cannot open database";
+        sqlite3_close(from);
+        throw SqliteError(message);
+    }
+    sqlite3_busy_timeout(from, 5000);
+    try {
+        copy_database(from, destination);
+    } catch (...) {
+        sqlite3_close(from);
+        throw;
+    }
+    sqlite3_close(from);
 }
 
 Json Database::query(const std::string& sql, const Params& params)

@@ -8,6 +8,11 @@
 // Within this process writers queue in arrival order; a writer must therefore never wait for
 // another request of this server while it holds its transaction (slow work such as printing
 // a PDF that calls back into the server happens outside it).
+//
+// Every transaction of this process also passes the swap gate: replacing the live file (a
+// restore, a demo reset) happens inside a DatabaseSwap, which waits until the transactions
+// under way have ended and holds new ones back until the new file is complete. So no request
+// reads a half-copied file, and every write committed before a safety backup is taken is in it.
 #pragma once
 
 #include "common/json.h"
@@ -58,11 +63,32 @@ private:
     void open(const std::filesystem::path& path);
     void begin_write();
     void leave_write_queue();
+    void leave_gate();
     sqlite3* m_db = nullptr;
+    bool m_gated = false;
     bool m_queued = false;
     bool m_open_transaction = false;
     bool m_write = false;
 };
+
+// Holds every other transaction of this process off for its lifetime: it waits until those
+// under way have ended, and new ones wait until it ends. The thread that holds it may open
+// Database scopes of its own (init_db after a restore). It must not be taken by a thread that
+// has a transaction open, and nothing that needs another request of this server may run in it.
+class DatabaseSwap {
+public:
+    DatabaseSwap();
+    ~DatabaseSwap();
+    DatabaseSwap(const DatabaseSwap&) = delete;
+    DatabaseSwap& operator=(const DatabaseSwap&) = delete;
+};
+
+// Copies the whole database `source` into `destination` with SQLite's online backup, which
+// takes the locks it needs as it goes (waiting for other processes up to the lock timeout).
+// The destination is rewritten in place: its file keeps its name and identity.
+void copy_database(const std::filesystem::path& source, const std::filesystem::path& destination);
+// The same from an open connection (a request's own transaction sees a consistent copy).
+void copy_database(sqlite3* source, const std::filesystem::path& destination);
 
 // A row as a JSON object keyed by column name; an absent row stays null.
 inline const Json& row_to_dict(const Json& row) { return row; }

@@ -166,7 +166,7 @@ describe('counter and phone', () => {
     await openCounter(counter);
     await counter.getByRole('button', { name: '대체 기록' }).click();
     const dialog = counter.getByRole('dialog');
-    await dialog.getByLabel('근무자').selectOption({ label: second.name });
+    await dialog.getByLabel('근로자').selectOption({ label: second.name });
     await dialog.getByRole('radio', { name: '퇴근' }).check();
     await dialog.getByRole('button', { name: '기록' }).click();
     await dialog.getByRole('alert').filter({ hasText: '휴대폰을 사용할 수 없는 사유를 입력하세요.' }).waitFor();
@@ -194,13 +194,13 @@ describe("owner's screens", () => {
     const page = await suite.newPage();
     await loginAsOwner(page, server);
     await page.locator('#store-select').selectOption({ label: '출근점' });
-    await openScreen(page, '출퇴근');
-    const rows = page.locator('#screen-attendance table.data tbody tr');
+    await openScreen(page, '출퇴근 기록');
+    const rows = page.locator('#screen-attendance-log table.data tbody tr');
     await rows.first().waitFor();
     assert.ok(await rows.count() >= 3);
-    await page.locator('#screen-attendance table.data tbody tr', { hasText: '1회 본인인증' }).first().waitFor();
+    await page.locator('#screen-attendance-log table.data tbody tr', { hasText: '1회 본인인증' }).first().waitFor();
     await page.getByRole('button', { name: '이 화면에서 QR 보이기' }).click();
-    await page.locator('#screen-attendance').getByAltText('출퇴근 QR 코드').waitFor();
+    await page.locator('#screen-attendance-log').getByAltText('출퇴근 QR 코드').waitFor();
     await screenshot(page, 'owner-attendance-1366');
 
     await openScreen(page, '근로자');
@@ -208,7 +208,7 @@ describe("owner's screens", () => {
     await row.getByText('1대').waitFor();
     await row.getByRole('button', { name: `${worker.name} 등록 휴대폰 초기화` }).click();
     await page.getByRole('dialog').getByRole('button', { name: '초기화' }).click();
-    await page.getByText(`‘${worker.name}’ 근무자의 휴대폰 1대를 해제했습니다.`).waitFor();
+    await page.getByText(`‘${worker.name}’ 근로자의 휴대폰 1대를 해제했습니다.`).waitFor();
     await row.getByText('0대').waitFor();
     await screenshot(page, 'owner-workers-1366');
     assertNoPageErrors(page);

@@ -5,9 +5,10 @@
 // Exports
 //   startServer({ env, args }) -> server
 //       Starts the tolva binary (path in TOLVA_BINARY, set by run.mjs) on a free port of 127.0.0.1
-//       with a fresh data folder, and a program root whose public/ and assets/ are links to this
+//       with a fresh data folder and a home folder of its own (HOME; its Desktop receives any
+//       desktop shortcuts a test makes), and a program root whose public/ and assets/ are links to this
 //       working copy, so page edits need no rebuild. Resolves once GET /api/server-info answers.
-//       server: { baseUrl, port, dataDir, root, url(path), request(method, path, body, token),
+//       server: { baseUrl, port, dataDir, home, root, url(path), request(method, path, body, token),
 //                 loginOwner() -> token, log() -> text of tolva.log, stop() }
 //   launchBrowser() -> playwright Browser of the system's chromium (never a downloaded one).
 //   startSuite({ env, args }) -> { server, browser, newPage(options), close() }
@@ -16,7 +17,7 @@
 //       page.problems, an array of texts.
 //   loginAsOwner(page, server, password = OWNER_PASSWORD) — fills the owner's login on index.html
 //       and waits for the main layout.
-//   openScreen(page, title) — clicks the navigation entry with exactly that label ('매장', '근무자', ...)
+//   openScreen(page, title) — clicks the navigation entry with exactly that label ('매장', '근로자', ...)
 //       and waits for the screen's section.
 //   assertLayout(page, where) — fails when a visible element is wider than the viewport, the page
 //       scrolls sideways or two text boxes overlap; PHONE and DESKTOP are the two viewport sizes.
@@ -93,7 +94,11 @@ async function answers(url) {
 async function startOnce(binary, temp, port, options) {
   const dataDir = path.join(temp, 'data');
   const root = path.join(temp, 'root');
-  const env = { ...process.env, TOLVA_ROOT: root, TOLVA_DATA_DIR: dataDir };
+  // A home of its own: desktop shortcuts a test makes land in the temporary folder.
+  const home = path.join(temp, 'home');
+  fs.mkdirSync(home, { recursive: true });
+  const env = { ...process.env, TOLVA_ROOT: root, TOLVA_DATA_DIR: dataDir, HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config') };
   delete env.TOLVA_DEVELOPER_MODE;
   delete env.TOLVA_DEMO_MODE;
   Object.assign(env, options.env || {});
@@ -108,7 +113,7 @@ async function startOnce(binary, temp, port, options) {
   const baseUrl = `http://127.0.0.1:${port}`;
   const deadline = Date.now() + START_TIMEOUT_MS;
   while (Date.now() < deadline && !exited) {
-    if (await answers(`${baseUrl}/api/server-info`)) return { child, baseUrl, dataDir, root };
+    if (await answers(`${baseUrl}/api/server-info`)) return { child, baseUrl, dataDir, root, home };
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   if (!exited) child.kill('SIGKILL');
@@ -136,12 +141,13 @@ export async function startServer(options = {}) {
     throw new Error(`tolva did not start:\n${outputs}`);
   }
 
-  const { child, baseUrl, dataDir } = started;
+  const { child, baseUrl, dataDir, home } = started;
   const server = {
     pid: child.pid,
     port,
     baseUrl,
     dataDir,
+    home,
     root,
     url: (p = '/') => new URL(p, baseUrl).toString(),
 
@@ -259,8 +265,16 @@ export async function loginAsOwner(page, server, password = OWNER_PASSWORD) {
   await page.locator('.app-header').waitFor();
 }
 
+// Opens a screen from the navigation; on a phone a screen outside the tab bar is reached through
+// the "더보기" sheet, as a person would.
 export async function openScreen(page, title) {
-  const link = page.getByRole('navigation').getByRole('link', { name: title, exact: true });
+  let link = page.getByRole('navigation').getByRole('link', { name: title, exact: true });
+  const more = page.getByRole('button', { name: '더보기' });
+  await link.or(more).first().waitFor(); // the navigation is drawn after the header
+  if (!(await link.isVisible()) && (await more.isVisible())) {
+    await more.click();
+    link = page.getByRole('dialog', { name: '더보기' }).getByRole('link', { name: title, exact: true });
+  }
   const href = await link.getAttribute('href');
   await link.click();
   await page.locator(`#screen-${href.replace(/^#\//, '').replace(/[/?].*$/, '')}`).waitFor();

@@ -226,14 +226,14 @@ export default {
     async function resetPhones(worker) {
       const yes = await confirmDialog({
         title: '등록 휴대폰 초기화',
-        message: `‘${worker.name}’ 근무자의 등록 휴대폰을 모두 해제할까요? 다음 출퇴근 때 휴대폰을 다시 등록해야 합니다.`,
+        message: `‘${worker.name}’ 근로자의 등록 휴대폰을 모두 해제할까요? 다음 출퇴근 때 휴대폰을 다시 등록해야 합니다.`,
         confirmText: '초기화',
         danger: true,
       });
       if (!yes) return;
       try {
         const answer = await ctx.api.post(`/api/workers/${encodeURIComponent(worker.id)}/attendance-devices/reset`);
-        if (await refresh()) showNotice(listNotice, 'success', `‘${worker.name}’ 근무자의 휴대폰 ${answer.revoked}대를 해제했습니다.`);
+        if (await refresh()) showNotice(listNotice, 'success', `‘${worker.name}’ 근로자의 휴대폰 ${answer.revoked}대를 해제했습니다.`);
       } catch (error) {
         showError(listNotice, error);
       }
