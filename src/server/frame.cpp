@@ -226,7 +226,7 @@ void write_reply(const Reply& reply, httplib::Response& response)
 // keeps its connection open would get its answer only when the read timed out.
 enum class BodyFraming { None, Length, Chunked, BadLength, TooLarge };
 
-BodyFraming body_framing(const httplib::Request& raw, size_t& length)
+BodyFraming body_framing(const httplib::Request& raw, size_t& length, size_t limit)
 {
     length = 0;
     // The library's own test for a chunked body, which it prefers to any length.
@@ -239,15 +239,15 @@ BodyFraming body_framing(const httplib::Request& raw, size_t& length)
     bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits)
         return BodyFraming::BadLength;
-    if (text.size() > 12 || std::stoull(text) > MAX_JSON_BODY_BYTES)
+    if (text.size() > 12 || std::stoull(text) > limit)
         return BodyFraming::TooLarge;
     length = std::stoull(text);
     return length == 0 ? BodyFraming::None : BodyFraming::Length;
 }
 
-std::string too_large_message()
+std::string too_large_message(size_t limit)
 {
-    return "요청 본문이 너무 큽니다. 최대 " + std::to_string(MAX_JSON_BODY_BYTES / (1024 * 1024)) + " MiB까지 받습니다.";
+    return "요청 본문이 너무 큽니다. 최대 " + std::to_string(limit / (1024 * 1024)) + " MiB까지 받습니다.";
 }
 
 const char* reason_phrase(int status)
@@ -384,7 +384,8 @@ void run_http_server(const std::string& host, int port, const std::function<void
             return httplib::Server::HandlerResponse::Handled;
         }
         size_t length = 0;
-        BodyFraming framing = body_framing(raw, length);
+        size_t limit = max_body_bytes(to_request(raw, port));
+        BodyFraming framing = body_framing(raw, length, limit);
         if (framing == BodyFraming::BadLength) {
             connection->leave_body_unread();
             refuse(raw, response, 400, BAD_CONTENT_LENGTH_MESSAGE);
@@ -399,15 +400,15 @@ void run_http_server(const std::string& host, int port, const std::function<void
         }
         if (framing == BodyFraming::TooLarge) {
             connection->leave_body_unread();
-            refuse(raw, response, 413, too_large_message());
+            refuse(raw, response, 413, too_large_message(limit));
             return httplib::Server::HandlerResponse::Handled;
         }
         std::string body;
         if (framing != BodyFraming::None) {
             auto outcome = framing == BodyFraming::Length ? connection->read_length(body, length)
-                                                          : connection->read_chunked(body, MAX_JSON_BODY_BYTES);
+                                                          : connection->read_chunked(body, limit);
             if (outcome == ConnectionBody::Outcome::TooLarge) {
-                refuse(raw, response, 413, too_large_message());
+                refuse(raw, response, 413, too_large_message(limit));
                 return httplib::Server::HandlerResponse::Handled;
             }
             if (outcome == ConnectionBody::Outcome::Broken) {
@@ -424,13 +425,14 @@ void run_http_server(const std::string& host, int port, const std::function<void
         size_t length = 0;
         if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
             return 100;
-        BodyFraming framing = body_framing(raw, length);
+        size_t limit = max_body_bytes(to_request(raw, port));
+        BodyFraming framing = body_framing(raw, length, limit);
         if (framing == BodyFraming::None || framing == BodyFraming::BadLength)
             return 100;
         if (auto refusal = refuse_before_body(to_request(raw, port))) {
             write_reply(*refusal, response);
         } else if (framing == BodyFraming::TooLarge) {
-            refuse(raw, response, 413, too_large_message());
+            refuse(raw, response, 413, too_large_message(limit));
         } else {
             return 100;
         }

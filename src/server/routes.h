@@ -37,6 +37,12 @@ bool is_developer_request(const Request& request);
 Json read_json(const Request& request);
 
 inline constexpr const char* RESTORE_PATH = "/api/database/restore";
+// The largest body a request may send: MAX_JSON_BODY_BYTES, but more for a submission of
+// signatures (up to 20 MiB of images, refused with its own message by the endpoint) at
+// SIGNING_BODY_BYTES.
+inline constexpr size_t SIGNING_BODY_BYTES = 32 * 1024 * 1024;
+size_t max_body_bytes(const Request& request);
+
 // Arrays and objects nested deeper than this in a body are refused before parsing.
 inline constexpr int MAX_JSON_DEPTH = 64;
 
