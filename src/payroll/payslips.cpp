@@ -34,6 +34,28 @@ bool issued_copy_column(const std::string& key)
     return key == "issued_worker_id" || key == "issued_statement_json";
 }
 
+// Recalculated after it was issued: the worker still holds the earlier figures. A copy built
+// from the payslip is compared by its figures too, since a recalculation within the second of
+// the issue leaves the two times equal.
+bool issued_copy_outdated(const Json& row)
+{
+    std::string issued_at = store::row_text(row, "issued_at");
+    if (issued_at.empty())
+        return false;
+    if (store::row_text(row, "created_at") > issued_at)
+        return true;
+    Json copy;
+    try {
+        copy = Json::parse(store::row_text(row, "issued_statement_json", "{}"));
+    } catch (const Json::parse_error&) {
+        return true;
+    }
+    if (!copy.is_object() || copy.value("source", "") != "payslip")
+        return false;
+    return copy.value("grossPay", int64_t { -1 }) != store::row_int(row, "gross_pay", 0)
+        || copy.value("deductions", int64_t { -1 }) != store::row_int(row, "deductions", 0);
+}
+
 }
 
 Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver)
@@ -120,9 +142,7 @@ Json list_payslips(store::Database& db, const std::string& store_id)
                 && !issued_copy_column(key))
                 item[key] = it.value();
         }
-        std::string issued_at = store::row_text(row, "issued_at");
-        // Recalculated after it was issued: the worker still holds the earlier figures.
-        item["issuedOutdated"] = !issued_at.empty() && store::row_text(row, "created_at") > issued_at;
+        item["issuedOutdated"] = issued_copy_outdated(row);
         item["verification"] = calculate_payslip_verification(item["detail"], row, store::row_int(row, "deductions", 0));
         items.push_back(std::move(item));
     }
