@@ -54,6 +54,9 @@ import documents from './screens/documents.js';
 import attendance from './screens/attendance.js';
 import attendanceLog from './screens/attendance_log.js';
 import payroll from './screens/payroll.js';
+import payslips from './screens/payslips.js';
+import welfare from './screens/welfare.js';
+import wageStatement from './screens/wage_statement.js';
 import settings from './screens/settings.js';
 import './demo.js';
 
@@ -81,6 +84,9 @@ registerScreen(documents);
 registerScreen(attendance);
 registerScreen(attendanceLog);
 registerScreen(payroll);
+registerScreen(payslips);
+registerScreen(welfare);
+registerScreen(wageStatement);
 registerScreen(settings);
 
 // ---- state ---------------------------------------------------------------------------------------

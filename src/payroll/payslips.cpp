@@ -42,7 +42,9 @@ bool issued_copy_outdated(const Json& row)
     std::string issued_at = store::row_text(row, "issued_at");
     if (issued_at.empty())
         return false;
-    if (store::row_text(row, "created_at") > issued_at)
+    auto calculated = clock::parse_written_moment(store::row_text(row, "created_at"));
+    auto issued = clock::parse_written_moment(issued_at);
+    if (calculated && issued && *calculated > *issued)
         return true;
     Json copy;
     try {

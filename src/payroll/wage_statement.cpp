@@ -312,7 +312,8 @@ Json issue_wage_statement(store::Database& db, const std::string& payslip_id, co
     const std::string& pay_date)
 {
     Json statement = build_wage_statement(db, payslip_id, source, pay_date);
-    std::string issued_at = now();
+    // A moment with its offset: the worker's phone shows it in Korean time whatever its zone.
+    std::string issued_at = clock::now_kst_iso();
     statement["issuedAt"] = issued_at;
     db.exec("UPDATE payslips SET issued_at = ?, issued_worker_id = ?, issued_statement_json = ? WHERE id = ?",
         { issued_at, statement["workerId"], dump_json(statement), payslip_id });

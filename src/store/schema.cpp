@@ -193,8 +193,9 @@ const std::vector<Table>& tables()
                 { "net_pay", "INTEGER NOT NULL" },
                 { "detail_json", "TEXT NOT NULL" },
                 { "created_at", "TEXT NOT NULL" },
-                // The wage statement as last issued to the worker ('' until issued): the
-                // worker sees this copy, not the payslip, until the owner issues again.
+                // The wage statement as last issued to the worker ('' until issued; the time
+                // in Korea with its offset): the worker sees this copy, not the payslip,
+                // until the owner issues again.
                 { "issued_at", "TEXT DEFAULT ''" },
                 { "issued_worker_id", "TEXT DEFAULT ''" },
                 { "issued_statement_json", "TEXT DEFAULT ''" },
