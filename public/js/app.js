@@ -55,6 +55,9 @@ import signing from './screens/signing.js';
 import attendance from './screens/attendance.js';
 import attendanceLog from './screens/attendance_log.js';
 import payroll from './screens/payroll.js';
+import payslips from './screens/payslips.js';
+import welfare from './screens/welfare.js';
+import wageStatement from './screens/wage_statement.js';
 import settings from './screens/settings.js';
 import './demo.js';
 
@@ -83,6 +86,9 @@ registerScreen(signing);
 registerScreen(attendance);
 registerScreen(attendanceLog);
 registerScreen(payroll);
+registerScreen(payslips);
+registerScreen(welfare);
+registerScreen(wageStatement);
 registerScreen(settings);
 
 // ---- state ---------------------------------------------------------------------------------------

@@ -104,6 +104,10 @@ void configure_settings(const fs::path& root)
     std::string owner_password = env("TOLVA_INITIAL_OWNER_PASSWORD");
     if (!owner_password.empty())
         s.initial_owner_password = owner_password;
+    if (std::string url = env("TOLVA_REMUNERATION_FORM_URL"); !url.empty())
+        s.remuneration_form_url = url;
+    if (std::string url = env("TOLVA_DAILY_WORK_FORM_URL"); !url.empty())
+        s.daily_work_form_url = url;
     std::string suffix = env("TOLVA_WORKER_PASSWORD_SUFFIX");
     if (!suffix.empty())
         s.worker_password_suffix = suffix;

@@ -52,6 +52,12 @@ struct Settings {
     std::string initial_owner_password = "7315";
     // Appended to the last four phone digits to form a worker's first password.
     std::string worker_password_suffix = "t!";
+    // The official form documents the welfare report links to: the yearly remuneration total
+    // report and the daily workers' monthly work-details report (TOLVA_REMUNERATION_FORM_URL,
+    // TOLVA_DAILY_WORK_FORM_URL). Both forms are attached to the same enforcement rule, whose
+    // page lists them (별지 제22호의4서식, 별지 제22호의7서식).
+    std::string remuneration_form_url = "https://www.law.go.kr/%EB%B2%95%EB%A0%B9/%EA%B3%A0%EC%9A%A9%EB%B3%B4%ED%97%98%EB%B0%8F%EC%82%B0%EC%97%85%EC%9E%AC%ED%95%B4%EB%B3%B4%EC%83%81%EB%B3%B4%ED%97%98%EC%9D%98%EB%B3%B4%ED%97%98%EB%A3%8C%EC%A7%95%EC%88%98%EB%93%B1%EC%97%90%EA%B4%80%ED%95%9C%EB%B2%95%EB%A5%A0%EC%8B%9C%ED%96%89%EA%B7%9C%EC%B9%99";
+    std::string daily_work_form_url = "https://www.law.go.kr/%EB%B2%95%EB%A0%B9/%EA%B3%A0%EC%9A%A9%EB%B3%B4%ED%97%98%EB%B0%8F%EC%82%B0%EC%97%85%EC%9E%AC%ED%95%B4%EB%B3%B4%EC%83%81%EB%B3%B4%ED%97%98%EC%9D%98%EB%B3%B4%ED%97%98%EB%A3%8C%EC%A7%95%EC%88%98%EB%93%B1%EC%97%90%EA%B4%80%ED%95%9C%EB%B2%95%EB%A5%A0%EC%8B%9C%ED%96%89%EA%B7%9C%EC%B9%99";
     // Any routable address: local_ip only asks the system which interface would reach it.
     std::string lan_probe_address = "192.0.2.1";
 

@@ -8,6 +8,7 @@
 #include "common/rounding.h"
 #include "payroll/deduction_check.h"
 #include "payroll/entry_pay.h"
+#include "payroll/welfare_report.h"
 #include "records/contracts.h"
 
 #include <algorithm>
@@ -304,6 +305,10 @@ Json auto_calculate_payroll_month(store::Database& db, const std::string& store_
             (statement["statementType"] == "forecast" ? forecast_gross : confirmed_gross) += gross;
         }
     }
+    // The store month's welfare figures are kept as they stood after this recalculation.
+    Json report = build_welfare_report(db, store_id, month.substr(0, 4), month);
+    report["storeId"] = store_id;
+    report["snapshotId"] = save_welfare_report_snapshot(db, report);
     return Json {
         { "storeId", store_id },
         { "month", month },
@@ -312,6 +317,7 @@ Json auto_calculate_payroll_month(store::Database& db, const std::string& store_
         { "forecastGrossPay", forecast_gross },
         { "confirmedGrossPay", confirmed_gross },
         { "calculatedAt", now() },
+        { "report", report },
     };
 }
 

@@ -55,7 +55,9 @@ Json auto_calculate_contract_month(store::Database& db, const std::string& contr
 // The contracts of a store that overlap the month, by start date and identifier.
 Json store_month_contracts(store::Database& db, const std::string& store_id, const std::string& month);
 
-// Recalculates every contract of a store month ("매장을 찾을 수 없습니다." for an unknown store).
+// Recalculates every contract of a store month ("매장을 찾을 수 없습니다." for an unknown store)
+// and keeps the welfare report of the month as its snapshot; the result carries the report with
+// storeId and snapshotId.
 Json auto_calculate_payroll_month(store::Database& db, const std::string& store_id, const std::string& month);
 
 // One type for all contracts of the store month, as manual saves keeping stored deductions.

@@ -125,6 +125,63 @@ ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& 
     return inputs;
 }
 
+ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contract, const std::string& first_month,
+    const std::string& last_month)
+{
+    ContractSpanRows rows;
+    std::string from = day_text(monday_of(payroll_month_bounds(first_month).first), -21);
+    std::string last_week = monday_of(payroll_month_bounds(last_month).second);
+    std::string to = day_text(last_week, 6);
+    std::string id = store::row_text(contract, "id");
+    rows.contract = contract;
+    rows.resolver = contract_terms_resolver(db, contract);
+    rows.scheduled = db.query(
+        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
+        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
+        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
+        { id, from, to });
+    rows.actuals = db.query(
+        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM actual_work_entries e "
+        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
+        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
+        { id, from, to });
+    rows.decisions = db.query("SELECT * FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start >= ? "
+                              "AND week_start <= ?",
+        { id, monday_of(payroll_month_bounds(first_month).first), last_week });
+    return rows;
+}
+
+ContractMonthInputs month_inputs_from(const ContractSpanRows& rows, const std::string& month)
+{
+    ContractMonthInputs inputs;
+    auto [first, last] = payroll_month_bounds(month);
+    inputs.contract = rows.contract;
+    inputs.month = month;
+    inputs.first_day = first;
+    inputs.last_day = last;
+    inputs.resolver = rows.resolver;
+    std::string first_week = monday_of(first);
+    std::string from = day_text(first_week, -21);
+    std::string last_week = monday_of(last);
+    std::string to = day_text(last_week, 6);
+    for (const Json& entry : rows.scheduled) {
+        std::string date = store::row_text(entry, "work_date");
+        if (date >= from && date <= to)
+            inputs.scheduled.push_back(entry);
+    }
+    for (const Json& entry : rows.actuals) {
+        std::string date = store::row_text(entry, "work_date");
+        if (date >= from && date <= to)
+            inputs.actuals.push_back(entry);
+    }
+    for (const Json& decision : rows.decisions) {
+        std::string week = store::row_text(decision, "week_start");
+        if (week >= first_week && week <= last_week)
+            inputs.decisions[week] = decision;
+    }
+    return inputs;
+}
+
 WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& inputs, const std::string& statement_type,
     const std::string& as_of_date)
 {
@@ -456,6 +513,140 @@ Json save_weekly_holiday_decision(store::Database& db, const Json& user, const J
         { "reason", decision == "auto" ? "" : reason },
         { "months", months },
     };
+}
+
+
+namespace {
+
+int64_t number_of(const Json& item, const char* key)
+{
+    auto it = item.find(key);
+    if (it == item.end() || !it->is_number())
+        return 0;
+    return it->is_number_integer() ? it->get<int64_t>() : static_cast<int64_t>(it->get<double>());
+}
+
+}
+
+Json weekly_holiday_pay_details(const Json& entries, const Json& contract, const TermsResolver* resolver)
+{
+    auto terms_on = [&](const std::string& date) { return resolver ? (*resolver)(date) : contract; };
+    std::map<std::string, int64_t> minutes_by_week;
+    for (const Json& entry : entries)
+        minutes_by_week[monday_of(store::row_text(entry, "work_date"))] += scheduled_paid_minutes(entry);
+
+    Json lines = Json::array();
+    for (const auto& [week, minutes] : minutes_by_week) {
+        if (minutes < WEEKLY_HOLIDAY_THRESHOLD_MINUTES)
+            continue;
+        std::string key = store::row_text(terms_on(day_text(week, 6)), "weekly_holiday_pay_day");
+        std::optional<int> index = weekday_index(key);
+        if (!index)
+            continue;
+        std::string holiday_date = day_text(week, *index);
+        Json terms = terms_on(holiday_date);
+        // A revision in force on the holiday itself may move the day within the week.
+        std::string moved = store::row_text(terms, "weekly_holiday_pay_day");
+        if (moved != key && weekday_index(moved)) {
+            key = moved;
+            holiday_date = day_text(week, *weekday_index(moved));
+            terms = terms_on(holiday_date);
+        }
+        int64_t wage = store::row_int(terms, "hourly_wage", 0);
+        if (wage == 0)
+            wage = store::row_int(contract, "hourly_wage", 0);
+        int64_t pay = weekly_holiday_amount(minutes, wage);
+        std::string store_id = store::row_text(terms, "store_id");
+        std::string worker_id = store::row_text(terms, "worker_id");
+        lines.push_back(Json {
+            { "date", holiday_date },
+            { "storeId", store_id.empty() ? store::row_text(contract, "store_id") : store_id },
+            { "storeName", "" },
+            { "workerId", worker_id.empty() ? store::row_text(contract, "worker_id") : worker_id },
+            { "workerName", "" },
+            { "start", "주휴" },
+            { "end", "" },
+            { "breakMinutes", 0 },
+            { "hourlyWage", wage },
+            { "weeklyHolidayPayDay", key },
+            { "taxMethod", store::row_text(terms, "tax_method", "earned_income") },
+            { "basisMinutes", minutes },
+            { "workHours", 0 },
+            { "nightHours", 0 },
+            { "regularPay", 0 },
+            { "overtimePay", 0 },
+            { "nightExtra", 0 },
+            { "holidayExtra", 0 },
+            { "weeklyHolidayPay", pay },
+            { "totalPay", pay },
+            { "memo", week + " 주 주휴수당" },
+        });
+    }
+    return lines;
+}
+
+Json calculate_weekly_holiday_check(const Json& items, const Json& contract)
+{
+    struct Week {
+        int64_t minutes = 0;
+        bool has_work = false;
+        std::string latest_date;
+        int64_t work_wage = 0;
+        std::string pay_day;
+        bool paid = false;
+        int64_t paid_amount = 0;
+        int64_t paid_wage = 0;
+        int64_t paid_basis = 0;
+    };
+    const int64_t contract_wage = store::row_int(contract, "hourly_wage", 0);
+    std::map<std::string, Week> weeks;
+    for (const Json& item : items) {
+        std::string date = item.value("date", "");
+        if (!try_parse_date(date))
+            continue;
+        Week& week = weeks[monday_of(date)];
+        int64_t holiday_pay = number_of(item, "weeklyHolidayPay");
+        if (holiday_pay != 0) {
+            week.paid = true;
+            week.paid_amount += holiday_pay;
+            if (int64_t wage = number_of(item, "hourlyWage"))
+                week.paid_wage = wage;
+            if (int64_t basis = number_of(item, "basisMinutes"))
+                week.paid_basis = basis;
+            continue;
+        }
+        auto hours = item.find("workHours");
+        double work_hours = hours != item.end() && hours->is_number() ? hours->get<double>() : 0.0;
+        week.minutes += round_won(work_hours * 60.0);
+        if (!week.has_work || date >= week.latest_date) {
+            int64_t wage = number_of(item, "hourlyWage");
+            week.work_wage = wage ? wage : contract_wage;
+            week.pay_day = item.value("weeklyHolidayPayDay", "");
+            week.latest_date = date;
+        }
+        week.has_work = true;
+    }
+    Json rows = Json::array();
+    for (const auto& [monday, week] : weeks) {
+        if (!week.has_work)
+            continue;
+        bool eligible = week.minutes >= WEEKLY_HOLIDAY_THRESHOLD_MINUTES && (!week.pay_day.empty() || week.paid);
+        int64_t basis = week.paid_basis ? week.paid_basis : week.minutes;
+        int64_t wage = week.paid_wage ? week.paid_wage : (week.work_wage ? week.work_wage : contract_wage);
+        int64_t expected = eligible ? weekly_holiday_amount(basis, wage) : 0;
+        rows.push_back(Json {
+            { "weekStart", monday },
+            { "weekEnd", day_text(monday, 6) },
+            { "minutes", week.minutes },
+            { "hours", round_2(static_cast<double>(week.minutes) / 60.0) },
+            { "eligible", eligible },
+            { "expectedPay", expected },
+            { "paidPay", week.paid_amount },
+            { "difference", week.paid_amount - expected },
+            { "status", week.paid_amount == expected ? "ok" : "diff" },
+        });
+    }
+    return rows;
 }
 
 }

@@ -55,6 +55,21 @@ std::pair<std::string, std::string> payroll_month_bounds(const std::string& mont
 
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month);
 
+// A contract's rows over a run of months, read once, from which each month's inputs are cut
+// (the welfare report prices up to thirteen months of every contract of a store).
+struct ContractSpanRows {
+    Json contract;
+    TermsResolver resolver;
+    Json scheduled = Json::array(); // as in ContractMonthInputs, over the whole span
+    Json actuals = Json::array();
+    Json decisions = Json::array();
+};
+// The rows every month from `first_month` to `last_month` (YYYY-MM) needs.
+ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contract, const std::string& first_month,
+    const std::string& last_month);
+// The inputs of one month inside the span, equal to what load_contract_month_inputs reads.
+ContractMonthInputs month_inputs_from(const ContractSpanRows& rows, const std::string& month);
+
 struct WeeklyHolidayDetails {
     Json lines = Json::array(); // weekly holiday pay detail items
     Json weeks = Json::array(); // the weekly list shown with a statement
@@ -63,6 +78,20 @@ struct WeeklyHolidayDetails {
 // as of `as_of_date` (days up to it are past).
 WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& inputs, const std::string& statement_type,
     const std::string& as_of_date);
+
+// The simple rule of a stored payslip: for each week (ascending) whose given entries add up to
+// 900 paid minutes, a weekly holiday line at one fifth of those minutes (at most 480) on the
+// weekday the terms of the week's Sunday name (re-read on the holiday date itself, whose terms
+// may name another day). Only the given entries count, so a month's entries count a week that
+// spans two months only by its days inside the month. No attendance, decision or average.
+// Without a resolver the contract row's own terms apply to every date.
+Json weekly_holiday_pay_details(const Json& entries, const Json& contract, const TermsResolver* resolver = nullptr);
+
+// The check shown with a payslip: per week with work (ascending), the weekly holiday pay the
+// items' work implies against the weekly holiday pay the items carry. Rows: weekStart,
+// weekEnd, minutes, hours, eligible, expectedPay, paidPay, difference (paid − expected) and
+// status "ok" or "diff".
+Json calculate_weekly_holiday_check(const Json& items, const Json& contract);
 
 // The week judgement of the attendance screen for one contract's week.
 struct AttendanceWeek {

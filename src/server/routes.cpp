@@ -14,6 +14,7 @@
 #include "api/delete.h"
 #include "api/demo.h"
 #include "api/payroll.h"
+#include "api/payslips.h"
 #include "api/desktop.h"
 #include "api/developer_template.h"
 #include "api/schedule.h"
@@ -42,6 +43,7 @@ const Route GET_ROUTES[] = {
     { "/api/signing/{token}/pdf", Gate::None, api_signing_pdf },
     { "/api/signing/*", Gate::None, api_signing_page },
     { "/api/worker-hours", Gate::Worker, api_worker_hours },
+    { "/api/my-wage-statements", Gate::Worker, api_my_wage_statements },
     { "/api/attendance/*", Gate::None, api_attendance_context },
     { "/api/counter-status", Gate::Login, api_counter_status },
     { "/api/counter-context", Gate::Login, api_counter_context },
@@ -67,6 +69,9 @@ const Route GET_ROUTES[] = {
     { "/api/attendance-logs", Gate::Owner, api_attendance_logs },
     { "/api/actual-work-entries", Gate::Owner, api_list_actual_work_entries },
     { "/api/payroll-statements", Gate::Owner, api_list_payroll_statements },
+    { "/api/payslips/{id}/wage-statement", Gate::Owner, api_wage_statement },
+    { "/api/payslips", Gate::Owner, api_list_payslips },
+    { "/api/welfare-report", Gate::Owner, api_welfare_report },
 };
 
 // POST after the JSON body is read and due retirements ran.
@@ -111,6 +116,8 @@ const Route POST_ROUTES[] = {
     { "/api/payroll-statements/bulk", Gate::Owner, api_bulk_payroll_statements },
     { "/api/payroll-statements/auto", Gate::Owner, api_auto_payroll_month },
     { "/api/payroll-statements", Gate::Owner, api_save_payroll_statement },
+    { "/api/payslips/{id}/issue", Gate::Owner, api_issue_payslip },
+    { "/api/payslips", Gate::Owner, api_save_payslip },
 };
 
 // PUT /api/{resource}/{id}, owner only.
