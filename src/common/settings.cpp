@@ -107,6 +107,10 @@ void configure_settings(const fs::path& root)
     std::string suffix = env("TOLVA_WORKER_PASSWORD_SUFFIX");
     if (!suffix.empty())
         s.worker_password_suffix = suffix;
+
+    s.pdf_browser = env("TOLVA_PDF_BROWSER");
+    auto timeout = parse_whole_number(env("TOLVA_PDF_TIMEOUT_SECONDS"));
+    s.pdf_timeout_seconds = timeout && *timeout > 0 && *timeout <= 45 ? static_cast<int>(*timeout) : 45;
 }
 
 }

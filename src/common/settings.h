@@ -52,6 +52,12 @@ struct Settings {
     std::string worker_password_suffix = "t!";
     // Any routable address: local_ip only asks the system which interface would reach it.
     std::string lan_probe_address = "192.0.2.1";
+
+    // The browser that prints signed contracts (TOLVA_PDF_BROWSER, an executable's path);
+    // empty: Edge's install locations, then a Chromium-family browser on PATH.
+    std::string pdf_browser;
+    // How long one print may take before the browser is stopped (TOLVA_PDF_TIMEOUT_SECONDS).
+    int pdf_timeout_seconds = 45;
 };
 
 Settings& settings();

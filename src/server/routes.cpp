@@ -19,6 +19,7 @@
 #include "api/schedule.h"
 #include "api/server_info.h"
 #include "api/shift_templates.h"
+#include "api/signing.h"
 #include "api/stores.h"
 #include "api/summary.h"
 #include "api/workers.h"
@@ -35,10 +36,15 @@ namespace {
 const Route GET_ROUTES[] = {
     { "/api/auth/status", Gate::None, api_auth_status },
     { "/api/server-info", Gate::None, api_server_info },
-    { "/api/worker-hours", Gate::Worker, api_worker_hours },
+    { "/api/store-owner-signing/{token}", Gate::None, api_store_owner_signing_page },
+    { "/api/revision-signing/{token}", Gate::None, api_revision_signing_page },
+    { "/api/owner-signing/{token}", Gate::None, api_owner_signing_page },
+    { "/api/signing/{token}/pdf", Gate::None, api_signing_pdf },
+    { "/api/signing/*", Gate::None, api_signing_page },
     { "/api/attendance/*", Gate::None, api_attendance_context },
     { "/api/counter-status", Gate::Login, api_counter_status },
     { "/api/counter-context", Gate::Login, api_counter_context },
+    { "/api/worker-hours", Gate::Worker, api_worker_hours },
     // -- owner only --
     // The download sits before the public routes in the index, behind the owner gate; no route
     // before the gate takes its path, so the owner section gives it the same answers.
@@ -46,6 +52,7 @@ const Route GET_ROUTES[] = {
     { "/api/database/backups", Gate::Owner, api_list_database_backups },
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
+    { "/api/contracts/{id}/signature-requests", Gate::Owner, api_list_signature_requests },
     { "/api/contracts/{id}/template", Gate::Owner, api_get_contract_template },
     { "/api/summary", Gate::Owner, api_summary },
     { "/api/stores", Gate::Owner, api_list_stores },
@@ -67,6 +74,11 @@ const Route POST_ROUTES[] = {
     { "/api/auth/demo", Gate::None, api_demo_login },
     { "/api/auth/login", Gate::None, api_auth_login },
     { "/api/demo/extend", Gate::None, api_demo_extend }, // demo mode first, then its own owner gate
+    { "/api/store-owner-signing/{token}", Gate::None, api_store_owner_signing_submit },
+    { "/api/revision-signing/{token}", Gate::None, api_revision_signing_submit },
+    { "/api/owner-signing/{token}", Gate::None, api_owner_signing_submit },
+    { "/api/signing/{token}/complete", Gate::None, api_signing_complete },
+    { "/api/signing/{token}", Gate::None, api_signing_submit },
     { "/api/attendance/{token}/temporary", Gate::None, api_attendance_temporary_login },
     { "/api/attendance/{token}/device", Gate::None, api_attendance_register_device },
     { "/api/attendance/*", Gate::None, api_attendance_record },
@@ -76,6 +88,12 @@ const Route POST_ROUTES[] = {
     { "/api/counter-attendance", Gate::Owner, api_counter_attendance },
     { "/api/workers/{id}/attendance-devices/reset", Gate::Owner, api_reset_attendance_devices },
     { "/api/attendance-qr", Gate::Owner, api_attendance_qr },
+    { "/api/stores/{id}/owner-signature-request", Gate::Owner, api_create_store_owner_signature_request },
+    { "/api/contract-revisions/{id}/signature-request", Gate::Owner, api_create_revision_signature_request },
+    { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_upgrade_contract_documents },
+    { "/api/contracts/{id}/document-upgrades/signature-request", Gate::Owner, api_resend_document_upgrade_signature },
+    { "/api/contracts/{id}/owner-signature-request", Gate::Owner, api_create_owner_signature_request },
+    { "/api/contracts/{id}/signature-request", Gate::Owner, api_create_signature_request },
     { "/api/auth/change-password", Gate::Owner, api_auth_change_password },
     { "/api/contract-template-default", Gate::Owner, api_save_contract_template_default },
     { "/api/contract-template-reset", Gate::Owner, api_reset_contract_template },

@@ -169,7 +169,7 @@ TEST_F(Frame, RequestLogLinesAndValidationWarnings)
     for (int i = 0; i < 200 && !all_written(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
-    EXPECT_NE(log.find("\"GET /sign.html?token=***&print=1 HTTP/1.1\" 404 -"), std::string::npos);
+    EXPECT_NE(log.find("\"GET /sign.html?token=***&print=1 HTTP/1.1\" 200 -"), std::string::npos);
     EXPECT_NE(log.find("\"GET /api/signing/***/pdf HTTP/1.1\""), std::string::npos);
     EXPECT_NE(log.find("WARNING API validation error POST /api/attendance/***: "), std::string::npos);
 }

@@ -1,6 +1,8 @@
 // The real-process test fixture; see server_fixture.h.
 #include "support/server_fixture.h"
 
+#include <cctype>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -192,6 +194,12 @@ Answer to_answer(const httplib::Result& result)
     answer.status = result->status;
     answer.body = result->body;
     answer.content_type = result->get_header_value("Content-Type");
+    for (auto& [name, value] : result->headers) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        answer.headers.emplace(lower, value);
+    }
     answer.json = Json::parse(answer.body, nullptr, false);
     if (answer.json.is_discarded())
         answer.json = nullptr;

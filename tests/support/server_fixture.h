@@ -18,6 +18,7 @@ struct Answer {
     int status = 0;
     std::string body;
     std::string content_type;
+    std::map<std::string, std::string> headers; // lower-case names, first value of each
     Json json; // parsed body, or null when it is not JSON
 
     std::string error() const { return json.is_object() && json.contains("error") ? json["error"].get<std::string>() : ""; }
