@@ -1,7 +1,9 @@
 // The worker's own hours on the phone: the month's scheduled and worked days across every store
 // the worker works at, day by day with the newest first, and earlier months by the month picker.
-//   renderWorkerHours(root, { onLogout })  fills `root` for the logged-in worker account
-//   startWorkerPage(root)                  the login of a worker account, then the hours
+//   renderWorkerHours(root, { onLogout, sections })  fills `root` for the logged-in worker account;
+//                                          each of `sections` makes an element placed below the hours
+//                                          (one with data-nav gets a link to it in the page's header)
+//   startWorkerPage(root, { sections })    the login of a worker account, then the hours
 import { api, getToken, setToken, clearToken, onUnauthorized } from './api.js';
 import { h, fill, field, formValues, notice, showNotice, showError, withBusy, formatDateLong } from './ui.js';
 
@@ -20,7 +22,7 @@ function thisMonth() {
   return `${now.getFullYear()}-${pad(now.getMonth() + 1)}`;
 }
 
-export async function renderWorkerHours(root, { onLogout } = {}) {
+export async function renderWorkerHours(root, { onLogout, sections = [] } = {}) {
   ensureStyles();
   const message = notice();
   const summary = h('div', { class: 'hours-summary', 'aria-live': 'polite' });
@@ -52,12 +54,16 @@ export async function renderWorkerHours(root, { onLogout } = {}) {
   }
   monthInput.addEventListener('change', () => { if (/^\d{4}-\d{2}$/.test(monthInput.value)) load(); });
 
+  const extra = sections.map((make) => make());
+  const links = extra.filter((el) => el.id && el.dataset.nav)
+    .map((el) => h('a', { href: `#${el.id}`, class: 'link' }, el.dataset.nav));
   fill(root, h('main', { class: 'worker-page' },
     h('header', { class: 'top' }, h('span', { class: 'brand' }, 'Tolva'),
-      onLogout && h('button', { type: 'button', class: 'link', onclick: onLogout }, '로그아웃')),
+      h('span', { class: 'top-links' }, links,
+        onLogout && h('button', { type: 'button', class: 'link', onclick: onLogout }, '로그아웃'))),
     title,
     h('label', { class: 'inline-label' }, h('span', {}, '월'), monthInput),
-    message, summary, list));
+    message, summary, list, extra));
   await load();
 }
 
@@ -90,12 +96,13 @@ function renderLogin(root, { message, onLoggedIn }) {
   if (message) showNotice(box, 'info', message);
 }
 
-export async function startWorkerPage(root) {
-  const logout = () => {
+export async function startWorkerPage(root, { sections = [] } = {}) {
+  const show = () => renderWorkerHours(root, { onLogout: logout, sections });
+  function logout() {
     clearToken();
-    renderLogin(root, { message: '로그아웃했습니다.', onLoggedIn: () => renderWorkerHours(root, { onLogout: logout }) });
-  };
-  const login = (message) => renderLogin(root, { message, onLoggedIn: () => renderWorkerHours(root, { onLogout: logout }) });
+    renderLogin(root, { message: '로그아웃했습니다.', onLoggedIn: show });
+  }
+  const login = (message) => renderLogin(root, { message, onLoggedIn: show });
   onUnauthorized((message) => login(message));
   if (!getToken()) return login();
   try {
@@ -107,5 +114,5 @@ export async function startWorkerPage(root) {
   } catch (error) {
     return login(error.message);
   }
-  return renderWorkerHours(root, { onLogout: logout });
+  return show();
 }
