@@ -139,6 +139,12 @@ test('a worker resigns from a phone, the owner accepts through the link, and on 
     await row.getByText(dotted(retirementDate)).first().waitFor();
     await assertLayout(later, `workers screen after retirement ${viewport.width}`);
     await screenshot(later, `resignation-retired-${viewport.width}`);
+    await row.getByRole('button', { name: `${worker.name} 사직서 보기` }).click();
+    const processed = later.getByRole('dialog', { name: `사직서 · ${worker.name}` });
+    await processed.getByText('퇴직 처리됨').waitFor();
+    await assertLayout(later, `owner letter dialog after retirement ${viewport.width}`);
+    await screenshot(later, `resignation-owner-processed-${viewport.width}`);
+    await processed.getByRole('button', { name: '닫기' }).click();
     assertNoPageErrors(later);
   }
   const retiredPhone = await suite.newPage(PHONE_CONTEXT);
