@@ -93,6 +93,7 @@ const state = {
   storeId: '',
   defaultPasswordActive: false,
   isDirty: null, // the current editor's "has unsaved changes" test, or null
+  storesReady: null, // the first reading of the stores after the login
 };
 let shownHash = '';
 
@@ -224,7 +225,10 @@ async function enter(user, defaultPasswordActive) {
   state.user = user;
   state.defaultPasswordActive = defaultPasswordActive;
   buildLayout();
-  await reloadStores();
+  // A screen asked for meanwhile (an address opened right after the login) waits for the stores,
+  // or the store it names would not be found yet and the address would lose it.
+  state.storesReady = reloadStores();
+  await state.storesReady;
   if (!location.hash) history.replaceState(null, '', hashFor('home', [], { store: state.storeId }));
   await renderScreen();
 }
@@ -411,6 +415,7 @@ function showGlobalError(error) {
 
 async function renderScreen() {
   if (!layout) return;
+  if (state.storesReady) await state.storesReady;
   const route = currentRoute();
   // A shared or reloaded address names its store; without one, the store chosen last applies.
   if (route.query.store !== undefined && route.query.store !== state.storeId) {

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "server/routes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <httplib.h>
 #include <mutex>
 #include <sstream>
+#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -144,6 +146,11 @@ bool g_stop_requested = false;
 // PDF print calls back into this server), so no connection ever queues behind another.
 // Threads are kept for reuse once their connection ends; creating and tearing down a thread
 // per connection costs more than the request itself.
+//
+// The library shuts the queue down when its accept loop ends, and the process exits soon
+// after the server returns. A connection still running then (writing the request log line
+// of the answer just sent, say) would use the server and the logger while they are torn
+// down, so shutting down waits for the connections in progress, for a bounded time.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
     ConnectionThreads()
@@ -155,6 +162,7 @@ public:
     {
         std::lock_guard lock(m_state->mutex);
         m_state->tasks.push_back(std::move(fn));
+        ++m_state->unfinished;
         if (m_state->tasks.size() > m_state->idle)
             std::thread(work, m_state).detach();
         else
@@ -163,20 +171,26 @@ public:
 
     void shutdown() override
     {
-        std::lock_guard lock(m_state->mutex);
+        std::unique_lock lock(m_state->mutex);
         m_state->stopping = true;
         m_state->wake.notify_all();
+        // A connection that has sent nothing yet ends within the library's keep-alive wait
+        // once the listening socket is gone; a long request gets this long to finish.
+        m_state->finished.wait_for(lock, SHUTDOWN_WAIT, [&] { return m_state->unfinished == 0; });
     }
 
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable wake;
+        std::condition_variable finished;
         std::deque<std::function<void()>> tasks;
+        size_t unfinished = 0; // queued or running
         size_t idle = 0;
         bool stopping = false;
     };
     static constexpr size_t KEEP_SPARE = 32;
+    static constexpr std::chrono::seconds SHUTDOWN_WAIT { 10 };
 
     // Workers hold the state, not the queue: the server deletes the queue when it stops while
     // connections may still be finishing.
@@ -198,7 +212,10 @@ private:
             state->tasks.pop_front();
             lock.unlock();
             task();
+            task = nullptr; // what the connection's function holds goes before it counts as done
             lock.lock();
+            if (--state->unfinished == 0)
+                state->finished.notify_all();
         }
     }
 
@@ -275,6 +292,28 @@ void write_reply(const Reply& reply, httplib::Response& response)
     response.set_content(reply.body, reply.content_type);
 }
 
+// How the body of a request is to be read. The library reads a body that has no
+// Content-Length to the end of the stream, and a negative length wraps to a huge one it
+// waits for; either way a client that keeps its connection open gets an answer only when
+// the read times out. A request without a length has no body (as HTTP/1.1 says), so only
+// chunked bodies and lengths of digits are left to the library.
+enum class BodyFraming { Library, None, BadLength };
+
+BodyFraming body_framing(const httplib::Request& raw)
+{
+    if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
+        return BodyFraming::Library;
+    // The library's own test for a chunked body, which it prefers to any length.
+    if (strcasecmp(raw.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0)
+        return BodyFraming::Library;
+    // An empty header value never reaches the headers: absent and empty are one case.
+    std::string length = trim(raw.get_header_value("Content-Length"));
+    if (length.empty())
+        return BodyFraming::None;
+    bool digits = std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? BodyFraming::Library : BodyFraming::BadLength;
+}
+
 const char* reason_phrase(int status)
 {
     switch (status) {
@@ -346,9 +385,26 @@ void run_http_server(const std::string& host, int port, const std::function<void
     server.Delete(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
     // The server speaks four methods. Every other one the library parses (HEAD included, which
     // the library would otherwise hand to the GET routes) is not implemented here.
-    server.set_pre_routing_handler([](const httplib::Request& raw, httplib::Response& response) {
-        if (raw.method == "GET" || raw.method == "POST" || raw.method == "PUT" || raw.method == "DELETE")
-            return httplib::Server::HandlerResponse::Unhandled;
+    // Pre-routing runs before the library reads a body, so a request without one is answered
+    // here at once.
+    server.set_pre_routing_handler([&handle, port](const httplib::Request& raw, httplib::Response& response) {
+        if (raw.method == "POST" && raw.path == RESTORE_PATH)
+            return httplib::Server::HandlerResponse::Unhandled; // reads nothing until it checked the size itself
+        if (raw.method == "GET" || raw.method == "POST" || raw.method == "PUT" || raw.method == "DELETE") {
+            switch (body_framing(raw)) {
+            case BodyFraming::Library:
+                return httplib::Server::HandlerResponse::Unhandled;
+            case BodyFraming::None:
+                handle(raw, response, true);
+                return httplib::Server::HandlerResponse::Handled;
+            case BodyFraming::BadLength: {
+                Request request = to_request(raw, port);
+                write_reply(safe_api(request, []() -> Reply { throw ValidationError(BAD_CONTENT_LENGTH_MESSAGE); }),
+                    response);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            }
+        }
         response.status = 501;
         response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>501 Not Implemented</title>"
                              "</head><body><h1>501 Not Implemented</h1></body></html>\n",

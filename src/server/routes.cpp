@@ -185,7 +185,7 @@ Json read_json(const Request& request)
     if (!length_text.empty()) {
         auto length = parse_whole_number(length_text);
         if (!length || *length < 0)
-            throw ValidationError("요청 길이(Content-Length)가 올바르지 않습니다.");
+            throw ValidationError(BAD_CONTENT_LENGTH_MESSAGE);
         if (*length == 0)
             return Json::object();
     } else if (request.body.empty()) {

@@ -37,6 +37,7 @@ bool is_developer_request(const Request& request);
 Json read_json(const Request& request);
 
 inline constexpr const char* RESTORE_PATH = "/api/database/restore";
+inline constexpr const char* BAD_CONTENT_LENGTH_MESSAGE = "요청 길이(Content-Length)가 올바르지 않습니다.";
 
 Reply handle_api_get(const Request& request);
 // POST /api/database/restore, whose body the frame hands over as it arrives instead of reading

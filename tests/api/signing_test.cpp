@@ -6,6 +6,7 @@
 #include "signing_setup.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <thread>
 
 using namespace tolva::testing;
@@ -78,7 +79,9 @@ TEST_F(Signing, WorkerRequestNeedsTheEmployerSignatureAndFreezesTheDocument)
     Answer made = server->post("/api/contracts/" + sent.parties.contract + "/signature-request", Json::object(), owner);
     EXPECT_EQ(made.status, 201);
     EXPECT_EQ(made.json["token"].get<std::string>().size(), 32u);
-    EXPECT_EQ(made.json["expiresAt"], "2026-03-12T09:00:00+09:00") << "7 days, KST, to the second";
+    // 7 days after now (the clock started at 09:00:00 and has run on since), KST, to the second.
+    EXPECT_TRUE(std::regex_match(made.json["expiresAt"].get<std::string>(), std::regex(R"(2026-03-12T09:0\d:\d\d\+09:00)")))
+        << made.json["expiresAt"];
     EXPECT_EQ(made.json["signingUrl"].get<std::string>().find("/sign.html?token=" + made.json["token"].get<std::string>()),
         made.json["signingUrl"].get<std::string>().size() - 49);
     EXPECT_EQ(made.json["qrDataUrl"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);

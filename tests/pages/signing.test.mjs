@@ -83,7 +83,7 @@ test('the owner registers the store signature and sends the contract; the worker
   await ownerPhone.locator('.sign-done .notice-success').waitFor();
   await assertNoPageErrors(ownerPhone);
 
-  await owner.getByRole('button', { name: '닫기' }).click();
+  await owner.getByRole('dialog').getByRole('button', { name: '닫기' }).click();
   await owner.locator('#screen-stores .store-signature .badge-ok').waitFor();
 
   // The worker's request from the contract's signing screen.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <random>
@@ -57,7 +58,7 @@ int free_port()
     return port;
 }
 
-std::string raw_http(int port, const std::string& request_bytes)
+std::string raw_http(int port, const std::string& request_bytes, std::chrono::milliseconds timeout)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
@@ -68,8 +69,8 @@ std::string raw_http(int port, const std::string& request_bytes)
         close(fd);
         return "";
     }
-    timeval timeout { 10, 0 };
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    timeval wait { static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000) };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::send(fd, request_bytes.data(), request_bytes.size(), MSG_NOSIGNAL);
     std::string answer;
     char buffer[4096];
@@ -154,16 +155,27 @@ void TolvaServer::stop()
         return;
     kill(m_pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    bool ended = false;
+    // A sanitizer build checks for leaks on the way out, which takes a moment longer.
+    for (int i = 0; i < 1200 && !ended; ++i) {
+        ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, &status, 0);
+    if (!ended) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
     m_pid = -1;
+    // The server stops cleanly on SIGTERM. Anything else (a crash of a request, a sanitizer
+    // report, a stop that hangs) is a failure of whichever test ran it, even one whose
+    // answers all looked right.
+    if (!ended)
+        ADD_FAILURE() << "tolva did not stop within 30 s of SIGTERM\n" << stdout_text();
+    else if (WIFSIGNALED(status))
+        ADD_FAILURE() << "tolva was ended by signal " << WTERMSIG(status) << "\n" << stdout_text();
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "tolva exited with status " << WEXITSTATUS(status) << "\n" << stdout_text();
 }
 
 void TolvaServer::kill_hard()

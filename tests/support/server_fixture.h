@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -46,7 +47,8 @@ public:
     ~TolvaServer();
     TolvaServer(const TolvaServer&) = delete;
 
-    void stop(); // SIGTERM and wait
+    // SIGTERM and wait. A server that had died, or ends other than cleanly, fails the running test.
+    void stop();
     void kill_hard(); // SIGKILL and wait: a crash, nothing cleaned up
     int port() const { return m_port; }
     int pid() const { return m_pid; } // of the running process, for /proc
@@ -81,6 +83,8 @@ private:
 int free_port();
 
 // Raw HTTP exchange with the server: for requests the client library would refuse to send.
-std::string raw_http(int port, const std::string& request_bytes);
+// Reads until the server closes the connection or `timeout` passes with nothing received.
+std::string raw_http(int port, const std::string& request_bytes,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }
