@@ -1,7 +1,9 @@
 // The worker's own hours on the phone: the month's scheduled and worked days across every store
 // the worker works at, day by day with the newest first, and earlier months by the month picker.
-//   renderWorkerHours(root, { onLogout })  fills `root` for the logged-in worker account
-//   startWorkerPage(root)                  the login of a worker account, then the hours
+//   renderWorkerHours(root, { onLogout, sections })  fills `root` for the logged-in worker account;
+//                                          each of `sections` makes an element placed below the hours
+//                                          (one with data-nav gets a link to it in the page's header)
+//   startWorkerPage(root, { sections })    the login of a worker account, then the hours
 import { api, getToken, setToken, clearToken, onUnauthorized } from './api.js';
 import { h, fill, field, formValues, notice, showNotice, showError, withBusy, formatDateLong } from './ui.js';
 import { passwordStep } from './worker_first_login.js';
@@ -21,7 +23,7 @@ function thisMonth() {
   return `${now.getFullYear()}-${pad(now.getMonth() + 1)}`;
 }
 
-export async function renderWorkerHours(root, { onLogout } = {}) {
+export async function renderWorkerHours(root, { onLogout, sections = [] } = {}) {
   ensureStyles();
   const message = notice();
   const summary = h('div', { class: 'hours-summary', 'aria-live': 'polite' });
@@ -53,12 +55,16 @@ export async function renderWorkerHours(root, { onLogout } = {}) {
   }
   monthInput.addEventListener('change', () => { if (/^\d{4}-\d{2}$/.test(monthInput.value)) load(); });
 
+  const extra = sections.map((make) => make());
+  const links = extra.filter((el) => el.id && el.dataset.nav)
+    .map((el) => h('a', { href: `#${el.id}`, class: 'link' }, el.dataset.nav));
   fill(root, h('main', { class: 'worker-page' },
     h('header', { class: 'top' }, h('span', { class: 'brand' }, 'Tolva'),
-      onLogout && h('button', { type: 'button', class: 'link', onclick: onLogout }, '로그아웃')),
+      h('span', { class: 'top-links' }, links,
+        onLogout && h('button', { type: 'button', class: 'link', onclick: onLogout }, '로그아웃'))),
     title,
     h('label', { class: 'inline-label' }, h('span', {}, '월'), monthInput),
-    message, summary, list));
+    message, summary, list, extra));
   await load();
 }
 
@@ -91,14 +97,14 @@ function renderLogin(root, { message, onLoggedIn }) {
   if (message) showNotice(box, 'info', message);
 }
 
-export async function startWorkerPage(root) {
-  const hours = () => renderWorkerHours(root, { onLogout: logout });
+export async function startWorkerPage(root, { sections = [] } = {}) {
+  const hours = () => renderWorkerHours(root, { onLogout: logout, sections });
   // At the first login the guessable first password is replaced before anything else.
   const signedIn = (answer) => (answer.passwordChangeRequired ? passwordStep(root, answer.user, hours) : hours());
-  const logout = () => {
+  function logout() {
     clearToken();
     renderLogin(root, { message: '로그아웃했습니다.', onLoggedIn: signedIn });
-  };
+  }
   const login = (message) => renderLogin(root, { message, onLoggedIn: signedIn });
   onUnauthorized((message) => login(message));
   if (!getToken()) return login();

@@ -100,6 +100,8 @@ void configure_settings(const fs::path& root)
     s.test_fail_migration_table = env("TOLVA_TEST_FAIL_MIGRATION_WITH_TABLE");
     if (auto seconds = parse_whole_number(env("TOLVA_TEST_DEMO_RESET_SECONDS")); seconds && *seconds > 0)
         s.test_demo_reset_seconds = static_cast<int>(*seconds);
+    if (auto ms = parse_whole_number(env("TOLVA_TEST_RETIREMENT_SCHEDULER_MS")); ms && *ms > 0 && *ms <= 3600000)
+        s.test_retirement_scheduler_ms = static_cast<int>(*ms);
 
     std::string owner_password = env("TOLVA_INITIAL_OWNER_PASSWORD");
     if (!owner_password.empty())

@@ -42,8 +42,10 @@ struct Settings {
     // Test-only settings, never set in use. TOLVA_TEST_FAIL_MIGRATION_WITH_TABLE: a migration
     // of a database that holds a table of that name fails after init_db, as a broken migration
     // would. TOLVA_TEST_DEMO_RESET_SECONDS: the demo reset interval in seconds instead of minutes.
+    // TOLVA_TEST_RETIREMENT_SCHEDULER_MS: the retirement scheduler's interval in milliseconds.
     std::string test_fail_migration_table;
     int test_demo_reset_seconds = 0;
+    int test_retirement_scheduler_ms = 0;
 
     std::string host = "0.0.0.0";
     int port = 8080;

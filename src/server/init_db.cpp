@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "documents/contract_detail.h"
 #include "documents/template_store.h"
+#include "resignation/retirement.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -41,7 +42,9 @@ void init_db()
     sync_worker_accounts(db);
     seed_default_contract_template(db);
     backfill_contract_document_snapshots(db);
-    // Due retirements take effect here once retirement processing exists.
+    // Last: a retirement whose date passed while the server was off takes effect before the
+    // first request is served.
+    resignation::process_due_retirements(db);
     db.commit();
 }
 

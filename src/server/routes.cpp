@@ -15,6 +15,7 @@
 #include "api/demo.h"
 #include "api/payroll.h"
 #include "api/payslips.h"
+#include "api/resignation.h"
 #include "api/desktop.h"
 #include "api/developer_template.h"
 #include "api/schedule.h"
@@ -25,8 +26,10 @@
 #include "api/summary.h"
 #include "api/workers.h"
 #include "common/errors.h"
+#include "common/log.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "resignation/retirement.h"
 #include "server/upgrade.h"
 
 namespace tolva {
@@ -38,6 +41,7 @@ const Route GET_ROUTES[] = {
     { "/api/auth/status", Gate::None, api_auth_status },
     { "/api/server-info", Gate::None, api_server_info },
     { "/api/store-owner-signing/{token}", Gate::None, api_store_owner_signing_page },
+    { "/api/retirement-signing/{token}", Gate::None, api_retirement_signing_page },
     { "/api/revision-signing/{token}", Gate::None, api_revision_signing_page },
     { "/api/owner-signing/{token}", Gate::None, api_owner_signing_page },
     { "/api/signing/{token}/pdf", Gate::None, api_signing_pdf },
@@ -47,12 +51,14 @@ const Route GET_ROUTES[] = {
     { "/api/attendance/*", Gate::None, api_attendance_context },
     { "/api/counter-status", Gate::Login, api_counter_status },
     { "/api/counter-context", Gate::Login, api_counter_context },
+    { "/api/worker-resignations", Gate::Worker, api_list_worker_resignations },
     // -- owner only --
     // The download sits before the public routes in the index, behind the owner gate; no route
     // before the gate takes its path, so the owner section gives it the same answers.
     { "/api/database/backup", Gate::Owner, api_database_backup },
     { "/api/database/backups", Gate::Owner, api_list_database_backups },
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
+    { "/api/workers/{id}/resignation", Gate::Owner, api_worker_resignation },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
     { "/api/contracts/{id}/signature-requests", Gate::Owner, api_list_signature_requests },
     { "/api/contracts/{id}/template", Gate::Owner, api_get_contract_template },
@@ -80,6 +86,7 @@ const Route POST_ROUTES[] = {
     { "/api/auth/login", Gate::None, api_auth_login },
     { "/api/demo/extend", Gate::None, api_demo_extend }, // demo mode first, then its own owner gate
     { "/api/store-owner-signing/{token}", Gate::None, api_store_owner_signing_submit },
+    { "/api/retirement-signing/{token}", Gate::None, api_retirement_signing_submit },
     { "/api/revision-signing/{token}", Gate::None, api_revision_signing_submit },
     { "/api/owner-signing/{token}", Gate::None, api_owner_signing_submit },
     { "/api/signing/{token}/complete", Gate::None, api_signing_complete },
@@ -88,10 +95,14 @@ const Route POST_ROUTES[] = {
     { "/api/attendance/{token}/device", Gate::None, api_attendance_register_device },
     { "/api/attendance/*", Gate::None, api_attendance_record },
     // -- after the login gate --
+    { "/api/worker-resignations/{id}/withdraw", Gate::Worker, api_withdraw_worker_resignation },
+    { "/api/worker-resignations", Gate::Worker, api_submit_worker_resignation },
     { "/api/counter-qr", Gate::Login, api_counter_qr },
     // Every account changes its own password; a worker's first one is guessable.
     { "/api/auth/change-password", Gate::Login, api_auth_change_password },
     // -- owner only --
+    { "/api/workers/{id}/retirement-request", Gate::Owner, api_owner_retirement_request },
+    { "/api/retirement-requests/{id}/return", Gate::Owner, api_return_retirement_request },
     { "/api/counter-attendance", Gate::Owner, api_counter_attendance },
     { "/api/workers/{id}/attendance-devices/reset", Gate::Owner, api_reset_attendance_devices },
     { "/api/attendance-qr", Gate::Owner, api_attendance_qr },
@@ -306,7 +317,7 @@ size_t max_body_bytes(const Request& request)
     return MAX_JSON_BODY_BYTES;
 }
 
-std::optional<Reply> refuse_before_body(const Request& request)
+static std::optional<Reply> gate_refusal_before_body(const Request& request)
 {
     const std::string& path = request.path;
     if (request.method == "POST") {
@@ -338,6 +349,24 @@ std::optional<Reply> refuse_before_body(const Request& request)
     return std::nullopt;
 }
 
+std::optional<Reply> refuse_before_body(const Request& request)
+{
+    auto refusal = gate_refusal_before_body(request);
+    // A refused POST or PUT still lets due retirements take effect first, as when its body is read.
+    if (refusal && request.method != "DELETE") {
+        try {
+            in_transaction(store::Access::Read, [&](store::Database& db) {
+                resignation::run_due_retirements(db);
+                return Reply {};
+            });
+        } catch (const std::exception& error) {
+            // The refusal is the answer either way; the next request or the scheduler retries.
+            log_error_with_trace("Due retirements could not be processed before a refusal", error);
+        }
+    }
+    return refusal;
+}
+
 Reply handle_api_get(const Request& request)
 {
     if (request.path == "/api/demo/status")
@@ -349,6 +378,7 @@ Reply handle_api_get(const Request& request)
         return is_local_request(request) ? api_desktop_shortcut_status() : error_reply(403, LOCAL_ONLY_MESSAGE);
     // Readers only take the shared lock; a GET that finds writing to do upgrades before it reads.
     return in_transaction(store::Access::Read, [&](store::Database& db) {
+        resignation::run_due_retirements(db);
         Call call { request, db };
         return dispatch(GET_ROUTES, call);
     });
@@ -365,6 +395,8 @@ Reply handle_api_post(const Request& request)
                                              : not_found_reply();
     Json body = read_json(request);
     return in_transaction(store::Access::Write, [&](store::Database& db) {
+        // Before the login check: a refused request still lets due retirements take effect.
+        resignation::run_due_retirements(db);
         Call call { request, db };
         call.body = std::move(body);
         return dispatch(POST_ROUTES, call);
@@ -394,6 +426,7 @@ Reply handle_api_put(const Request& request)
     if (!split_resource_path(request.path, resource, id))
         return not_found_reply();
     return in_transaction(store::Access::Write, [&](store::Database& db) {
+        resignation::run_due_retirements(db);
         Call call { request, db };
         call.body = std::move(body);
         call.args = { id };

@@ -9,6 +9,7 @@
 #include "desktop/instance_lock.h"
 #include "desktop/shortcuts.h"
 #include "desktop/tray.h"
+#include "resignation/scheduler.h"
 #include "server/frame.h"
 #include "server/upgrade.h"
 #include "store/backup.h"
@@ -178,8 +179,11 @@ int run_tolva(int argc, char** argv)
         LOGGER().info("Database initialized successfully");
         if (s.demo_mode)
             std::thread(store::run_demo_reset_scheduler).detach();
-        // Background threads start here: the retirement scheduler in every mode, the alert
-        // sender outside developer mode.
+        // The retirement scheduler runs in every mode; the alert sender starts here too,
+        // outside developer mode, once it exists.
+        resignation::start_retirement_scheduler(s.test_retirement_scheduler_ms > 0
+                ? std::chrono::milliseconds(s.test_retirement_scheduler_ms)
+                : std::chrono::milliseconds(resignation::RETIREMENT_SCHEDULER_INTERVAL));
 
         run_http_server(options.host, options.port, [&] {
             // The remote connector starts here, after the bind, outside developer mode.
@@ -199,6 +203,8 @@ int run_tolva(int argc, char** argv)
         log_error_with_trace("Tolva failed to start or stopped unexpectedly", error);
         failed = true;
     }
+    // The scheduler's wait ends at once; a pass under way finishes its transaction first.
+    resignation::stop_retirement_scheduler();
     desktop::remove_tray(tray);
     LOGGER().info("Tolva process exiting");
     LOGGER().flush();

@@ -191,6 +191,11 @@ test('the worker opens the issued statement on a phone, with its formulas', asyn
   await phone.getByLabel('휴대폰 번호 또는 이름').fill('01044445555');
   await phone.getByLabel('비밀번호').fill('5555t!');
   await phone.getByRole('button', { name: '로그인' }).click();
+  // The first login replaces the first password before anything else.
+  await phone.getByLabel('지금 비밀번호').fill('5555t!');
+  await phone.getByLabel('새 비밀번호', { exact: true }).fill('명세서보기55');
+  await phone.getByLabel('새 비밀번호 확인').fill('명세서보기55');
+  await phone.getByRole('button', { name: '비밀번호 변경' }).click();
   await phone.getByRole('heading', { name: '내 급여명세서' }).waitFor();
   const item = phone.locator('.wage-open[data-month="2025-06"]');
   await item.waitFor();
@@ -213,6 +218,10 @@ test('the worker opens the issued statement on a phone, with its formulas', asyn
   await other.getByLabel('휴대폰 번호 또는 이름').fill('01022223333');
   await other.getByLabel('비밀번호').fill('3333t!');
   await other.getByRole('button', { name: '로그인' }).click();
+  await other.getByLabel('지금 비밀번호').fill('3333t!');
+  await other.getByLabel('새 비밀번호', { exact: true }).fill('아무것도없음33');
+  await other.getByLabel('새 비밀번호 확인').fill('아무것도없음33');
+  await other.getByRole('button', { name: '비밀번호 변경' }).click();
   await other.getByText('아직 받은 급여명세서가 없습니다.').waitFor();
   assertNoPageErrors(phone);
   assertNoPageErrors(other);

@@ -1,11 +1,12 @@
 // Workers of the chosen store (or of all stores): the list with login account, registered phones and
-// retirement status, the form that creates (with its store) or edits a worker, assignment to another
-// store, and deletion.
+// retirement status (a worker's resignation letter opens in its own dialog), the form that creates
+// (with its store) or edits a worker, assignment to another store, and deletion.
 import {
   h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable,
   confirmDialog, formDialog, formatDate, showFieldErrors,
 } from '../ui.js';
 import { phoneProblem, formatPhone } from '../checks.js';
+import { openResignationDialog } from '../resignation_owner.js';
 
 const FIELDS = [
   { label: '이름', name: 'name', column: 'name', required: true, autocomplete: 'off' },
@@ -35,7 +36,7 @@ function workerBody(values) {
   return body;
 }
 
-function statusCell(w) {
+function statusCell(w, showLetter) {
   const parts = [];
   if (Number(w.is_retired) === 1) {
     parts.push(h('span', { class: 'badge badge-muted' }, '퇴직'),
@@ -46,7 +47,9 @@ function statusCell(w) {
   if (w.retirement_request_status) {
     const label = REQUEST_STATUS[w.retirement_request_status] || w.retirement_request_status;
     const date = w.retirement_request_date ? ` · 퇴직일 ${formatDate(w.retirement_request_date)}` : '';
-    parts.push(h('div', { class: 'small' }, `${label}${date}`));
+    parts.push(h('div', { class: 'small' }, `${label}${date}`),
+      h('button', { type: 'button', class: 'small secondary', onclick: () => showLetter(w),
+        'aria-label': `${w.name} 사직서 보기` }, '사직서 보기'));
   }
   return parts;
 }
@@ -239,6 +242,11 @@ export default {
       }
     }
 
+    async function showLetter(worker) {
+      await openResignationDialog(ctx, worker);
+      await refresh();
+    }
+
     function drawList() {
       fill(list, dataTable({
         rows: workers,
@@ -255,7 +263,7 @@ export default {
             return list.length ? list.map((s) => h('span', { class: 'chip' }, s.store_name))
               : h('span', { class: 'muted' }, '없음');
           } },
-          { label: '상태', value: statusCell },
+          { label: '상태', value: (w) => statusCell(w, showLetter) },
           { label: '관리', class: 'row-actions', value: (w) => [
             h('button', { type: 'button', class: 'small secondary', onclick: () => openEditor(w),
               'aria-label': `${w.name} 수정` }, '수정'),
