@@ -62,6 +62,8 @@ public:
         m_server.Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.status = 200; });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~LocalServer()
     {

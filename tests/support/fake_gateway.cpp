@@ -179,7 +179,8 @@ void FakeGateway::install_routes(httplib::SSLServer& server)
             Json body = body_of(request);
             std::lock_guard lock(m_lock);
             ++m_alert_attempts;
-            if (!body.is_object() || body.value("connectorToken", "") != m_accepted_token) {
+            const std::string& token = m_alert_token.empty() ? m_accepted_token : m_alert_token;
+            if (!body.is_object() || body.value("connectorToken", "") != token) {
                 answer_json(response, 401, { { "error", "unknown connector" } });
                 return;
             }
@@ -195,6 +196,7 @@ void FakeGateway::install_routes(httplib::SSLServer& server)
             return;
         }
         m_accepted_token = m_renewal_token;
+        m_alert_token.clear();
         answer_json(response, 200, { { "remoteConnectorToken", m_renewal_token } });
     });
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
@@ -241,6 +243,9 @@ void FakeGateway::start()
             throw std::runtime_error("the fake gateway cannot listen again on its port");
     }
     m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    // A stop before the library marks itself running would be lost.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void FakeGateway::stop()
@@ -261,6 +266,12 @@ void FakeGateway::set_accepted_token(const std::string& token)
 {
     std::lock_guard lock(m_lock);
     m_accepted_token = token;
+}
+
+void FakeGateway::set_alert_token(const std::string& token)
+{
+    std::lock_guard lock(m_lock);
+    m_alert_token = token;
 }
 
 void FakeGateway::hand_out(Json work_item)

@@ -61,8 +61,9 @@ public:
     int polls();
     std::vector<Json> poll_bodies();
 
-    // Alerts: accepted (200) when they carry the accepted token, refused 401 otherwise; every
-    // accepted one is kept in arrival order.
+    // Alerts: accepted (200) when they carry the alert token (the accepted token unless set
+    // apart), refused 401 otherwise; every accepted one is kept in arrival order.
+    void set_alert_token(const std::string& token);
     std::vector<Json> alerts();
     int alert_attempts();
 
@@ -87,6 +88,7 @@ private:
     std::condition_variable m_changed;
     bool m_stopping = false;
     std::string m_accepted_token = "connector-secret";
+    std::string m_alert_token; // empty: the accepted token
     std::string m_renewal_token;
     std::deque<Json> m_work;
     std::deque<int> m_scripted;
