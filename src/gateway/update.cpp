@@ -171,7 +171,12 @@ fs::path download_update_installer(const Json& status)
     fs::path installer = installer_path_for(status.value("latestVersion", ""));
     fs::path partial = installer;
     partial.replace_extension(".download");
-    fs::create_directories(settings().update_dir);
+    std::error_code folder_error;
+    fs::create_directories(settings().update_dir, folder_error);
+    if (folder_error) {
+        LOGGER().warn("Unable to create the updates folder: {}", folder_error.message());
+        throw UpdateConnectionError(DOWNLOAD_FAILED);
+    }
 
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -237,7 +242,14 @@ fs::path download_update_installer(const Json& status)
         LOGGER().warn("Update installer digest mismatch (expected={}, actual={})", expected, actual);
         throw ValidationError(DIGEST_MISMATCH);
     }
-    fs::rename(partial, installer);
+    std::error_code rename_error;
+    fs::rename(partial, installer, rename_error);
+    if (rename_error) {
+        remove_quietly(partial);
+        set_update_phase("failed");
+        LOGGER().warn("Unable to move the verified installer into place: {}", rename_error.message());
+        throw UpdateConnectionError(DOWNLOAD_FAILED);
+    }
     return installer;
 }
 
