@@ -119,6 +119,31 @@ TEST(GatewayRelay, VisitorRequestsAreRelayedEndToEndAndNeverCountAsLocal)
     EXPECT_EQ(connector.json["alertsEnabled"], true);
 }
 
+TEST(GatewayRelay, DeveloperModeRunsNeitherTheConnectorNorTheAlertSender)
+{
+    FakeGateway gateway;
+    TempDir data;
+    ServerOptions options = gateway_options(gateway, data.path);
+    options.env["TOLVA_DEVELOPER_MODE"] = "1";
+    TolvaServer server(options);
+    std::string owner = server.login_owner();
+    Answer store = server.post("/api/stores", { { "storeName", "개발 매장" } }, owner);
+    Answer worker = server.post("/api/workers",
+        { { "storeId", store.json["id"] }, { "name", "김개발" }, { "phone", "010-5555-0102" } }, owner);
+    ASSERT_EQ(server.post("/api/counter-attendance", { { "storeId", store.json["id"] }, { "workerId", worker.json["id"] },
+                                                          { "action", "clock_in" }, { "memo", "휴대폰 고장" } },
+                  owner)
+                  .status,
+        201);
+    // A normal server polls within milliseconds at this pace; a second is hundreds of passes.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(gateway.polls(), 0);
+    EXPECT_EQ(gateway.alert_attempts(), 0);
+    Answer connector = server.get("/api/remote-connector/status", owner);
+    EXPECT_EQ(connector.json["running"], false);
+    EXPECT_EQ(connector.json["online"], false);
+}
+
 class GatewayAlerts : public ::testing::Test {
 protected:
     struct Shop {
