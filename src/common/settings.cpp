@@ -95,13 +95,19 @@ void configure_settings(const fs::path& root)
     s.demo_reset_minutes = demo_reset_minutes_from(std::getenv("TOLVA_DEMO_RESET_MINUTES"));
     s.developer_mode = !s.frozen && env("TOLVA_DEVELOPER_MODE") == "1";
     std::string manifest = env("TOLVA_UPDATE_MANIFEST_URL");
-    s.update_manifest_url = manifest.empty() ? "https://updates.tolva.kr/releases/latest.json" : manifest;
+    s.update_manifest_url = manifest.empty() ? "https://updates.tolva.kr/downloads/Tolva-release.json" : manifest;
+    std::string gateway = env("TOLVA_GATEWAY_URL");
+    s.gateway_url = gateway.empty() ? "https://gateway.tolva.kr" : gateway;
+    std::string ca_file = env("TOLVA_GATEWAY_CA_FILE");
+    s.gateway_ca_file = ca_file.empty() ? fs::path() : resolved(expand_home(ca_file));
 
     s.test_fail_migration_table = env("TOLVA_TEST_FAIL_MIGRATION_WITH_TABLE");
     if (auto seconds = parse_whole_number(env("TOLVA_TEST_DEMO_RESET_SECONDS")); seconds && *seconds > 0)
         s.test_demo_reset_seconds = static_cast<int>(*seconds);
     if (auto ms = parse_whole_number(env("TOLVA_TEST_RETIREMENT_SCHEDULER_MS")); ms && *ms > 0 && *ms <= 3600000)
         s.test_retirement_scheduler_ms = static_cast<int>(*ms);
+    if (auto ms = parse_whole_number(env("TOLVA_TEST_GATEWAY_MS_PER_SECOND")); ms && *ms > 0)
+        s.test_gateway_ms_per_second = static_cast<int>(*ms);
 
     std::string owner_password = env("TOLVA_INITIAL_OWNER_PASSWORD");
     if (!owner_password.empty())

@@ -38,14 +38,22 @@ struct Settings {
     bool demo_mode = false;
     int demo_reset_minutes = 30;
     std::string update_manifest_url;
+    // The maker's gateway (TOLVA_GATEWAY_URL) and extra trusted certificates in PEM for it and
+    // the update host (TOLVA_GATEWAY_CA_FILE; for private gateways and tests, added to the
+    // system's own trust, which stays in force).
+    std::string gateway_url;
+    std::filesystem::path gateway_ca_file;
 
     // Test-only settings, never set in use. TOLVA_TEST_FAIL_MIGRATION_WITH_TABLE: a migration
     // of a database that holds a table of that name fails after init_db, as a broken migration
     // would. TOLVA_TEST_DEMO_RESET_SECONDS: the demo reset interval in seconds instead of minutes.
     // TOLVA_TEST_RETIREMENT_SCHEDULER_MS: the retirement scheduler's interval in milliseconds.
+    // TOLVA_TEST_GATEWAY_MS_PER_SECOND: every second of the gateway threads' pauses, back-offs
+    // and alert retry delays lasts this many milliseconds.
     std::string test_fail_migration_table;
     int test_demo_reset_seconds = 0;
     int test_retirement_scheduler_ms = 0;
+    int test_gateway_ms_per_second = 0;
 
     std::string host = "0.0.0.0";
     int port = 8080;

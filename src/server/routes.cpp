@@ -18,6 +18,7 @@
 #include "api/resignation.h"
 #include "api/desktop.h"
 #include "api/developer_template.h"
+#include "api/gateway.h"
 #include "api/schedule.h"
 #include "api/server_info.h"
 #include "api/shift_templates.h"
@@ -57,6 +58,8 @@ const Route GET_ROUTES[] = {
     // before the gate takes its path, so the owner section gives it the same answers.
     { "/api/database/backup", Gate::Owner, api_database_backup },
     { "/api/database/backups", Gate::Owner, api_list_database_backups },
+    { "/api/remote-connector/status", Gate::Owner, api_remote_connector_status },
+    { "/api/update/progress", Gate::Owner, api_update_progress },
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
     { "/api/workers/{id}/resignation", Gate::Owner, api_worker_resignation },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
@@ -376,6 +379,9 @@ Reply handle_api_get(const Request& request)
         return is_developer_request(request) ? api_get_developer_contract_template(request) : not_found_reply();
     if (request.path == "/api/desktop-shortcuts/status")
         return is_local_request(request) ? api_desktop_shortcut_status() : error_reply(403, LOCAL_ONLY_MESSAGE);
+    // The manifest is fetched from the update host: the owner gate's transaction ends before.
+    if (request.path == "/api/update/status")
+        return api_update_status(request);
     // Readers only take the shared lock; a GET that finds writing to do upgrades before it reads.
     return in_transaction(store::Access::Read, [&](store::Database& db) {
         resignation::run_due_retirements(db);
@@ -393,6 +399,8 @@ Reply handle_api_post(const Request& request)
     if (request.path == "/api/developer/contract-template")
         return is_developer_request(request) ? api_save_developer_contract_template(read_json(request))
                                              : not_found_reply();
+    if (request.path == "/api/update/install")
+        return is_local_request(request) ? api_update_install(request) : error_reply(403, UPDATE_LOCAL_ONLY_MESSAGE);
     Json body = read_json(request);
     return in_transaction(store::Access::Write, [&](store::Database& db) {
         // Before the login check: a refused request still lets due retirements take effect.

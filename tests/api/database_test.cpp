@@ -72,6 +72,15 @@ std::vector<std::string> files_in(const fs::path& folder)
     return names;
 }
 
+// The download's scratch file is removed once the server has finished sending, which may come a
+// moment after the client holds the whole body.
+bool empties_soon(const fs::path& folder)
+{
+    for (int i = 0; i < 500 && !files_in(folder).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return files_in(folder).empty();
+}
+
 void add_store(TolvaServer& server, const std::string& token, const std::string& name)
 {
     Answer created = server.post("/api/stores", { { "storeName", name } }, token);
@@ -170,7 +179,7 @@ TEST(DatabaseRestore, RoundTripBringsTheDataBackAndTheSafetyBackupHoldsTheReplac
         std::regex(R"(attachment; filename="Tolva-backup-\d{8}-\d{6}\.db")")))
         << got->get_header_value("Content-Disposition");
     EXPECT_EQ(got->body.substr(0, 16), std::string("SQLite format 3\0", 16));
-    EXPECT_TRUE(files_in(server.data_dir() / "tmp").empty());
+    EXPECT_TRUE(empties_soon(server.data_dir() / "tmp"));
     EXPECT_NE(server.log_text().find("INFO Database backup downloaded: Tolva-backup-"), std::string::npos);
     std::string saved = got->body;
 

@@ -101,6 +101,9 @@ async function startOnce(binary, temp, port, options) {
     XDG_CONFIG_HOME: path.join(home, '.config') };
   delete env.TOLVA_DEVELOPER_MODE;
   delete env.TOLVA_DEMO_MODE;
+  // The settings screen asks for the update status: page-test servers never reach the maker's
+  // host (a closed local port answers at once).
+  env.TOLVA_UPDATE_MANIFEST_URL = 'https://127.0.0.1:9/downloads/Tolva-release.json';
   Object.assign(env, options.env || {});
 
   const out = fs.openSync(path.join(temp, `stdout-${port}.txt`), 'w');

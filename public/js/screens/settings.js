@@ -1,6 +1,8 @@
 // The owner's settings: download the whole database as a dated file, restore it from a file
-// (with the upload's progress, a clear word of what will be replaced and the result), and the
-// backups the program keeps in its backup folder.
+// (with the upload's progress, a clear word of what will be replaced and the result), the remote
+// connection to the maker's gateway (online, public address, last contact, attendance alerts),
+// the software update (status, notes, install with the download's progress), and the backups
+// the program keeps in its backup folder.
 import { getToken, clearToken } from '../api.js';
 import { h, fill, notice, showNotice, showError, clearNotice, withBusy, confirmDialog, formatDateTime } from '../ui.js';
 
@@ -205,6 +207,117 @@ function restoreCard({ demo }) {
     again);
 }
 
+function remoteCard(state) {
+  const rows = [];
+  const address = state.remoteUrl || state.remoteSlug;
+  let badge;
+  if (!state.running) badge = h('span', { class: 'badge badge-muted' }, '개발자 모드에서는 꺼져 있음');
+  else if (state.online) badge = h('span', { class: 'badge badge-ok' }, '연결됨');
+  else badge = h('span', { class: 'badge badge-danger' }, '연결 안 됨');
+  rows.push(h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '상태'), badge));
+  rows.push(h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '외부 접속 주소'),
+    address
+      ? (state.remoteUrl ? h('a', { href: state.remoteUrl, target: '_blank', rel: 'noopener', class: 'remote-url' }, state.remoteUrl)
+        : h('span', { class: 'remote-url' }, state.remoteSlug))
+      : h('span', { class: 'muted' }, '아직 발급되지 않았습니다')));
+  rows.push(h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '마지막 연결'),
+    h('span', {}, state.lastSeen ? formatDateTime(state.lastSeen) : '없음')));
+  rows.push(h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '출퇴근 텔레그램 알림'),
+    h('span', { class: state.alertsEnabled ? 'badge badge-ok' : 'badge badge-muted' }, state.alertsEnabled ? '켜짐' : '꺼짐')));
+  return h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-remote' },
+    h('h2', { id: 'settings-remote' }, '원격 연결'),
+    h('p', { class: 'muted' }, '매장 밖에서도 외부 접속 주소로 Tolva를 열 수 있고, 출퇴근 기록이 사장님께 알림으로 전달됩니다.'),
+    h('div', { class: 'remote-rows' }, rows),
+    state.message && !state.online && state.running ? h('p', { class: 'small muted remote-message' }, state.message) : null);
+}
+
+const PHASE_LABELS = { backup: 'DB 백업 중…', download: '설치파일 내려받는 중…', verify: '무결성 확인 중…', done: '설치파일 확인 완료' };
+
+// POST /api/update/install takes as long as the download; its progress is read beside it.
+function updateCard(ctx, { demo }) {
+  const box = notice();
+  const body = h('div', { class: 'update-body' }, h('p', { class: 'muted' }, '업데이트 정보를 확인하는 중…'));
+  const card = h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-update' },
+    h('h2', { id: 'settings-update' }, '소프트웨어 업데이트'), body, box);
+
+  const bar = h('progress', { max: 100, value: 0, 'aria-labelledby': 'update-progress-label' });
+  const barLabel = h('span', { id: 'update-progress-label' }, '');
+  const progress = h('div', { class: 'update-progress', hidden: true }, bar, barLabel);
+
+  const showProgress = (p) => {
+    const percent = p.total > 0 ? Math.min(100, Math.round((p.received / p.total) * 100)) : 0;
+    bar.value = p.phase === 'done' ? 100 : percent;
+    const label = PHASE_LABELS[p.phase] || '';
+    barLabel.textContent = p.phase === 'download'
+      ? `${label} ${percent}%${p.total ? ` (${formatBytes(p.received)} / ${formatBytes(p.total)})` : ''}`
+      : label;
+  };
+
+  async function install(button, status) {
+    clearNotice(box);
+    const confirmed = await confirmDialog({
+      title: `Tolva ${status.latestVersion}을 설치할까요?`,
+      message: '설치 전에 지금 DB를 백업합니다. 설치가 시작되면 Tolva가 잠시 종료되었다가 새 버전으로 다시 시작됩니다.',
+      confirmText: '업데이트 설치',
+    });
+    if (!confirmed) return;
+    progress.hidden = false;
+    showProgress({ phase: 'backup', received: 0, total: 0 });
+    let polling = true;
+    const poll = async () => {
+      while (polling) {
+        try { showProgress(await ctx.api.get('/api/update/progress')); } catch { /* the next answer will tell */ }
+        await new Promise((resolve) => setTimeout(resolve, 300));
+      }
+    };
+    poll();
+    try {
+      const answer = await withBusy(button, () => ctx.api.post('/api/update/install'));
+      polling = false;
+      showProgress({ phase: 'done', received: 1, total: 1 });
+      showNotice(box, 'success', `${answer.message} (백업: ${answer.backup})`);
+      button.hidden = true;
+    } catch (error) {
+      polling = false;
+      try { showProgress(await ctx.api.get('/api/update/progress')); } catch { /* keep what is shown */ }
+      showError(box, error);
+    }
+  }
+
+  (async () => {
+    let status;
+    try {
+      status = await ctx.api.get('/api/update/status');
+    } catch (error) {
+      fill(body, h('p', {}, '업데이트 정보를 확인하지 못했습니다.'), h('p', { class: 'small muted' }, error.message));
+      return;
+    }
+    const notes = (status.notes || []).length
+      ? h('ul', { class: 'update-notes' }, status.notes.map((n) => h('li', {}, n))) : null;
+    const versions = h('div', { class: 'remote-rows' },
+      h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '현재 버전'), h('strong', {}, status.currentVersion)),
+      h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '최신 버전'), h('strong', {}, status.latestVersion || '-')));
+    if (!status.available) {
+      fill(body, versions, h('p', { class: 'update-state' }, '최신 버전을 사용 중입니다.'));
+      return;
+    }
+    const button = h('button', { type: 'button', class: 'primary' }, '업데이트 설치');
+    button.addEventListener('click', () => install(button, status));
+    fill(body, versions,
+      h('p', { class: 'update-state' }, h('strong', {}, `새 버전 ${status.latestVersion}이 있습니다.`),
+        status.required ? h('span', { class: 'badge badge-danger' }, '필수') : null,
+        status.publishedAt ? h('span', { class: 'muted small' }, ` ${formatDateTime(status.publishedAt)} 배포`) : null),
+      notes,
+      demo ? h('div', { class: 'notice notice-info' }, '공용 데모에서는 업데이트를 설치할 수 없습니다.') : null,
+      !demo && !status.automaticInstallSupported
+        ? h('p', { class: 'small muted' }, '자동 설치는 설치된 Windows용 Tolva에서만 됩니다. 이 PC에서는 DB 백업과 설치파일 확인까지 진행합니다.')
+        : null,
+      progress,
+      demo ? null : h('div', { class: 'actions start' }, button));
+  })();
+  return card;
+}
+
 function backupsCard(listing, demo) {
   const backups = listing.backups || [];
   return h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-backups' },
@@ -224,16 +337,19 @@ export default {
 
   async render(view, ctx) {
     ensureStylesheet();
-    const [listing, demo] = await Promise.all([
+    const [listing, demo, remote] = await Promise.all([
       ctx.api.get('/api/database/backups'),
       ctx.api.get('/api/demo/status').catch(() => ({ enabled: false })),
+      ctx.api.get('/api/remote-connector/status').catch(() => null),
     ]);
     fill(view,
       h('h1', {}, '설정'),
-      h('p', { class: 'muted' }, 'Tolva의 자료를 파일로 내려받아 보관하고, 보관한 파일로 되돌립니다.'),
+      h('p', { class: 'muted' }, 'Tolva의 자료를 파일로 내려받아 보관하고 되돌리며, 원격 연결과 업데이트를 확인합니다.'),
       h('div', { class: 'settings-grid' },
         downloadCard(),
         restoreCard({ demo: Boolean(demo.enabled) }),
+        remote ? remoteCard(remote) : null,
+        updateCard(ctx, { demo: Boolean(demo.enabled) }),
         backupsCard(listing, Boolean(demo.enabled))));
   },
 };
