@@ -3,7 +3,7 @@
 // store-owner signature of its own.
 import { h, fill } from './ui.js';
 import { renderContractDocument } from './contract_document.js';
-import { token, call, tokenPath, when, padField, frame, message, stop, nameField } from './signing.js';
+import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing.js';
 
 const api = () => tokenPath('/api/owner-signing');
 
@@ -28,37 +28,18 @@ function render(main, data) {
     return;
   }
   if (data.expired) return stop(main, '사장님 서명 요청의 유효기간이 지났습니다. 새 서명 링크를 만들어 주세요.');
-  const box = h('div', {});
-  const { element: nameEl, input: name } = nameField('사장님 성명', c.owner_name);
-  const { element: padEl, pad } = padField('사장님 서명');
-  const submit = h('button', { type: 'button', class: 'primary sign-submit' }, '서명 저장');
-  submit.addEventListener('click', async () => {
-    fill(box);
-    if (pad.isEmpty()) return fill(box, message('error', '서명을 그려 주세요.'));
-    submit.disabled = true;
-    try {
-      await call('POST', api(), { signerName: name.value, signatureDataUrl: pad.toDataURL() });
-      render(main, await call('GET', api()));
-    } catch (error) {
-      fill(box, message('error', error.message));
-      submit.disabled = false;
-    }
+  const card = signatureCard({
+    api: api(),
+    nameLabel: '사장님 성명',
+    name: c.owner_name,
+    padLabel: '사장님 서명',
+    submitLabel: '서명 저장',
+    onSigned: (next) => render(main, next),
   });
   fill(main, summary(data),
     h('p', { class: 'sign-intro' }, '이 서명은 이 계약서 한 건에만 쓰입니다. 매장의 모든 계약서에 쓰려면 매장관리에서 사장님 서명을 등록하세요.'),
     doc,
-    h('div', { class: 'card sign-card sign-finish' }, nameEl, padEl, box, h('div', { class: 'actions' }, submit)));
+    card);
 }
 
-async function start() {
-  window.tolvaStarted = true;
-  const main = frame('사장님 서명');
-  if (!token) return stop(main, '서명 링크가 올바르지 않습니다. 받은 링크를 다시 열어 주세요.');
-  try {
-    render(main, await call('GET', api()));
-  } catch (error) {
-    stop(main, error.message);
-  }
-}
-
-start();
+startSigningPage('사장님 서명', api(), render);

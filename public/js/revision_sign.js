@@ -1,7 +1,7 @@
 // The worker's confirmation of a change of contract terms (revision-sign.html?token=…): what
 // changed, from when and why, the worker's name as the contract states it, and one signature.
 import { h, fill, formatDateLong } from './ui.js';
-import { token, call, tokenPath, when, padField, frame, message, stop, nameField } from './signing.js';
+import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing.js';
 
 const api = () => tokenPath('/api/revision-signing');
 
@@ -37,36 +37,16 @@ function render(main, data) {
     return;
   }
   if (data.expired) return stop(main, '변경확인서 서명 요청의 유효기간이 지났습니다. 사장님께 새 서명 링크를 받아 주세요.');
-  const box = h('div', {});
-  const { element: nameEl, input: name } = nameField('근로자 성명', '', '계약서에 적힌 이름과 똑같이 입력하세요.');
-  const { element: padEl, pad } = padField('근로자 서명');
-  const submit = h('button', { type: 'button', class: 'primary sign-submit' }, '확인 서명');
-  submit.addEventListener('click', async () => {
-    fill(box);
-    if (pad.isEmpty()) return fill(box, message('error', '서명을 그려 주세요.'));
-    submit.disabled = true;
-    try {
-      await call('POST', api(), { signerName: name.value, signatureDataUrl: pad.toDataURL() });
-      render(main, await call('GET', api()));
-    } catch (error) {
-      fill(box, message('error', error.message));
-      submit.disabled = false;
-    }
+  const card = signatureCard({
+    api: api(),
+    nameLabel: '근로자 성명',
+    nameHint: '계약서에 적힌 이름과 똑같이 입력하세요.',
+    padLabel: '근로자 서명',
+    submitLabel: '확인 서명',
+    before: [h('p', { class: 'small muted' }, `서명 기한: ${when(data.expiresAt)}`)],
+    onSigned: (next) => render(main, next),
   });
-  fill(main, confirmation(data),
-    h('div', { class: 'card sign-card sign-finish' }, h('p', { class: 'small muted' }, `서명 기한: ${when(data.expiresAt)}`),
-      nameEl, padEl, box, h('div', { class: 'actions' }, submit)));
+  fill(main, confirmation(data), card);
 }
 
-async function start() {
-  window.tolvaStarted = true;
-  const main = frame('변경확인서 서명');
-  if (!token) return stop(main, '서명 링크가 올바르지 않습니다. 받은 링크를 다시 열어 주세요.');
-  try {
-    render(main, await call('GET', api()));
-  } catch (error) {
-    stop(main, error.message);
-  }
-}
-
-start();
+startSigningPage('변경확인서 서명', api(), render);

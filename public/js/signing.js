@@ -215,6 +215,44 @@ export function nameField(label, value, hint) {
   return { element, input };
 }
 
+// The card of a page that signs once: the typed name, the pad and the button. The drawing goes to
+// `api` with the name, and `onSigned` gets the page's state read again from `api`. `nameMessage`:
+// the refusal of an empty name, for pages that ask before sending; `before`: what the card shows
+// above the name.
+export function signatureCard({ api, nameLabel, name, nameHint, padLabel, submitLabel, nameMessage, before = [], onSigned }) {
+  const box = h('div', {});
+  const { element: nameEl, input } = nameField(nameLabel, name, nameHint);
+  const { element: padEl, pad } = padField(padLabel);
+  const submit = h('button', { type: 'button', class: 'primary sign-submit' }, submitLabel);
+  submit.addEventListener('click', async () => {
+    fill(box);
+    if (nameMessage && !input.value.trim()) return fill(box, message('error', nameMessage));
+    if (pad.isEmpty()) return fill(box, message('error', '서명을 그려 주세요.'));
+    submit.disabled = true;
+    try {
+      await call('POST', api, { signerName: input.value, signatureDataUrl: pad.toDataURL() });
+      await onSigned(await call('GET', api));
+    } catch (error) {
+      fill(box, message('error', error.message));
+      submit.disabled = false;
+    }
+  });
+  return h('div', { class: 'card sign-card sign-finish' }, ...before, nameEl, padEl, box, h('div', { class: 'actions' }, submit));
+}
+
+// Starts a page that works through one link: its frame, then `render(main, data)` with the
+// state `api` answers, or the message of a missing token or a refusal.
+export async function startSigningPage(title, api, render) {
+  window.tolvaStarted = true;
+  const main = frame(title);
+  if (!token) return stop(main, '서명 링크가 올바르지 않습니다. 받은 링크를 다시 열어 주세요.');
+  try {
+    render(main, await call('GET', api));
+  } catch (error) {
+    stop(main, error.message);
+  }
+}
+
 // ---- evidence (the last page of a printed contract) --------------------------------------------
 
 // rows: [{ role, name, times: [[label, value]], userAgent, remoteAddr, contentHash }]
