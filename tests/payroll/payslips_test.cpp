@@ -453,7 +453,7 @@ std::string date_of_index(int index)
     int m = 0;
     while (index >= lengths[m])
         index -= lengths[m++];
-    char text[11];
+    char text[32]; // room for any int the compiler cannot rule out
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m + 1, index + 1);
     return text;
 }
@@ -535,7 +535,7 @@ TEST(PayslipOracle, RandomMonthsOfShiftsUnderTwoRevisions)
             int start = pick(0, 47) * 30;
             int length = pick(4, 26) * 30; // 2 to 13 hours, day and night shifts
             int end = (start + length) % 1440;
-            char s[6], e[6];
+            char s[16], e[16];
             std::snprintf(s, sizeof s, "%02d:%02d", start / 60, start % 60);
             std::snprintf(e, sizeof e, "%02d:%02d", end / 60, end % 60);
             int breaks[] = { 0, 0, 30, 60, 90 };
