@@ -43,7 +43,7 @@ std::string line_for(const spdlog::details::log_msg& msg)
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000);
     std::tm tm {};
     localtime_r(&seconds, &tm);
-    char stamp[40];
+    char stamp[64]; // wide enough for any int the compiler cannot rule out
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d", tm.tm_year + 1900, tm.tm_mon + 1,
         tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
     std::string line = stamp;
