@@ -1,6 +1,7 @@
 // Attendance results; see results.h.
 #include "attendance/results.h"
 
+#include "attendance/rules.h"
 #include "common/calendar.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -38,14 +39,6 @@ constexpr StatusInfo STATUSES[] = {
     { "substitute_candidate", "대타근무 후보", "info" },
     { "extra_candidate", "추가근무 후보", "info" },
     { "abnormal", "비정상 사유", "warn" },
-};
-
-constexpr std::pair<std::string_view, std::string_view> REASONS[] = {
-    { "substitute", "대타근무" },
-    { "extra", "추가근무" },
-    { "late_clock", "미기록/늦은 기록" },
-    { "abnormal", "비정상 사유" },
-    { "device_unavailable", "휴대폰 불가·사장님 대체 기록" },
 };
 
 constexpr const char* OWNER_ADJUSTED_NOTE = "대표자가 실제 근무시간을 보완함";
@@ -177,14 +170,6 @@ std::string attendance_status_tone(std::string_view status)
     return "danger";
 }
 
-std::string result_reason_label(std::string_view reason_type)
-{
-    for (const auto& [code, label] : REASONS)
-        if (code == reason_type)
-            return std::string(label);
-    return "";
-}
-
 clock::TimePoint parse_kst_datetime(const std::string& text)
 {
     auto moment = clock::parse_moment(text);
@@ -304,7 +289,7 @@ Json compose_attendance_results(const Json& entries, const Json& logs, const Jso
             result["actualIn"] = g.first_in_text;
             result["actualOut"] = g.last_out_text;
             result["reasonType"] = g.reason_type;
-            result["reasonLabel"] = result_reason_label(g.reason_type);
+            result["reasonLabel"] = attendance_reason_label(g.reason_type);
             memo = g.memo;
         }
         bool adjusted = false;
@@ -351,7 +336,7 @@ Json compose_attendance_results(const Json& entries, const Json& logs, const Jso
         result["actualOut"] = group.last_out_text;
         set_status(result, judge_unscheduled_day(group.reason_type, overlaps));
         result["reasonType"] = group.reason_type;
-        result["reasonLabel"] = result_reason_label(group.reason_type);
+        result["reasonLabel"] = attendance_reason_label(group.reason_type);
         result["memo"] = group.memo;
         results.push_back(std::move(result));
     }

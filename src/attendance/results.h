@@ -23,8 +23,6 @@ inline constexpr int64_t OVERTIME_GRACE_MINUTES = 10;
 std::string attendance_status_label(std::string_view status);
 // "info", "ok", "warn" or "danger"; unknown codes are "danger" so they stand out.
 std::string attendance_status_tone(std::string_view status);
-// Label of a reason type a phone or the owner gave with a record; empty for unknown values.
-std::string result_reason_label(std::string_view reason_type);
 
 // An ISO moment; a text without zone is Korean time. Unreadable text is a ValidationError.
 clock::TimePoint parse_kst_datetime(const std::string& text);
