@@ -2,37 +2,8 @@
 // to the server with a time limit (a hung connection must never freeze a page), and the texts
 // of attendance records. Both pages keep their own tokens, so neither logs the other out.
 
-// h('button', { class: 'big', onclick: fn }, '출근') — `class`, `text`, `on<event>` handlers,
-// booleans as present/absent attributes, anything else as an attribute. Children may be
-// strings, numbers, nodes, arrays or null/false (skipped).
-export function h(tag, props = {}, ...children) {
-  const el = document.createElement(tag);
-  for (const [key, value] of Object.entries(props || {})) {
-    if (value === undefined || value === null || value === false) continue;
-    if (key === 'class') el.className = value;
-    else if (key === 'text') el.textContent = value;
-    else if (key.startsWith('on') && typeof value === 'function') el.addEventListener(key.slice(2), value);
-    else if (key === 'value') el.value = value;
-    else if (key === 'checked') el.checked = Boolean(value);
-    else el.setAttribute(key, value === true ? '' : String(value));
-  }
-  append(el, children);
-  return el;
-}
-
-function append(el, children) {
-  for (const child of children) {
-    if (child === null || child === undefined || child === false) continue;
-    if (Array.isArray(child)) append(el, child);
-    else el.append(child instanceof Node ? child : String(child));
-  }
-}
-
-export function fill(el, ...children) {
-  el.replaceChildren();
-  append(el, children);
-  return el;
-}
+// Element building is the owner pages' own (ui.js), which neither page's tokens depend on.
+export { h, fill } from './ui.js';
 
 // A refused or failed call. `status` 0 means the server could not be reached (or took too long).
 export class CallFailure extends Error {
