@@ -316,11 +316,6 @@ void run_http_server(const std::string& host, int port, const std::function<void
         }
         write_reply(reply, response);
     };
-    // The restore upload as received (a path the library decodes to it but spelt otherwise is an
-    // ordinary request).
-    auto is_restore = [port](const httplib::Request& raw) {
-        return raw.method == "POST" && to_request(raw, port).path == RESTORE_PATH;
-    };
     auto refuse = [port](const httplib::Request& raw, httplib::Response& response, int status, const std::string& message) {
         Request request = to_request(raw, port);
         if (status == 400) {
@@ -337,7 +332,7 @@ void run_http_server(const std::string& host, int port, const std::function<void
     // by this server itself, bounded in size and time. The server speaks four methods; every
     // other one the library parses (HEAD included, which it would hand to the GET routes) is
     // not implemented here.
-    server.set_pre_routing_handler([&handle, &refuse, &is_restore, port](const httplib::Request& raw, httplib::Response& response) {
+    server.set_pre_routing_handler([&handle, &refuse, port](const httplib::Request& raw, httplib::Response& response) {
         ConnectionBody* connection = current_connection_body();
         if (raw.method == "GET") {
             if (connection && (raw.has_header("Transfer-Encoding") || !raw.get_header_value("Content-Length").empty()))
@@ -358,10 +353,12 @@ void run_http_server(const std::string& host, int port, const std::function<void
             response.status = 500;
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (is_restore(raw)) {
+        // The request as the endpoints will see it, without its body yet.
+        Request request = to_request(raw, port);
+        if (raw.method == "POST" && request.path == RESTORE_PATH) {
             // Up to 1 GiB, written to a file as it arrives. The endpoint reads the announced size
-            // itself and refuses what it cannot take before it asks for a byte.
-            Request request = to_request(raw, port);
+            // itself and refuses what it cannot take before it asks for a byte. (A path the
+            // library decodes to this one but spelt otherwise is an ordinary request.)
             // The public demo refuses a restore to everyone, which the endpoint says itself.
             if (auto refusal = settings().demo_mode ? std::nullopt : refuse_before_body(request)) {
                 connection->leave_body_unread();
@@ -384,7 +381,7 @@ void run_http_server(const std::string& host, int port, const std::function<void
             return httplib::Server::HandlerResponse::Handled;
         }
         size_t length = 0;
-        size_t limit = max_body_bytes(to_request(raw, port));
+        size_t limit = max_body_bytes(request);
         BodyFraming framing = body_framing(raw, length, limit);
         if (framing == BodyFraming::BadLength) {
             connection->leave_body_unread();
@@ -392,7 +389,7 @@ void run_http_server(const std::string& host, int port, const std::function<void
             return httplib::Server::HandlerResponse::Handled;
         }
         if (framing != BodyFraming::None) {
-            if (auto refusal = refuse_before_body(to_request(raw, port))) {
+            if (auto refusal = refuse_before_body(request)) {
                 connection->leave_body_unread();
                 write_reply(*refusal, response);
                 return httplib::Server::HandlerResponse::Handled;
@@ -425,11 +422,12 @@ void run_http_server(const std::string& host, int port, const std::function<void
         size_t length = 0;
         if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
             return 100;
-        size_t limit = max_body_bytes(to_request(raw, port));
+        Request request = to_request(raw, port);
+        size_t limit = max_body_bytes(request);
         BodyFraming framing = body_framing(raw, length, limit);
         if (framing == BodyFraming::None || framing == BodyFraming::BadLength)
             return 100;
-        if (auto refusal = refuse_before_body(to_request(raw, port))) {
+        if (auto refusal = refuse_before_body(request)) {
             write_reply(*refusal, response);
         } else if (framing == BodyFraming::TooLarge) {
             refuse(raw, response, 413, too_large_message(limit));
