@@ -264,11 +264,11 @@ IdleConnections& idle_connections()
 // transaction to the next writer already waiting, and the last one of the run commits for all
 // of them. Every writer answers only after the commit that holds its changes ended: a commit
 // that fails fails every writer in it. Readers use connections of their own and see only what
-// was committed. A run is cut short after a number of writers or a time, so that the first
-// writer of a steady stream still gets its answer soon.
+// was committed. A run is cut short after a number of writers, or once the first writer whose
+// work is done has waited for a while, so that it still gets its answer soon in a steady stream.
 struct WriteGroup {
     static constexpr size_t MAX_MEMBERS = 128;
-    static constexpr auto MAX_AGE = std::chrono::milliseconds(20);
+    static constexpr auto MAX_WAIT = std::chrono::milliseconds(20); // of a writer that is done
 
     struct Failure {
         std::string message;
@@ -287,7 +287,7 @@ struct WriteGroup {
     uint64_t batch = 0;  // the open batch, or the last one
     size_t members = 0;  // writers that worked in the open batch
     size_t pending = 0;  // of those, the ones whose changes wait for the commit
-    std::chrono::steady_clock::time_point began;
+    std::chrono::steady_clock::time_point first_done; // when the first of those was done
 
     ~WriteGroup() { sqlite3_close(connection); }
 
@@ -456,7 +456,6 @@ void Database::join_group()
             exec_script("BEGIN IMMEDIATE");
             group.open = true;
             ++group.batch;
-            group.began = std::chrono::steady_clock::now();
         }
         ++group.members;
         m_batch = group.batch;
@@ -484,7 +483,8 @@ void Database::leave_group(bool keep)
             sqlite3_exec(m_db, "RELEASE writer", nullptr, nullptr, nullptr);
         }
         if (keep) {
-            ++group.pending;
+            if (group.pending++ == 0)
+                group.first_done = std::chrono::steady_clock::now();
             m_held = true;
         }
     }
@@ -498,7 +498,7 @@ void Database::leave_group(bool keep)
     m_waits = group.open && group.pending > 0;
     if (group.open) {
         bool pass = lost.empty() && group.members < WriteGroup::MAX_MEMBERS
-            && std::chrono::steady_clock::now() - group.began < WriteGroup::MAX_AGE && write_queue().next_is_grouped();
+            && (group.pending == 0 || std::chrono::steady_clock::now() - group.first_done < WriteGroup::MAX_WAIT) && write_queue().next_is_grouped();
         if (!pass)
             group.finish(lost);
     }
