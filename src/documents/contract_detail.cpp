@@ -330,6 +330,30 @@ Json contract_template_outline(
     return outline;
 }
 
+// The upgrade offers of the newest default for a list. Normalising the default document for
+// them cost more than a list's own rows; they follow from the stored default and the day
+// alone, so they are kept for the text and the day they were made from.
+Json default_offers_for_list(store::Database& db, const Json& contract)
+{
+    Json row = db.query_one("SELECT template_json FROM contract_template_defaults WHERE id = 'global'");
+    if (row.is_null())
+        return upgrade_offers(load_default_saved_template(db, contract));
+    std::string key = clock::today_kst() + "\n" + store::row_text(row, "template_json");
+    static std::mutex lock;
+    static std::string known_key;
+    static Json known_offers;
+    {
+        std::lock_guard guard(lock);
+        if (key == known_key)
+            return known_offers;
+    }
+    Json offers = upgrade_offers(load_default_saved_template(db, contract));
+    std::lock_guard guard(lock);
+    known_key = std::move(key);
+    known_offers = offers;
+    return offers;
+}
+
 Json list_fields(store::Database& db, const Json& contract_row, const Json& offers, const std::string* stored = nullptr)
 {
     std::string contract_id = json_string_or_empty(contract_row, "id");
@@ -380,7 +404,7 @@ void add_contract_document_list_fields(store::Database& db, Json& items)
         return;
     // The offers of the newest default do not depend on the contract: its ids, titles and
     // upgrade flags are the same whichever contract it is normalised for.
-    Json offers = upgrade_offers(load_default_saved_template(db, items.front()));
+    Json offers = default_offers_for_list(db, items.front());
     // The listed contracts' stored templates in one reading.
     std::string placeholders;
     store::Params ids;
@@ -398,7 +422,7 @@ void add_contract_document_list_fields(store::Database& db, Json& items)
         auto known = stored.find(json_string_or_empty(item, "id"));
         Json fields = list_fields(db, item, offers, known == stored.end() ? nullptr : &known->second);
         for (auto it = fields.begin(); it != fields.end(); ++it)
-            item[it.key()] = it.value();
+            item[it.key()] = std::move(it.value());
     }
 }
 
