@@ -79,9 +79,90 @@ Json column_value(sqlite3_stmt* statement, int column)
     }
 }
 
+// Prepared statements of each connection by their text. Connections live on from request to
+// request, and preparing a statement again each time (a list's query with its subqueries
+// above all) cost more than running it. A statement is taken out while it runs and put back
+// reset; only a connection's own statements are ever handed to it. Every connection is closed
+// through close_connection, which finalizes what it kept.
+struct StatementCache {
+    static constexpr size_t PER_CONNECTION = 96;
+    std::mutex mutex;
+    std::unordered_map<sqlite3*, std::unordered_map<std::string, sqlite3_stmt*>> kept;
+
+    sqlite3_stmt* take(sqlite3* db, const std::string& sql)
+    {
+        std::lock_guard guard(mutex);
+        auto connection = kept.find(db);
+        if (connection == kept.end())
+            return nullptr;
+        auto found = connection->second.find(sql);
+        if (found == connection->second.end())
+            return nullptr;
+        sqlite3_stmt* statement = found->second;
+        connection->second.erase(found);
+        return statement;
+    }
+    void give_back(sqlite3* db, const std::string& sql, sqlite3_stmt* statement)
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        {
+            std::lock_guard guard(mutex);
+            auto& mine = kept[db];
+            if (mine.size() < PER_CONNECTION && mine.emplace(sql, statement).second)
+                return;
+        }
+        sqlite3_finalize(statement);
+    }
+    void forget(sqlite3* db)
+    {
+        std::unordered_map<std::string, sqlite3_stmt*> mine;
+        {
+            std::lock_guard guard(mutex);
+            auto connection = kept.find(db);
+            if (connection == kept.end())
+                return;
+            mine.swap(connection->second);
+            kept.erase(connection);
+        }
+        for (auto& [sql, statement] : mine)
+            sqlite3_finalize(statement);
+    }
+};
+
+StatementCache& statement_cache()
+{
+    static StatementCache cache;
+    return cache;
+}
+
+void close_connection(sqlite3* db)
+{
+    if (!db)
+        return;
+    statement_cache().forget(db);
+    sqlite3_close_v2(db);
+}
+
+// Whether no statement of the connection is part-way through.
+bool statements_idle(sqlite3* db)
+{
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement; statement = sqlite3_next_stmt(db, statement)) {
+        if (sqlite3_stmt_busy(statement))
+            return false;
+    }
+    return true;
+}
+
 struct Statement {
+    sqlite3* db = nullptr;
+    const std::string* sql = nullptr;
     sqlite3_stmt* handle = nullptr;
-    ~Statement() { sqlite3_finalize(handle); }
+    ~Statement()
+    {
+        if (handle)
+            statement_cache().give_back(db, *sql, handle);
+    }
 };
 
 // Runs the statement, handing each row to `row` until it returns false.
@@ -92,9 +173,15 @@ void run(sqlite3* db, const std::string& sql, const Params& params, OnRow on_row
     // is the next writer's by then.
     if (!db)
         throw std::logic_error("the database scope has ended");
-    Statement statement;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement.handle, nullptr) != SQLITE_OK)
+    Statement statement { db, &sql, statement_cache().take(db, sql) };
+    if (!statement.handle
+        && sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement.handle,
+               nullptr)
+            != SQLITE_OK) {
+        sqlite3_finalize(statement.handle);
+        statement.handle = nullptr;
         fail(db);
+    }
     bind_all(db, statement.handle, params);
     while (true) {
         int rc = sqlite3_step(statement.handle);
@@ -234,7 +321,7 @@ struct IdleConnections {
     ~IdleConnections()
     {
         for (sqlite3* db : idle)
-            sqlite3_close(db);
+            close_connection(db);
     }
     // From now on connections to `of` are kept; every kept one is closed.
     void reset(const fs::path& of)
@@ -246,12 +333,13 @@ struct IdleConnections {
             path = of;
         }
         for (sqlite3* db : closing)
-            sqlite3_close(db);
+            close_connection(db);
     }
 };
 
 IdleConnections& idle_connections()
 {
+    statement_cache(); // made first, so that it outlives the connections it keeps statements of
     static IdleConnections connections;
     return connections;
 }
@@ -289,7 +377,7 @@ struct WriteGroup {
     size_t pending = 0;  // of those, the ones whose changes wait for the commit
     std::chrono::steady_clock::time_point first_done; // when the first of those was done
 
-    ~WriteGroup() { sqlite3_close(connection); }
+    ~WriteGroup() { close_connection(connection); }
 
     bool covers(const fs::path& wanted)
     {
@@ -300,7 +388,7 @@ struct WriteGroup {
     void reset(const fs::path& of)
     {
         std::lock_guard guard(mutex);
-        sqlite3_close(connection);
+        close_connection(connection);
         connection = nullptr;
         path = of;
     }
@@ -342,6 +430,7 @@ struct WriteGroup {
 
 WriteGroup& write_group()
 {
+    statement_cache();
     static WriteGroup group;
     return group;
 }
@@ -407,7 +496,7 @@ Database::Database(const fs::path& path, Access access)
         // this process would wait for it forever.
         leave_write_queue();
         if (!m_grouped)
-            sqlite3_close_v2(m_db);
+            close_connection(m_db);
         m_db = nullptr;
         leave_gate();
         throw;
@@ -629,8 +718,8 @@ Database::~Database()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     leave_write_queue();
     // Only a connection left with no transaction and no statement running is kept.
-    if (!(m_db && sqlite3_get_autocommit(m_db) && !sqlite3_next_stmt(m_db, nullptr) && idle_connections().keep(m_path, m_db)))
-        sqlite3_close_v2(m_db);
+    if (!(m_db && sqlite3_get_autocommit(m_db) && statements_idle(m_db) && idle_connections().keep(m_path, m_db)))
+        close_connection(m_db);
     leave_gate();
 }
 
@@ -689,7 +778,7 @@ void Database::upgrade_to_write()
     if (write_group().covers(m_path)) {
         // The reader's own connection is given back; the writer works on the shared one.
         if (!idle_connections().keep(m_path, m_db))
-            sqlite3_close_v2(m_db);
+            close_connection(m_db);
         m_db = nullptr;
         join_group();
     } else {
