@@ -730,8 +730,12 @@ void Database::commit()
     if (m_grouped) {
         m_open_transaction = false;
         leave_group(true);
+        // Not held: its savepoint could not be kept (the transaction had ended under it).
+        bool held = m_held;
         std::string failure = wait_for_group();
         leave_gate();
+        if (!held)
+            throw SqliteError("the write could not be kept: the shared transaction had ended");
         if (!failure.empty())
             throw SqliteError(failure);
         return;
