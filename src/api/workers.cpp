@@ -16,18 +16,20 @@ Json account_id_json(const std::optional<std::string>& id) { return id ? Json(*i
 
 // Saving a worker may give its account a new initial password. Its hash takes a noticeable
 // time (120000 rounds), so it is made after the request's write lock is given back (the gate
-// has passed; nothing is written yet) and the save runs in a writer of its own afterwards.
+// has passed; nothing is written yet) and the save runs in a writer of its own afterwards,
+// with the hash at hand whatever it finds. A save that needs no hash stays in the request's
+// own transaction, where nothing can change what it found.
 template<typename Save>
 Reply save_outside_hash(Call& call, const std::string& worker_id, const std::string& phone, Save save)
 {
     bool needs_hash = worker_id.empty() ? digits_only(phone).size() >= 4
                                         : worker_account_needs_initial_hash(call.db, worker_id, phone);
+    if (!needs_hash)
+        return save(call.db, nullptr);
     call.db.commit();
-    std::optional<PasswordHash> initial;
-    if (needs_hash)
-        initial = hash_password(worker_initial_password(phone));
+    PasswordHash initial = hash_password(worker_initial_password(phone));
     store::Database writer(store::Access::Write);
-    Reply reply = save(writer, initial ? &*initial : nullptr);
+    Reply reply = save(writer, &initial);
     writer.commit();
     return reply;
 }

@@ -8,6 +8,7 @@
 #include "documents/template_store.h"
 #include "records/contracts.h"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -279,26 +280,27 @@ Json template_outline(const Json& tmpl)
 // entry holds as long as the text it was made from (kept with it) is the stored one.
 class OutlineCache {
 public:
-    std::optional<Json> find(const std::string& contract_id, const std::string& text)
+    // Shared, not copied: a list reads an outline of every contract it shows.
+    std::shared_ptr<const Json> find(const std::string& contract_id, const std::string& text)
     {
         std::lock_guard guard(m_lock);
         auto it = m_entries.find(contract_id);
         if (it == m_entries.end() || it->second.text != text)
-            return std::nullopt;
+            return nullptr;
         return it->second.outline;
     }
-    void keep(const std::string& contract_id, const std::string& text, const Json& outline)
+    void keep(const std::string& contract_id, const std::string& text, std::shared_ptr<const Json> outline)
     {
         std::lock_guard guard(m_lock);
         if (m_entries.size() >= 5000)
             m_entries.clear();
-        m_entries[contract_id] = Entry {text, outline};
+        m_entries[contract_id] = Entry {text, std::move(outline)};
     }
 
 private:
     struct Entry {
         std::string text;
-        Json outline;
+        std::shared_ptr<const Json> outline;
     };
     std::mutex m_lock;
     std::unordered_map<std::string, Entry> m_entries;
@@ -312,28 +314,53 @@ OutlineCache& outline_cache()
 
 // The outline of the contract's own template (its stored text when the caller read it
 // already), freezing the template first when it has none.
-Json contract_template_outline(
+std::shared_ptr<const Json> contract_template_outline(
     store::Database& db, const std::string& contract_id, const Json& contract, const std::string* stored = nullptr)
 {
     std::string read;
     if (!stored) {
         Json row = db.query_one("SELECT template_json FROM contract_templates WHERE contract_id = ?", {contract_id});
         if (row.is_null())
-            return template_outline(load_contract_template(db, contract_id, contract));
+            return std::make_shared<const Json>(template_outline(load_contract_template(db, contract_id, contract)));
         read = store::row_text(row, "template_json");
     }
     const std::string& text = stored ? *stored : read;
     if (auto known = outline_cache().find(contract_id, text))
-        return *known;
-    Json outline = template_outline(load_contract_template(db, contract_id, contract));
+        return known;
+    auto outline = std::make_shared<const Json>(template_outline(load_contract_template(db, contract_id, contract)));
     outline_cache().keep(contract_id, text, outline);
     return outline;
+}
+
+// The upgrade offers of the newest default for a list. Normalising the default document for
+// them cost more than a list's own rows; they follow from the stored default and the day
+// alone, so they are kept for the text and the day they were made from.
+Json default_offers_for_list(store::Database& db, const Json& contract)
+{
+    Json row = db.query_one("SELECT template_json FROM contract_template_defaults WHERE id = 'global'");
+    if (row.is_null())
+        return upgrade_offers(load_default_saved_template(db, contract));
+    std::string key = clock::today_kst() + "\n" + store::row_text(row, "template_json");
+    static std::mutex lock;
+    static std::string known_key;
+    static Json known_offers;
+    {
+        std::lock_guard guard(lock);
+        if (key == known_key)
+            return known_offers;
+    }
+    Json offers = upgrade_offers(load_default_saved_template(db, contract));
+    std::lock_guard guard(lock);
+    known_key = std::move(key);
+    known_offers = offers;
+    return offers;
 }
 
 Json list_fields(store::Database& db, const Json& contract_row, const Json& offers, const std::string* stored = nullptr)
 {
     std::string contract_id = json_string_or_empty(contract_row, "id");
-    Json current = contract_template_outline(db, contract_id, contract_row, stored);
+    std::shared_ptr<const Json> outline = contract_template_outline(db, contract_id, contract_row, stored);
+    const Json& current = *outline;
     Json titles = Json::array();
     for (const Json& document : available_upgrades(offers, current))
         titles.push_back(document["title"]);
@@ -380,7 +407,7 @@ void add_contract_document_list_fields(store::Database& db, Json& items)
         return;
     // The offers of the newest default do not depend on the contract: its ids, titles and
     // upgrade flags are the same whichever contract it is normalised for.
-    Json offers = upgrade_offers(load_default_saved_template(db, items.front()));
+    Json offers = default_offers_for_list(db, items.front());
     // The listed contracts' stored templates in one reading.
     std::string placeholders;
     store::Params ids;
@@ -398,7 +425,7 @@ void add_contract_document_list_fields(store::Database& db, Json& items)
         auto known = stored.find(json_string_or_empty(item, "id"));
         Json fields = list_fields(db, item, offers, known == stored.end() ? nullptr : &known->second);
         for (auto it = fields.begin(); it != fields.end(); ++it)
-            item[it.key()] = it.value();
+            item[it.key()] = std::move(it.value());
     }
 }
 

@@ -9,7 +9,7 @@
 #include "records/revisions.h"
 
 #include <cmath>
-#include <map>
+#include <unordered_map>
 
 namespace tolva {
 
@@ -63,16 +63,26 @@ int64_t whole_wage(const Json& value)
 
 }
 
+namespace {
+
+// A contract row becomes its snapshot where it stands: the stored weekly pattern is read.
+void make_snapshot(Json& snapshot)
+{
+    auto it = snapshot.find("weekly_pattern");
+    if (it != snapshot.end() && it->is_string()) {
+        Json parsed = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
+        *it = parsed.is_discarded() ? Json::object() : std::move(parsed);
+    }
+}
+
+}
+
 Json contract_snapshot(const Json& contract_row)
 {
     if (!contract_row.is_object())
         return Json::object();
     Json snapshot = contract_row;
-    auto it = snapshot.find("weekly_pattern");
-    if (it != snapshot.end() && it->is_string()) {
-        Json parsed = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
-        *it = parsed.is_discarded() ? Json::object() : parsed;
-    }
+    make_snapshot(snapshot);
     return snapshot;
 }
 
@@ -152,30 +162,36 @@ Json list_contract_items(store::Database& db, const std::string& store_id, const
         "WHERE ? = '' OR c.store_id = ? ORDER BY c.created_at DESC, c.rowid DESC",
         { store_id, store_id });
 
-    // Every listed contract's revisions in one reading, for the terms in force today.
+    // Every listed contract's revisions in one reading, for the terms in force today: only the
+    // columns those terms are read from (the rest, signature images among them, stay unread).
     Json revision_rows = db.query(
-        "SELECT v.* FROM contract_revisions v JOIN contracts c ON c.id = v.contract_id "
+        "SELECT v.contract_id, v.revision_no, v.effective_date, v.created_at, v.previous_snapshot, v.current_snapshot "
+        "FROM contract_revisions v JOIN contracts c ON c.id = v.contract_id "
         "WHERE ? = '' OR c.store_id = ? ORDER BY v.contract_id, v.revision_no",
         { store_id, store_id });
-    std::map<std::string, Json> revisions_of;
-    for (const Json& revision : revision_rows) {
+    std::unordered_map<std::string, Json> revisions_of;
+    for (Json& revision : revision_rows) {
         Json& list = revisions_of[store::row_text(revision, "contract_id")];
         if (list.is_null())
             list = Json::array();
-        list.push_back(revision);
+        list.push_back(std::move(revision));
     }
 
+    static const Json no_revisions = Json::array();
     Json items = Json::array();
-    for (const Json& row : rows) {
-        Json item = contract_snapshot(row);
+    items.get_ref<Json::array_t&>().reserve(rows.size());
+    for (Json& row : rows) {
         std::string id = store::row_text(row, "id");
-        const Json& revisions = revisions_of.count(id) ? revisions_of[id] : Json::array();
-        Json terms = build_terms_resolver(item, revisions)(today);
+        Json item = row.is_object() ? std::move(row) : Json::object();
+        make_snapshot(item);
+        auto listed = revisions_of.find(id);
+        const Json& revisions = listed == revisions_of.end() ? no_revisions : listed->second;
+        std::vector<Json> terms = terms_fields_on(item, revisions, today, { "hourly_wage", "weekly_pattern" });
 
-        int64_t wage = whole_wage(terms.value("hourly_wage", Json()));
+        int64_t wage = whole_wage(terms[0]);
         item["active_hourly_wage"] = wage != 0 ? wage : whole_wage(item.value("hourly_wage", Json()));
-        Json pattern = terms.value("weekly_pattern", Json());
-        item["active_weekly_pattern"] = json_truthy(pattern) ? pattern : item.value("weekly_pattern", Json::object());
+        Json& pattern = terms[1];
+        item["active_weekly_pattern"] = json_truthy(pattern) ? std::move(pattern) : item.value("weekly_pattern", Json::object());
 
         Json next = nullptr;
         for (const Json& revision : revisions) {

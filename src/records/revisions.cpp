@@ -1,6 +1,7 @@
 // Contract revisions, their texts and the terms resolver; see revisions.h.
 #include "records/revisions.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "records/contract_terms.h"
 #include "records/contracts.h"
 
+#include <algorithm>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -368,6 +370,73 @@ TermsResolver build_terms_resolver(const Json& snapshot, const Json& revision_ro
         return a.revision_no < b.revision_no;
     });
     return resolver;
+}
+
+std::vector<Json> terms_fields_on(const Json& snapshot, const Json& revision_rows, std::string_view date,
+    std::initializer_list<std::string_view> keys)
+{
+    static const Json no_terms = Json::object();
+    const Json* baseline = snapshot.is_object() ? &snapshot : &no_terms;
+    // The same order and the same readings as build_terms_resolver; a change holds, per key,
+    // the new value when the revision changed it.
+    struct Change {
+        std::string key_date;
+        int64_t revision_no = 0;
+        std::vector<const Json*> values;
+    };
+    std::vector<std::shared_ptr<const Json>> held; // what the pointers point into
+    std::vector<Change> changes;
+    if (revision_rows.is_array() && !revision_rows.empty()) {
+        std::vector<const Json*> rows;
+        for (const Json& row : revision_rows)
+            rows.push_back(&row);
+        std::stable_sort(rows.begin(), rows.end(), [](const Json* a, const Json* b) {
+            return store::row_int(*a, "revision_no") < store::row_int(*b, "revision_no");
+        });
+        if (auto first = shared_snapshot(member(*rows.front(), "previous_snapshot"))) {
+            baseline = first.get();
+            held.push_back(std::move(first));
+        }
+        for (const Json* row : rows) {
+            auto previous = shared_snapshot(member(*row, "previous_snapshot"));
+            auto current = shared_snapshot(member(*row, "current_snapshot"));
+            if (!previous || !current)
+                continue;
+            std::string key_date = store::row_text(*row, "effective_date");
+            if (key_date.empty())
+                key_date = store::row_text(*row, "created_at");
+            Change change { key_date.substr(0, std::min<size_t>(10, key_date.size())), store::row_int(*row, "revision_no"), {} };
+            for (std::string_view key : keys) {
+                const Json* changed = nullptr;
+                bool compared = std::any_of(std::begin(REVISION_FIELDS), std::end(REVISION_FIELDS),
+                    [&](const RevisionField& field) { return field.key == key; });
+                if (compared && !json_values_equal(member(*previous, key), member(*current, key)))
+                    changed = &member(*current, key);
+                change.values.push_back(changed);
+            }
+            changes.push_back(std::move(change));
+            held.push_back(std::move(current));
+        }
+        std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+            if (a.key_date != b.key_date)
+                return a.key_date < b.key_date;
+            return a.revision_no < b.revision_no;
+        });
+    }
+    std::string day(date.substr(0, 10));
+    std::vector<Json> values;
+    size_t index = 0;
+    for (std::string_view key : keys) {
+        auto found = baseline->find(key);
+        const Json* value = found == baseline->end() ? nullptr : &*found;
+        for (const Change& change : changes) {
+            if (!change.key_date.empty() && change.key_date <= day && change.values[index])
+                value = change.values[index];
+        }
+        values.push_back(value ? *value : Json());
+        ++index;
+    }
+    return values;
 }
 
 TermsResolver contract_terms_resolver(store::Database& db, const Json& contract_row)

@@ -109,6 +109,12 @@ struct TermsResolver {
 // back to the snapshot.
 TermsResolver build_terms_resolver(const Json& contract_snapshot, const Json& revision_rows);
 
+// What build_terms_resolver(snapshot, revision_rows)(date) reads for each of `keys`, null where
+// the terms lack it. A list asks this of every contract it shows; building the whole terms
+// copied each contract twice over for the two fields it reads.
+std::vector<Json> terms_fields_on(const Json& contract_snapshot, const Json& revision_rows, std::string_view date,
+    std::initializer_list<std::string_view> keys);
+
 // Reads the contract's revisions once and builds its resolver.
 TermsResolver contract_terms_resolver(store::Database& db, const Json& contract_row);
 

@@ -79,18 +79,109 @@ Json column_value(sqlite3_stmt* statement, int column)
     }
 }
 
+// Prepared statements of each connection by their text. Connections live on from request to
+// request, and preparing a statement again each time (a list's query with its subqueries
+// above all) cost more than running it. A statement is taken out while it runs and put back
+// reset; only a connection's own statements are ever handed to it. Every connection is closed
+// through close_connection, which finalizes what it kept.
+struct StatementCache {
+    static constexpr size_t PER_CONNECTION = 96;
+    std::mutex mutex;
+    std::unordered_map<sqlite3*, std::unordered_map<std::string, sqlite3_stmt*>> kept;
+
+    sqlite3_stmt* take(sqlite3* db, const std::string& sql)
+    {
+        std::lock_guard guard(mutex);
+        auto connection = kept.find(db);
+        if (connection == kept.end())
+            return nullptr;
+        auto found = connection->second.find(sql);
+        if (found == connection->second.end())
+            return nullptr;
+        sqlite3_stmt* statement = found->second;
+        connection->second.erase(found);
+        return statement;
+    }
+    void give_back(sqlite3* db, const std::string& sql, sqlite3_stmt* statement)
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        {
+            std::lock_guard guard(mutex);
+            auto& mine = kept[db];
+            if (mine.size() < PER_CONNECTION && mine.emplace(sql, statement).second)
+                return;
+        }
+        sqlite3_finalize(statement);
+    }
+    void forget(sqlite3* db)
+    {
+        std::unordered_map<std::string, sqlite3_stmt*> mine;
+        {
+            std::lock_guard guard(mutex);
+            auto connection = kept.find(db);
+            if (connection == kept.end())
+                return;
+            mine.swap(connection->second);
+            kept.erase(connection);
+        }
+        for (auto& [sql, statement] : mine)
+            sqlite3_finalize(statement);
+    }
+};
+
+StatementCache& statement_cache()
+{
+    static StatementCache cache;
+    return cache;
+}
+
+void close_connection(sqlite3* db)
+{
+    if (!db)
+        return;
+    statement_cache().forget(db);
+    sqlite3_close_v2(db);
+}
+
+// Whether no statement of the connection is part-way through.
+bool statements_idle(sqlite3* db)
+{
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement; statement = sqlite3_next_stmt(db, statement)) {
+        if (sqlite3_stmt_busy(statement))
+            return false;
+    }
+    return true;
+}
+
 struct Statement {
+    sqlite3* db = nullptr;
+    const std::string* sql = nullptr;
     sqlite3_stmt* handle = nullptr;
-    ~Statement() { sqlite3_finalize(handle); }
+    ~Statement()
+    {
+        if (handle)
+            statement_cache().give_back(db, *sql, handle);
+    }
 };
 
 // Runs the statement, handing each row to `row` until it returns false.
 template<typename OnRow>
 void run(sqlite3* db, const std::string& sql, const Params& params, OnRow on_row)
 {
-    Statement statement;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement.handle, nullptr) != SQLITE_OK)
+    // A writer of the shared transaction has no connection once it committed: the connection
+    // is the next writer's by then.
+    if (!db)
+        throw std::logic_error("the database scope has ended");
+    Statement statement { db, &sql, statement_cache().take(db, sql) };
+    if (!statement.handle
+        && sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement.handle,
+               nullptr)
+            != SQLITE_OK) {
+        sqlite3_finalize(statement.handle);
+        statement.handle = nullptr;
         fail(db);
+    }
     bind_all(db, statement.handle, params);
     while (true) {
         int rc = sqlite3_step(statement.handle);
@@ -110,21 +201,25 @@ void run(sqlite3* db, const std::string& sql, const Params& params, OnRow on_row
 // of them can lose every race for longer than the lock timeout. Other processes on the same
 // file still meet the 5-second busy wait.
 struct WriteQueue {
+    struct Waiter {
+        std::condition_variable* turn;
+        bool grouped;
+    };
     std::mutex mutex;
     uint64_t next_ticket = 0;
     uint64_t now_serving = 0;
     // Only the writer whose turn comes is woken; waking every waiting writer at each commit
     // made a burst of writers spend more time being woken than writing.
-    std::unordered_map<uint64_t, std::condition_variable*> waiting;
+    std::unordered_map<uint64_t, Waiter> waiting;
 
-    void enter()
+    void enter(bool grouped)
     {
         std::unique_lock lock(mutex);
         uint64_t ticket = next_ticket++;
         if (now_serving == ticket)
             return;
         std::condition_variable turn;
-        waiting[ticket] = &turn;
+        waiting[ticket] = { &turn, grouped };
         turn.wait(lock, [&] { return now_serving == ticket; });
         waiting.erase(ticket);
     }
@@ -133,7 +228,15 @@ struct WriteQueue {
         std::lock_guard lock(mutex);
         ++now_serving;
         if (auto next = waiting.find(now_serving); next != waiting.end())
-            next->second->notify_one();
+            next->second.turn->notify_one();
+    }
+    // Whether the writer after the one being served is already waiting and writes to the
+    // shared transaction of the live file.
+    bool next_is_grouped()
+    {
+        std::lock_guard lock(mutex);
+        auto next = waiting.find(now_serving + 1);
+        return next != waiting.end() && next->second.grouped;
     }
 };
 
@@ -218,7 +321,7 @@ struct IdleConnections {
     ~IdleConnections()
     {
         for (sqlite3* db : idle)
-            sqlite3_close(db);
+            close_connection(db);
     }
     // From now on connections to `of` are kept; every kept one is closed.
     void reset(const fs::path& of)
@@ -230,14 +333,106 @@ struct IdleConnections {
             path = of;
         }
         for (sqlite3* db : closing)
-            sqlite3_close(db);
+            close_connection(db);
     }
 };
 
 IdleConnections& idle_connections()
 {
+    statement_cache(); // made first, so that it outlives the connections it keeps statements of
     static IdleConnections connections;
     return connections;
+}
+
+// Writes to the live file from concurrent requests share one transaction and one sync of the
+// log: a commit under synchronous = FULL waits for the disk, and one per request made the
+// disk, not the work, the limit of how many writes a second the server takes. Each writer
+// still takes its turn in the queue above and works alone inside a savepoint of its own, so a
+// writer that fails undoes only its own changes. When its work is done it hands the open
+// transaction to the next writer already waiting, and the last one of the run commits for all
+// of them. Every writer answers only after the commit that holds its changes ended: a commit
+// that fails fails every writer in it. Readers use connections of their own and see only what
+// was committed. A run is cut short after a number of writers, or once the first writer whose
+// work is done has waited for a while, so that it still gets its answer soon in a steady stream.
+struct WriteGroup {
+    static constexpr size_t MAX_MEMBERS = 128;
+    static constexpr auto MAX_WAIT = std::chrono::milliseconds(20); // of a writer that is done
+
+    struct Failure {
+        std::string message;
+        size_t waiting = 0; // members that have yet to read it
+    };
+
+    std::mutex mutex;
+    std::condition_variable settled_changed;
+    fs::path path;                // the file whose writers share a transaction (see use_write_ahead_log)
+    uint64_t settled = 0;         // every batch up to this one has ended
+    std::unordered_map<uint64_t, Failure> failures;
+
+    // Used only by the writer whose turn it is; the queue hands them from one to the next.
+    sqlite3* connection = nullptr;
+    bool open = false;   // a transaction is open on the connection
+    uint64_t batch = 0;  // the open batch, or the last one
+    size_t members = 0;  // writers that worked in the open batch
+    size_t pending = 0;  // of those, the ones whose changes wait for the commit
+    std::chrono::steady_clock::time_point first_done; // when the first of those was done
+
+    ~WriteGroup() { close_connection(connection); }
+
+    bool covers(const fs::path& wanted)
+    {
+        std::lock_guard guard(mutex);
+        return !path.empty() && wanted == path;
+    }
+    // From now on writers to `of` share a transaction. Nothing may be writing.
+    void reset(const fs::path& of)
+    {
+        std::lock_guard guard(mutex);
+        close_connection(connection);
+        connection = nullptr;
+        path = of;
+    }
+    // Ends the open batch (committing what it holds) and wakes the members waiting for it.
+    // `lost` is the reason when the transaction already ended by itself.
+    void finish(std::string lost)
+    {
+        std::string failure = std::move(lost);
+        if (failure.empty() && pending > 0 && sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            failure = sqlite3_errmsg(connection);
+        if (!sqlite3_get_autocommit(connection))
+            sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        open = false;
+        size_t held = pending;
+        members = 0;
+        pending = 0;
+        std::lock_guard guard(mutex);
+        settled = batch;
+        if (!failure.empty() && held > 0)
+            failures[batch] = { failure, held };
+        settled_changed.notify_all();
+    }
+    // Waits until `of` has ended; gives the reason it failed, for a member whose changes it held.
+    std::string wait(uint64_t of, bool held_changes)
+    {
+        std::unique_lock lock(mutex);
+        settled_changed.wait(lock, [&] { return settled >= of; });
+        if (!held_changes)
+            return "";
+        auto failed = failures.find(of);
+        if (failed == failures.end())
+            return "";
+        std::string message = failed->second.message;
+        if (--failed->second.waiting == 0)
+            failures.erase(failed);
+        return message;
+    }
+};
+
+WriteGroup& write_group()
+{
+    statement_cache();
+    static WriteGroup group;
+    return group;
 }
 
 // Whether two columns of the result share a name (a join's "*").
@@ -285,17 +480,23 @@ Database::Database(const fs::path& path, Access access)
         // The gate comes before the writer queue: a writer waiting in the queue already counts,
         // so a swap waits for it instead of both waiting for each other.
         m_gated = enter_gate();
-        open(path);
-        if (access == Access::Write)
-            begin_write();
-        else
-            exec_script("BEGIN");
+        m_path = path;
+        if (access == Access::Write && write_group().covers(path)) {
+            join_group();
+        } else {
+            open(path);
+            if (access == Access::Write)
+                begin_write();
+            else
+                exec_script("BEGIN");
+        }
     } catch (...) {
         // No destructor runs for a scope that failed to open: a writer that timed out on
         // another process's lock must still give up its place, or every later writer of
         // this process would wait for it forever.
         leave_write_queue();
-        sqlite3_close_v2(m_db);
+        if (!m_grouped)
+            close_connection(m_db);
         m_db = nullptr;
         leave_gate();
         throw;
@@ -311,10 +512,97 @@ void Database::begin_write()
     // otherwise parse the whole schema at its first statement while every other writer waits.
     // (Readers leave it alone; a reader that reads nothing never parses the schema.)
     exec_script("PRAGMA synchronous = FULL");
-    write_queue().enter();
+    write_queue().enter(false);
     m_queued = true;
     m_write = true;
     exec_script("BEGIN IMMEDIATE");
+}
+
+// Waits for this writer's turn and opens its savepoint in the shared transaction, beginning
+// the transaction when none is open. On failure the turn is given up again.
+void Database::join_group()
+{
+    WriteGroup& group = write_group();
+    write_queue().enter(true);
+    m_queued = true;
+    m_grouped = true;
+    m_write = true;
+    try {
+        if (!group.connection) {
+            open(m_path);
+            sqlite3* fresh = m_db;
+            m_db = nullptr;
+            // See begin_write; this connection keeps it for every later batch.
+            if (sqlite3_exec(fresh, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                std::string message = sqlite3_errmsg(fresh);
+                sqlite3_close_v2(fresh);
+                throw SqliteError(message);
+            }
+            group.connection = fresh;
+        }
+        m_db = group.connection;
+        if (!group.open) {
+            exec_script("BEGIN IMMEDIATE");
+            group.open = true;
+            ++group.batch;
+        }
+        ++group.members;
+        m_batch = group.batch;
+        exec_script("SAVEPOINT writer");
+        m_in_savepoint = true;
+    } catch (...) {
+        leave_group(false);
+        // It read nothing of the batch: its failure is its answer at once.
+        m_waits = false;
+        throw;
+    }
+}
+
+// Runs holding the turn and gives it up: keeps or undoes this writer's savepoint, then hands
+// the open transaction to the next writer or ends the batch.
+void Database::leave_group(bool keep)
+{
+    WriteGroup& group = write_group();
+    if (m_in_savepoint) {
+        m_in_savepoint = false;
+        if (keep) {
+            keep = sqlite3_exec(m_db, "RELEASE writer", nullptr, nullptr, nullptr) == SQLITE_OK;
+        } else {
+            sqlite3_exec(m_db, "ROLLBACK TO writer", nullptr, nullptr, nullptr);
+            sqlite3_exec(m_db, "RELEASE writer", nullptr, nullptr, nullptr);
+        }
+        if (keep) {
+            if (group.pending++ == 0)
+                group.first_done = std::chrono::steady_clock::now();
+            m_held = true;
+        }
+    }
+    // Some failures (a full disk, an I/O error) end the whole transaction, and with it the
+    // changes of the writers before this one.
+    std::string lost;
+    if (group.open && sqlite3_get_autocommit(m_db))
+        lost = std::string("the shared transaction ended: ") + sqlite3_errmsg(m_db);
+    // A writer whose changes were undone still read what the writers before it changed: its
+    // answer waits for their commit too.
+    m_waits = group.open && group.pending > 0;
+    if (group.open) {
+        bool pass = lost.empty() && group.members < WriteGroup::MAX_MEMBERS
+            && (group.pending == 0 || std::chrono::steady_clock::now() - group.first_done < WriteGroup::MAX_WAIT) && write_queue().next_is_grouped();
+        if (!pass)
+            group.finish(lost);
+    }
+    m_db = nullptr;
+    leave_write_queue();
+}
+
+std::string Database::wait_for_group()
+{
+    if (!m_waits)
+        return "";
+    m_waits = false;
+    bool held = m_held;
+    m_held = false;
+    return write_group().wait(m_batch, held);
 }
 
 void Database::leave_write_queue()
@@ -406,23 +694,32 @@ void use_write_ahead_log(const fs::path& path)
         ~Keeper() { sqlite3_close(db); }
     };
     static Keeper keeper;
-    idle_connections(); // made first, so that it is closed after the keeper
+    idle_connections(); // made first, so that they are closed after the keeper
+    write_group();
     {
         std::lock_guard guard(keeper.lock);
         sqlite3_close(keeper.db);
         keeper.db = db;
     }
     idle_connections().reset(path);
+    write_group().reset(path);
 }
 
 Database::~Database()
 {
+    if (m_grouped) {
+        if (m_open_transaction)
+            leave_group(false);
+        wait_for_group();
+        leave_gate();
+        return;
+    }
     if (m_open_transaction)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     leave_write_queue();
     // Only a connection left with no transaction and no statement running is kept.
-    if (!(m_db && sqlite3_get_autocommit(m_db) && !sqlite3_next_stmt(m_db, nullptr) && idle_connections().keep(m_path, m_db)))
-        sqlite3_close_v2(m_db);
+    if (!(m_db && sqlite3_get_autocommit(m_db) && statements_idle(m_db) && idle_connections().keep(m_path, m_db)))
+        close_connection(m_db);
     leave_gate();
 }
 
@@ -430,6 +727,19 @@ void Database::commit()
 {
     if (!m_open_transaction)
         return;
+    if (m_grouped) {
+        m_open_transaction = false;
+        leave_group(true);
+        // Not held: its savepoint could not be kept (the transaction had ended under it).
+        bool held = m_held;
+        std::string failure = wait_for_group();
+        leave_gate();
+        if (!held)
+            throw SqliteError("the write could not be kept: the shared transaction had ended");
+        if (!failure.empty())
+            throw SqliteError(failure);
+        return;
+    }
     exec_script("COMMIT");
     m_open_transaction = false;
     leave_write_queue();
@@ -441,6 +751,12 @@ void Database::rollback()
     if (!m_open_transaction)
         return;
     m_open_transaction = false;
+    if (m_grouped) {
+        leave_group(false);
+        wait_for_group();
+        leave_gate();
+        return;
+    }
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     leave_write_queue();
     leave_gate();
@@ -448,16 +764,30 @@ void Database::rollback()
 
 void Database::upgrade_to_write()
 {
-    if (m_write)
+    if (m_write && !(m_grouped && !m_open_transaction))
         return;
     // The scope stays inside the gate between its two transactions: a swap in between would
     // leave it reading a file it never saw.
     if (!m_gated)
         m_gated = enter_gate();
+    if (m_grouped) {
+        // A writer of the shared transaction that already ended: it joins the next one.
+        join_group();
+        m_open_transaction = true;
+        return;
+    }
     if (m_open_transaction)
         exec_script("COMMIT");
     m_open_transaction = false;
-    begin_write();
+    if (write_group().covers(m_path)) {
+        // The reader's own connection is given back; the writer works on the shared one.
+        if (!idle_connections().keep(m_path, m_db))
+            close_connection(m_db);
+        m_db = nullptr;
+        join_group();
+    } else {
+        begin_write();
+    }
     m_open_transaction = true;
 }
 
@@ -611,6 +941,8 @@ int64_t Database::exec(const std::string& sql, const Params& params)
 
 void Database::exec_script(const std::string& sql)
 {
+    if (!m_db)
+        throw std::logic_error("the database scope has ended");
     char* error = nullptr;
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(m_db);

@@ -10,6 +10,13 @@
 // another request of this server while it holds its transaction (slow work such as printing
 // a PDF that calls back into the server happens outside it).
 //
+// Writers of the live file (the one given to use_write_ahead_log) that come while another is
+// at work are committed together: each works in a savepoint of its own inside one shared
+// transaction, so its failure undoes only its own changes, and commit() returns once the
+// commit holding its changes is on disk (it throws when that commit failed). To the caller a
+// writer is still its own transaction; only its connection is shared, so a writer's scope
+// must not be used after commit() or rollback() (upgrade_to_write() opens a new one).
+//
 // Every transaction of this process also passes the swap gate: replacing the live file (a
 // restore, a demo reset) happens inside a DatabaseSwap, which waits until the transactions
 // under way have ended and holds new ones back until the new file is complete. So no request
@@ -63,6 +70,9 @@ public:
 private:
     void open(const std::filesystem::path& path);
     void begin_write();
+    void join_group();
+    void leave_group(bool keep);
+    std::string wait_for_group();
     void leave_write_queue();
     void leave_gate();
     sqlite3* m_db = nullptr;
@@ -71,6 +81,13 @@ private:
     bool m_queued = false;
     bool m_open_transaction = false;
     bool m_write = false;
+    // A writer of the shared transaction (see above): its batch, whether its savepoint is
+    // open, whether its changes wait in the batch, and whether it must wait for the batch.
+    bool m_grouped = false;
+    bool m_in_savepoint = false;
+    bool m_held = false;
+    bool m_waits = false;
+    uint64_t m_batch = 0;
 };
 
 // Holds every other transaction of this process off for its lifetime: it waits until those

@@ -1,6 +1,8 @@
-// Acknowledged writes survive the process being killed mid-flight: writers in a loop, kill -9,
-// restart on the same data folder, the integrity check, and every write that was answered
-// 201 is there.
+// Acknowledged writes survive the process being killed mid-flight: concurrent writers in a
+// loop, kill -9, restart on the same data folder, the integrity check, and every write that was
+// answered 201 is there. Writers that come together are committed together; some of them fail
+// after they wrote (a worker whose phone is another worker's login), and neither their rows
+// nor a lost neighbour may show.
 #include "store/db.h"
 #include "support/server_fixture.h"
 
@@ -18,24 +20,40 @@ TEST(Durability, KillDuringWritesLosesNoAcknowledgedWrite)
 {
     TempDir data;
     std::set<std::string> acknowledged;
+    size_t refused = 0;
+    std::vector<std::string> unexpected;
     for (int round = 0; round < 3; ++round) {
         auto server = std::make_unique<TolvaServer>(ServerOptions { .data_dir = data.path / "data" });
         std::string owner = server->login_owner();
+        std::string phone = "010-7000-" + std::to_string(1000 + round);
+        std::string store = server->post("/api/stores", { { "storeName", "먼저" + std::to_string(round) } }, owner).json["id"];
+        Answer taken = server->post(
+            "/api/workers", { { "storeId", store }, { "name", "먼저" + std::to_string(round) }, { "phone", phone } }, owner);
+        ASSERT_EQ(taken.status, 201) << taken.body;
         std::atomic<bool> stop { false };
         std::mutex lock;
         std::vector<std::thread> writers;
-        for (int w = 0; w < 6; ++w) {
+        for (int w = 0; w < 16; ++w) {
             writers.emplace_back([&, w] {
+                bool failing = w % 8 == 7;
                 for (int n = 0; !stop; ++n) {
                     httplib::Client client("127.0.0.1", server->port());
                     client.set_read_timeout(5);
                     std::string name = "r" + std::to_string(round) + "-w" + std::to_string(w) + "-" + std::to_string(n);
-                    auto answer = client.Post("/api/stores", { { "Authorization", "Bearer " + owner } },
-                        Json { { "storeName", name } }.dump(), "application/json");
-                    if (!answer || answer->status != 201)
+                    auto answer = failing
+                        ? client.Post("/api/workers", { { "Authorization", "Bearer " + owner } },
+                              Json { { "storeId", store }, { "name", "실패" + name }, { "phone", phone } }.dump(), "application/json")
+                        : client.Post("/api/stores", { { "Authorization", "Bearer " + owner } },
+                              Json { { "storeName", name } }.dump(), "application/json");
+                    if (!answer)
                         continue;
                     std::lock_guard guard(lock);
-                    acknowledged.insert(Json::parse(answer->body)["id"].get<std::string>());
+                    if (failing)
+                        refused += answer->status == 400;
+                    if (failing && answer->status != 400)
+                        unexpected.push_back(std::to_string(answer->status) + " " + answer->body);
+                    if (!failing && answer->status == 201)
+                        acknowledged.insert(Json::parse(answer->body)["id"].get<std::string>());
                 }
             });
         }
@@ -44,7 +62,7 @@ TEST(Durability, KillDuringWritesLosesNoAcknowledgedWrite)
         while (std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::lock_guard guard(lock);
-            if (acknowledged.size() >= static_cast<size_t>(300 * (round + 1)))
+            if (acknowledged.size() >= static_cast<size_t>(1000 * (round + 1)))
                 break;
         }
         server->kill_hard();
@@ -65,6 +83,9 @@ TEST(Durability, KillDuringWritesLosesNoAcknowledgedWrite)
                 missing += present.count(id) == 0;
             EXPECT_EQ(missing, 0u) << "of " << acknowledged.size() << " acknowledged writes after round " << round;
             EXPECT_GT(acknowledged.size(), static_cast<size_t>(50 * (round + 1)));
+            EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM workers WHERE name LIKE '실패%'").get<int64_t>(), 0);
+            EXPECT_GT(refused, 0u);
+            EXPECT_TRUE(unexpected.empty()) << unexpected.front();
         }
         restarted.stop();
     }
