@@ -414,6 +414,11 @@ const char* const OTHER_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_retirement_requests_worker_id ON retirement_requests (worker_id, created_at DESC)",
     "CREATE INDEX IF NOT EXISTS idx_retirement_requests_due ON retirement_requests (status, retirement_date)",
     "CREATE INDEX IF NOT EXISTS idx_payslips_issued_worker ON payslips (issued_worker_id, month)",
+    // The contract list reads each contract's latest request and signatures, and deleting a
+    // contract cascades to both: without these every contract scanned the whole table, and
+    // a signature row holds its drawing, which a scan walks past.
+    "CREATE INDEX IF NOT EXISTS idx_signature_requests_contract ON signature_requests (contract_id, signer_role, created_at)",
+    "CREATE INDEX IF NOT EXISTS idx_contract_signatures_contract ON contract_signatures (contract_id, signer_role, signed_at)",
 };
 
 struct Addition {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -46,11 +47,16 @@ TEST(AppBrowser, TheOpenerSettingReplacesBrowserAndSystemOpener)
     setenv("TOLVA_OPENER", opener.c_str(), 1);
     EXPECT_FALSE(app_browser_path());
     open_app_window("http://127.0.0.1:9/worker.html");
-    for (int i = 0; i < 100 && !fs::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(record);
+    // The shell makes the file before it writes the line: wait for the whole line, which
+    // may take a while on a loaded machine.
+    auto whole_line = [&] {
+        std::ifstream in(record);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find('\n') == std::string::npos ? std::string() : text.substr(0, text.find('\n'));
+    };
     std::string line;
-    std::getline(in, line);
+    for (int i = 0; i < 500 && (line = whole_line()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(line, "http://127.0.0.1:9/worker.html");
     unsetenv("TOLVA_OPENER");
 }

@@ -82,7 +82,8 @@ TEST_F(SchemaTest, NewDatabaseGetsEveryTableKeyAndIndex)
             "idx_weekly_holiday_decisions_store_week", "idx_contract_revisions_signature_token",
             "idx_contract_revisions_effective", "idx_actual_work_entries_month",
             "idx_store_owner_signature_requests_store_id", "idx_retirement_requests_worker_id",
-            "idx_retirement_requests_due", "idx_payslips_issued_worker" }));
+            "idx_retirement_requests_due", "idx_payslips_issued_worker", "idx_signature_requests_contract",
+            "idx_contract_signatures_contract" }));
 
     // The natural keys that "insert or update" writes rely on, and the unique tokens.
     std::set<std::string> unique_keys;
