@@ -144,8 +144,12 @@ void TolvaServer::start(ServerOptions options)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (m_pid > 0)
-            stop();
+        if (m_pid > 0) {
+            // Still starting after the deadline: say so, with what it printed, rather than as
+            // whatever the stop signal does to a process that has not yet set up its handling.
+            ADD_FAILURE() << "tolva did not answer /api/server-info within 30 s of its start\n" << stdout_text();
+            kill_hard();
+        }
     }
     throw std::runtime_error("tolva did not start: " + stdout_text());
 }
