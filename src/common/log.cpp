@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/settings.h"
+#include "common/system.h"
 
 #include <cstdio>
 #include <mutex>
@@ -89,7 +90,7 @@ protected:
 private:
     void open()
     {
-        m_file = std::fopen(m_path.c_str(), "ab");
+        m_file = os::open_file(m_path, "ab");
         if (!m_file)
             throw std::runtime_error("cannot open log file " + m_path.string());
         std::error_code error;

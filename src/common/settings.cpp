@@ -1,11 +1,10 @@
 // Process-wide settings; see settings.h.
 #include "common/settings.h"
 
+#include "common/system.h"
 #include "common/text.h"
 
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace tolva {
 
@@ -44,16 +43,7 @@ std::string expand_home(const std::string& path)
     size_t slash = path.find('/');
     std::string name = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     std::string rest = slash == std::string::npos ? "" : path.substr(slash);
-    std::string home;
-    if (name.empty()) {
-        home = env("HOME");
-        if (home.empty()) {
-            if (const passwd* self = getpwuid(getuid()))
-                home = self->pw_dir;
-        }
-    } else if (const passwd* user = getpwnam(name.c_str())) {
-        home = user->pw_dir;
-    }
+    std::string home = os::home_folder(name);
     // An unknown user, like a shell, leaves the text as it is.
     return home.empty() ? path : home + rest;
 }

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "server/listen_socket.h"
 #include "server/routes.h"
 
 #include <atomic>
@@ -263,15 +264,21 @@ const char* reason_phrase(int status)
 void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening)
 {
     httplib::Server server;
-    server.new_task_queue = [] { return new ConnectionThreads(); };
+    // The library makes its task queue once its accept loop has begun: a stop asked for
+    // before that point is carried out here, where the library's stop() takes effect.
+    server.new_task_queue = [&server] {
+        {
+            std::lock_guard lock(g_server_lock);
+            if (g_stop_requested)
+                server.stop();
+        }
+        return new ConnectionThreads();
+    };
     server.set_keep_alive_max_count(1); // one request per connection
     server.set_tcp_nodelay(true);
-    // Plain SO_REUSEADDR: a restart may reuse the port at once, but a second server can never
-    // listen on a port that another one holds (SO_REUSEPORT would let it).
     socket_t listening = INVALID_SOCKET;
     server.set_socket_options([&listening](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        hold_port_alone(sock);
         listening = sock;
     });
     server.set_read_timeout(30, 0);
@@ -360,7 +367,7 @@ void stop_http_server()
     // The library's stop() does nothing until its accept loop runs; shutting the listening
     // socket down also ends a loop that is only about to start.
     if (g_listening != INVALID_SOCKET)
-        ::shutdown(g_listening, SHUT_RDWR);
+        wake_accept_loop(g_listening);
     g_server->stop();
 }
 

@@ -2,6 +2,7 @@
 #include "store/db.h"
 
 #include "common/settings.h"
+#include "common/system.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -205,7 +206,7 @@ void Database::open(const fs::path& path)
     fs::path folder = path.parent_path();
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder); // one level: a missing parent is a failure
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+    if (sqlite3_open_v2(os::utf8_path(path).c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
         std::string message = m_db ? sqlite3_errmsg(m_db) : "cannot open database";
         sqlite3_close(m_db);

@@ -1,0 +1,24 @@
+// The few operating-system calls that the shared helpers need, with one half per system
+// (system_linux.cpp, system_windows.cpp), so the rest of common/ is the same on both.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace tolva::os {
+
+// The home folder of the named user, of the running user when the name is empty; empty when
+// the system knows no such user.
+std::string home_folder(const std::string& user);
+
+// The running program's own file, with links resolved; empty when the system cannot say.
+std::filesystem::path executable_path();
+
+// The path as UTF-8 text, the form SQLite and the log take on every system.
+std::string utf8_path(const std::filesystem::path& path);
+
+// std::fopen for a path of any characters (Windows opens files by their UTF-16 names).
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
+
+}
