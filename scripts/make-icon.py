@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-# Draws the program icon (assets/Tolva.png and the sizes packed into assets/Tolva.ico with
-# icoutils' icotool): a white "T" on the pages' primary blue. Run by hand when the icon changes.
+# Draws the sizes of the program icon that icoutils' icotool packs into assets/Tolva.ico: a
+# white "T" on the pages' primary blue, like the tray image assets/Tolva.png. Run by hand when
+# the icon changes.
 import struct, zlib, sys
 def png(size, path):
     ss = 4
@@ -40,4 +41,3 @@ def png(size, path):
 for s in (16, 24, 32, 48, 64, 256):
     png(s, f"tolva-{s}.png")
 # Then: icotool -c -o assets/Tolva.ico tolva-16.png tolva-24.png tolva-32.png tolva-48.png tolva-64.png -r tolva-256.png
-#       cp tolva-256.png assets/Tolva.png
