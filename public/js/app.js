@@ -237,6 +237,7 @@ function buildLayout() {
     h('span', {}, '초기 비밀번호를 그대로 사용하고 있습니다. 다른 사람이 접속하지 못하도록 비밀번호를 바꾸세요.'),
     h('button', { type: 'button', class: 'small', onclick: () => go('password') }, '비밀번호 변경'));
   const globalError = h('div', { class: 'banner banner-error', role: 'alert', hidden: true });
+  const shortcutOffer = h('div', { class: 'banner banner-info', role: 'status', hidden: true });
   const main = h('main', { class: 'app-main', id: 'main' });
 
   fill(root,
@@ -250,12 +251,65 @@ function buildLayout() {
           h('button', { type: 'button', class: 'link', onclick: () => go('password') }, '비밀번호 변경'),
           h('button', { type: 'button', class: 'link', onclick: logout }, '로그아웃'))),
       warning,
+      shortcutOffer,
       globalError,
       h('div', { class: 'app-body' }, nav, main),
       more));
 
   layout = { storeSelect, nav, more, warning, globalError, main };
   updateWarning();
+  offerDesktopShortcuts(shortcutOffer);
+}
+
+// ---- desktop shortcuts ---------------------------------------------------------------------------
+// Where the system has no question box at start-up, the main page opened on this PC offers the
+// desktop shortcuts itself. The server answers the status only to this PC; anywhere else the
+// offer simply never shows.
+
+const SHORTCUT_OFFER_DISMISSED = 'tolva.shortcutOfferDismissed';
+
+async function offerDesktopShortcuts(banner) {
+  try {
+    if (localStorage.getItem(SHORTCUT_OFFER_DISMISSED) === '1') return;
+  } catch {
+    // storage unavailable: offer anyway
+  }
+  let status;
+  try {
+    const response = await fetch('/api/desktop-shortcuts/status', { headers: { Accept: 'application/json' } });
+    if (!response.ok) return;
+    status = await response.json();
+  } catch {
+    return;
+  }
+  if (!status.offer) return;
+  const message = h('span', {}, '바탕화면에 Tolva 바로가기(근무·급여 관리, 출퇴근 QR, 내 근무시간)가 없습니다. 지금 만드시겠습니까?');
+  const make = h('button', { type: 'button', class: 'small primary' }, '바로가기 만들기');
+  const later = h('button', { type: 'button', class: 'small' }, '닫기');
+  later.addEventListener('click', () => {
+    banner.hidden = true;
+    try {
+      localStorage.setItem(SHORTCUT_OFFER_DISMISSED, '1');
+    } catch {
+      // nothing kept: the offer returns next time
+    }
+  });
+  make.addEventListener('click', async () => {
+    make.disabled = true;
+    try {
+      const response = await fetch('/api/desktop-shortcuts/install', { method: 'POST', headers: { Accept: 'application/json' } });
+      const answer = await response.json().catch(() => ({}));
+      if (!response.ok) throw new Error(answer.error || `바로가기를 만들지 못했습니다. (HTTP ${response.status})`);
+      fill(banner, h('span', {}, answer.message), later);
+      banner.className = 'banner banner-success';
+    } catch (error) {
+      message.textContent = error.message;
+      banner.className = 'banner banner-error';
+      make.disabled = false;
+    }
+  });
+  fill(banner, message, h('span', { class: 'banner-actions' }, make, later));
+  banner.hidden = false;
 }
 
 async function logout() {

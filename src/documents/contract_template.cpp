@@ -423,14 +423,16 @@ Json normalize_contract_template(Json tmpl, const Json& contract, const std::str
         }
     }
 
-    // 5. Sorted ascending, no repeats (std::set orders UTF-8 by code point).
+    // 5. Sorted ascending, no repeats (std::set orders UTF-8 by code point). The document's keys
+    // live in one vector: adding this key when it was missing moves every member, so `sections`
+    // is looked up again afterwards instead of being used through the old reference.
     tmpl["builtinAddonsMigrated"] = Json(std::vector<std::string>(migrated.begin(), migrated.end()));
 
     // 6. One true/false per optional section; anything truthy the owner stored counts as true.
     Json old_include = tmpl.contains("includeOptions") && tmpl["includeOptions"].is_object() ? tmpl["includeOptions"]
                                                                                               : Json::object();
     Json include = Json::object();
-    for (const Json& s : sections) {
+    for (const Json& s : tmpl["sections"]) {
         if (!has_text_id(s))
             continue;
         const std::string& id = s["id"].get_ref<const std::string&>();

@@ -145,11 +145,16 @@ Json template_from_body(const Json& body, const char* message)
     return tmpl;
 }
 
-void store_global_default(store::Database& db, const Json& tmpl)
+void store_global_default(store::Database& db, const Json& tmpl, const std::string& updated_at)
 {
     db.exec("INSERT INTO contract_template_defaults (id, template_json, updated_at) VALUES ('global', ?, ?) "
             "ON CONFLICT(id) DO UPDATE SET template_json = excluded.template_json, updated_at = excluded.updated_at",
-        {dump_json(template_without_contract(tmpl)), now()});
+        {dump_json(template_without_contract(tmpl)), updated_at.empty() ? now() : updated_at});
+}
+
+Json read_stored_template(const std::string& text, const Json& contract, bool upgrades)
+{
+    return normalized(parse_stored_template(text), contract, upgrades);
 }
 
 bool any_contract_without_template(store::Database& db)

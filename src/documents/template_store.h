@@ -50,8 +50,13 @@ void seed_default_contract_template(store::Database& db);
 // otherwise a ValidationError with `message`.
 Json template_from_body(const Json& body, const char* message);
 
-// Stores a template document (without its contract map) as the global default.
-void store_global_default(store::Database& db, const Json& tmpl);
+// Stores a template document (without its contract map) as the global default, stamped
+// `updated_at` (empty: now).
+void store_global_default(store::Database& db, const Json& tmpl, const std::string& updated_at = "");
+
+// A stored template text parsed (a ValidationError with the parser's text when it no longer
+// parses) and normalised for the contract, with or without upgrades.
+Json read_stored_template(const std::string& text, const Json& contract, bool upgrades);
 
 // Whether some contract has no document template of its own yet (reading its document will
 // freeze one, which writes).

@@ -8,6 +8,8 @@
 #include "api/contract_documents.h"
 #include "api/contracts.h"
 #include "api/delete.h"
+#include "api/desktop.h"
+#include "api/developer_template.h"
 #include "api/schedule.h"
 #include "api/server_info.h"
 #include "api/shift_templates.h"
@@ -206,6 +208,11 @@ Reply in_transaction(store::Access access, Body body)
 
 Reply handle_api_get(const Request& request)
 {
+    // Routes for this PC only, answered before the request's connection is opened.
+    if (request.path == "/api/developer/contract-template")
+        return is_developer_request(request) ? api_get_developer_contract_template(request) : not_found_reply();
+    if (request.path == "/api/desktop-shortcuts/status")
+        return is_local_request(request) ? api_desktop_shortcut_status() : error_reply(403, LOCAL_ONLY_MESSAGE);
     // Readers only take the shared lock; a GET that finds writing to do upgrades before it reads.
     return in_transaction(store::Access::Read, [&](store::Database& db) {
         Call call { request, db };
@@ -215,6 +222,13 @@ Reply handle_api_get(const Request& request)
 
 Reply handle_api_post(const Request& request)
 {
+    // Routes for this PC only: each checks its gate before the body is read and before any
+    // connection is opened.
+    if (request.path == "/api/desktop-shortcuts/install")
+        return is_local_request(request) ? api_install_desktop_shortcuts() : error_reply(403, LOCAL_ONLY_MESSAGE);
+    if (request.path == "/api/developer/contract-template")
+        return is_developer_request(request) ? api_save_developer_contract_template(read_json(request))
+                                             : not_found_reply();
     Json body = read_json(request);
     return in_transaction(store::Access::Write, [&](store::Database& db) {
         Call call { request, db };

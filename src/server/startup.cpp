@@ -6,6 +6,10 @@
 #include "common/network.h"
 #include "common/settings.h"
 #include "common/system.h"
+#include "desktop/app_window.h"
+#include "desktop/instance_lock.h"
+#include "desktop/shortcuts.h"
+#include "desktop/tray.h"
 #include "server/frame.h"
 #include "server/init_db.h"
 #include "server/stop_signals.h"
@@ -72,6 +76,32 @@ void start_signal_watcher()
     });
 }
 
+// What the tray needs of the rest of the program. The remote connector's state and the
+// gateway's public address come from the connector once it runs; until then the tray shows
+// it offline and the remote item disabled.
+desktop::TrayActions tray_actions()
+{
+    desktop::TrayActions actions;
+    actions.remote_status = [] { return desktop::RemoteConnectorStatus {}; };
+    actions.remote_url = [] { return std::string(); };
+    actions.shutdown = [] { stop_http_server(); };
+    return actions;
+}
+
+// The page at start: the default browser in developer mode, an app window otherwise. Not
+// being able to open it never stops the server.
+void open_page(const std::string& url, bool developer_mode)
+{
+    try {
+        if (developer_mode)
+            desktop::open_default_browser(url);
+        else
+            desktop::open_app_window(url);
+    } catch (const std::exception& error) {
+        log_error_with_trace("Unable to open the default browser", error);
+    }
+}
+
 }
 
 int run_tolva(int argc, char** argv)
@@ -102,12 +132,23 @@ int run_tolva(int argc, char** argv)
     start_signal_watcher();
     setup_logging();
 
-    // The single-instance lock of the port and the desktop shortcut offer come here, before
-    // anything touches the database.
+    // One server per port: a second launch brings up the running one's page and ends here with
+    // success, before anything touches the database. A lock that cannot be made at all is the
+    // system's error and ends start-up.
+    try {
+        if (!desktop::claim_single_instance(options.port, !options.no_browser, options.open_path))
+            return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "Tolva: " << error.what() << "\n";
+        return 1;
+    }
+    if (!options.no_browser && !s.developer_mode)
+        desktop::offer_desktop_shortcuts();
 
     LOGGER().info("Tolva starting (root={}, db={}, host={}, port={}, frozen={})", s.root.string(), s.db_path.string(),
         options.host, options.port, s.frozen ? "True" : "False");
     bool failed = false;
+    std::shared_ptr<desktop::Tray> tray;
     try {
         if (!fs::exists(s.public_dir))
             throw std::runtime_error("Public asset folder not found: " + s.public_dir.string());
@@ -127,8 +168,10 @@ int run_tolva(int argc, char** argv)
             LOGGER().info("Server listening (local={}, lan={})", local_url, lan_url);
             std::printf("Local: %s\nLAN:   %s\n", local_url.c_str(), lan_url.c_str());
             std::fflush(stdout);
-            // The tray icon and opening the page (app window, or the default browser in
-            // developer mode) follow here unless --no-browser.
+            if (!s.developer_mode)
+                tray = desktop::start_tray(local_url, tray_actions());
+            if (!options.no_browser)
+                open_page(local_url + options.open_path, s.developer_mode);
         });
         if (g_stopped_by_signal)
             LOGGER().info("Tolva stopped by user");
@@ -136,8 +179,10 @@ int run_tolva(int argc, char** argv)
         log_error_with_trace("Tolva failed to start or stopped unexpectedly", error);
         failed = true;
     }
+    desktop::remove_tray(tray);
     LOGGER().info("Tolva process exiting");
     LOGGER().flush();
+    desktop::release_single_instance();
     return failed ? 1 : 0;
 }
 

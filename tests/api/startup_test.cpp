@@ -3,11 +3,14 @@
 #include "store/db.h"
 #include "support/server_fixture.h"
 
+#include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +53,26 @@ ProcessRun run_tolva(const std::vector<std::string>& args, const std::vector<std
     text << in.rdbuf();
     return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str() };
 }
+
+// A port held by a listener that is not tolva: binding it fails, while the port's instance
+// lock is free (another tolva on the port would make a launch a second instance instead).
+struct PortHolder {
+    PortHolder()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fd, 1);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~PortHolder() { close(fd); }
+    int fd = -1;
+    int port = 0;
+};
 
 std::string read_text(const fs::path& path)
 {
@@ -105,11 +128,11 @@ TEST(Startup, FailuresAreLoggedAndEndWithFailureStatus)
     EXPECT_NE(log.find("Public asset folder not found: "), std::string::npos);
     EXPECT_NE(log.find("INFO Tolva process exiting"), std::string::npos);
 
-    // A port that another server holds.
-    TolvaServer running;
+    // A port that another program holds.
+    PortHolder running;
     TempDir second;
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", second.path / "public");
-    ProcessRun taken = run_tolva({ "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(running.port()) },
+    ProcessRun taken = run_tolva({ "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(running.port) },
         { { "TOLVA_ROOT", second.path.string() }, { "TOLVA_DATA_DIR", (second.path / "data").string() } });
     EXPECT_EQ(taken.status, 1);
     EXPECT_NE(read_text(second.path / "log" / "tolva.log").find("Tolva failed to start"), std::string::npos);
@@ -120,9 +143,9 @@ TEST(Startup, LogFallsBackToLocalAppDataWhenTheProgramFolderCannotHoldIt)
     TempDir root;
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", root.path / "public");
     std::ofstream(root.path / "log") << "a file where the log folder would be";
-    // A port held by another server makes the run end by itself once it has logged.
-    TolvaServer holder;
-    ProcessRun taken = run_tolva({ "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(holder.port()) },
+    // A port held by another program makes the run end by itself once it has logged.
+    PortHolder holder;
+    ProcessRun taken = run_tolva({ "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(holder.port) },
         { { "TOLVA_ROOT", root.path.string() }, { "TOLVA_DATA_DIR", (root.path / "data").string() },
             { "LOCALAPPDATA", (root.path / "local").string() } });
     EXPECT_EQ(taken.status, 1);

@@ -289,6 +289,23 @@ TEST(NormalizeTemplate, IncludeOptionsRebuiltByTruthiness)
         EXPECT_EQ(value, false) << id;
 }
 
+// A document that holds nothing but its sections gains its bookkeeping keys on the way; the
+// sections it is read from must still be the ones the include options are built from.
+TEST(NormalizeTemplate, DocumentOfOnlySectionsGainsItsBookkeeping)
+{
+    Json bare = Json {{"sections", Json::array({Json {{"id", "my-doc"}, {"title", "별지"}, {"body", "..."},
+                                                  {"optional", true}}})}};
+    for (bool upgrades : {false, true}) {
+        Json read = normalize_contract_template(bare, sample_contract(), DAY, {.upgrade_defaults = upgrades});
+        EXPECT_TRUE(read["builtinAddonsMigrated"].is_array());
+        EXPECT_EQ(read["includeOptions"]["my-doc"], false) << upgrades;
+        if (upgrades) {
+            EXPECT_EQ(read["includeOptions"]["cctv-consent"], false);
+            EXPECT_EQ(ids_of(read).front(), "my-doc");
+        }
+    }
+}
+
 TEST(ContractMap, ExactlyTheThirtySixKeys)
 {
     Json record = {{"title", "아르바이트 계약"}, {"worker_name", "김근로"}, {"hourly_wage", 11000}, {"end_date", nullptr},

@@ -5,9 +5,10 @@
 // Exports
 //   startServer({ env, args }) -> server
 //       Starts the tolva binary (path in TOLVA_BINARY, set by run.mjs) on a free port of 127.0.0.1
-//       with a fresh data folder, and a program root whose public/ and assets/ are links to this
+//       with a fresh data folder and a home folder of its own (HOME; its Desktop receives any
+//       desktop shortcuts a test makes), and a program root whose public/ and assets/ are links to this
 //       working copy, so page edits need no rebuild. Resolves once GET /api/server-info answers.
-//       server: { baseUrl, port, dataDir, root, url(path), request(method, path, body, token),
+//       server: { baseUrl, port, dataDir, home, root, url(path), request(method, path, body, token),
 //                 loginOwner() -> token, log() -> text of tolva.log, stop() }
 //   launchBrowser() -> playwright Browser of the system's chromium (never a downloaded one).
 //   startSuite({ env, args }) -> { server, browser, newPage(options), close() }
@@ -93,7 +94,11 @@ async function answers(url) {
 async function startOnce(binary, temp, port, options) {
   const dataDir = path.join(temp, 'data');
   const root = path.join(temp, 'root');
-  const env = { ...process.env, TOLVA_ROOT: root, TOLVA_DATA_DIR: dataDir };
+  // A home of its own: desktop shortcuts a test makes land in the temporary folder.
+  const home = path.join(temp, 'home');
+  fs.mkdirSync(home, { recursive: true });
+  const env = { ...process.env, TOLVA_ROOT: root, TOLVA_DATA_DIR: dataDir, HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config') };
   delete env.TOLVA_DEVELOPER_MODE;
   delete env.TOLVA_DEMO_MODE;
   Object.assign(env, options.env || {});
@@ -108,7 +113,7 @@ async function startOnce(binary, temp, port, options) {
   const baseUrl = `http://127.0.0.1:${port}`;
   const deadline = Date.now() + START_TIMEOUT_MS;
   while (Date.now() < deadline && !exited) {
-    if (await answers(`${baseUrl}/api/server-info`)) return { child, baseUrl, dataDir, root };
+    if (await answers(`${baseUrl}/api/server-info`)) return { child, baseUrl, dataDir, root, home };
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   if (!exited) child.kill('SIGKILL');
@@ -136,12 +141,13 @@ export async function startServer(options = {}) {
     throw new Error(`tolva did not start:\n${outputs}`);
   }
 
-  const { child, baseUrl, dataDir } = started;
+  const { child, baseUrl, dataDir, home } = started;
   const server = {
     pid: child.pid,
     port,
     baseUrl,
     dataDir,
+    home,
     root,
     url: (p = '/') => new URL(p, baseUrl).toString(),
 

@@ -102,7 +102,7 @@ void TolvaServer::start(ServerOptions options)
     m_stdout_path = m_temp->path / "stdout.txt";
 
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = free_port();
+        m_port = options.port ? options.port : free_port();
         pid_t pid = fork();
         if (pid == 0) {
             setenv("TOLVA_ROOT", m_root.c_str(), 1);
@@ -116,7 +116,7 @@ void TolvaServer::start(ServerOptions options)
                 dup2(fileno(out), 1);
                 dup2(fileno(out), 2);
             }
-            std::vector<std::string> args { TOLVA_BINARY, "--host", "127.0.0.1", "--port", std::to_string(m_port),
+            std::vector<std::string> args { TOLVA_BINARY, "--host", options.host, "--port", std::to_string(m_port),
                 "--no-browser" };
             args.insert(args.end(), options.args.begin(), options.args.end());
             std::vector<char*> argv;
@@ -160,6 +160,16 @@ void TolvaServer::stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+void TolvaServer::kill_hard()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
     waitpid(m_pid, &status, 0);
     m_pid = -1;
 }

@@ -27,6 +27,8 @@ struct ServerOptions {
     std::map<std::string, std::string> env; // extra environment, e.g. TOLVA_CLOCK_START
     std::filesystem::path data_dir;         // empty: a fresh temporary folder
     std::vector<std::string> args;          // extra command-line arguments
+    int port = 0;                           // 0: a free port
+    std::string host = "127.0.0.1";         // the bind address
 };
 
 // A fresh, empty temporary folder that is removed with the object.
@@ -44,6 +46,8 @@ public:
     TolvaServer(const TolvaServer&) = delete;
 
     void stop(); // SIGTERM and wait
+    void kill_hard(); // SIGKILL and wait: a crash, nothing cleaned up
+    int pid() const { return m_pid; }
     int port() const { return m_port; }
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     std::filesystem::path db_path() const { return m_data_dir / "app.db"; }
