@@ -28,7 +28,7 @@ step() { printf '\n== %s\n' "$*"; }
 # builds run, and the header-only libraries.
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine64 xvfb xauth dpkg-dev make cmake perl tcl
+  wine64 xvfb xauth xdotool x11-apps netpbm curl dpkg-dev make cmake perl tcl
   nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev libcpp-httplib-dev googletest
 )
 missing=()

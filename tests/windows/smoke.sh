@@ -3,6 +3,9 @@
 # then the program itself on a free port with a fresh data folder: it answers
 # /api/server-info, the owner logs in, a store and a worker are made, a second start on the
 # same port ends at once with success, and an interrupt from the console stops it cleanly.
+# Then the desktop as the shop PC sees it, in Wine's virtual desktop with its taskbar: the
+# shortcut question box, the page opened at start, a second launch that brings up the running
+# one's page, and the tray's menu, whose exit item stops the server.
 #
 # Skips, saying so, when the cross toolchain, Wine or the dependency cache is missing: the
 # first build of the dependencies takes too long for a test run (see README), so a run only
@@ -19,7 +22,7 @@ skip() {
   echo "SKIPPED: Windows smoke test under Wine: $*"
   exit 0
 }
-for tool in x86_64-w64-mingw32-g++-posix wine xvfb-run curl; do
+for tool in x86_64-w64-mingw32-g++-posix wine xvfb-run curl xdotool; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bash scripts/build-windows.sh installs it)"
 done
 for lib in zlib libpng qrencode sqlite openssl googletest; do
@@ -43,14 +46,37 @@ fi
 [ -f build-windows/tolva.exe ] || { echo "FAILED: build-windows/tolva.exe is missing"; exit 1; }
 
 # Wine's own configuration lives beside the dependency cache, made once; the test never uses
-# the user's ~/.wine.
+# the user's ~/.wine, and Wine's home (where its Desktop folder points) is a folder of its own,
+# so no shortcut or file of the test lands in the real home folder.
 export WINEPREFIX=$CACHE/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+export HOME=$CACHE/wine-home
+mkdir -p "$HOME"
+if [ ! -f "$WINEPREFIX/.tolva-ready" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
+  # One virtual desktop with a taskbar (where the tray lives) for every program of the prefix,
+  # and a font with Hangul for the dialog and menu texts.
+  cat >"$WINEPREFIX/tolva.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="shell"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"shell"="1366x800"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Tahoma"="Noto Sans CJK KR"
+"MS Shell Dlg"="Noto Sans CJK KR"
+"MS Shell Dlg 2"="Noto Sans CJK KR"
+REG
+  wine regedit /S "$(winepath -w "$WINEPREFIX/tolva.reg")" >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.tolva-ready"
 fi
+wine_desktop=$(winepath -u 'C:\users' 2>/dev/null)/$(id -un)/Desktop
 
 work=$(mktemp -d)
 server_pid=""
@@ -170,6 +196,87 @@ fi
 grep -q "Tolva stopped by user" "$log" && grep -q "Tolva process exiting" "$log" \
   && ok "logs 'Tolva stopped by user' and 'Tolva process exiting'" || { cat "$log"; bad "the clean stop's log lines are missing"; }
 [ -f "$TOLVA_DATA_DIR/app.db" ] && ok "the database lies in the fresh data folder" || bad "no app.db in $TOLVA_DATA_DIR"
+
+# ---- The desktop: started as from a shortcut, without --no-browser. The browser is a stand-in
+# that writes down each address it is asked to open.
+urls=$work/urls.txt
+export TOLVA_OPENER; TOLVA_OPENER=$(winepath -w "$repo/build-windows-tree/tests/windows/record_url.exe")
+export TOLVA_RECORD_FILE; TOLVA_RECORD_FILE=$(winepath -w "$urls")
+export TOLVA_DATA_DIR=$work/desktop-data
+rm -rf "$work/program/log" "$wine_desktop"/Tolva*.lnk
+port=$(free_port)
+base=http://127.0.0.1:$port
+shots=$repo/build-windows-tree/smoke-screens
+rm -rf "$shots"; mkdir -p "$shots"
+screen() { # name: a screenshot of the virtual display, where the tools for it are installed
+  command -v xwd >/dev/null && command -v xwdtopnm >/dev/null || return 0
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png" 2>/dev/null || true
+}
+wait_log() { # text seconds
+  for _ in $(seq 1 $(($2 * 5))); do
+    grep -qF "$1" "$log" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+wait_url() { # address seconds
+  for _ in $(seq 1 $(($2 * 5))); do
+    grep -qxF "$1" "$urls" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+wine "$program" --host 127.0.0.1 --port "$port" >"$work/desktop-stdout.txt" 2>&1 &
+server_pid=$!
+# No shortcut on the desktop yet: start-up asks first and waits for the answer.
+if wait_log "Single-instance mutex acquired" 60; then
+  sleep 3
+  screen shortcut-question
+  xdotool search --name "Wine desktop" windowactivate --sync key --clearmodifiers n >/dev/null 2>&1 \
+    || xdotool key n >/dev/null 2>&1 || true
+fi
+if wait_log "Desktop shortcut creation declined" 20; then
+  ok "asks whether to make the desktop shortcuts and goes on after 'No'"
+else
+  bad "no answered shortcut question in the log: $(tail -n 3 "$log")"
+fi
+wait_log "Server listening" 60 && ok "serves after the question" || bad "did not start serving: $(tail -n 5 "$log")"
+wait_log "System tray icon started" 20 && ok "shows its tray icon" || bad "no tray icon: $(tail -n 3 "$log")"
+wait_url "$base/" 20 && ok "opens its page at start ($base/)" || bad "the start page was not opened: $(cat "$urls" 2>/dev/null)"
+
+second_status=0
+timeout 60 wine "$program" --host 127.0.0.1 --port "$port" --open-path /counter.html >"$work/second.txt" 2>&1 || second_status=$?
+[ "$second_status" = 0 ] && ok "a second launch with --open-path /counter.html exits with status 0" \
+  || bad "the second launch exited with status $second_status"
+wait_url "$base/counter.html" 20 && grep -q "Existing Tolva page opened as an app window" "$log" \
+  && ok "the second launch opened the running instance's counter page" \
+  || bad "the second launch did not open $base/counter.html: $(cat "$urls" 2>/dev/null)"
+
+# The tray: the icon sits at the right end of the virtual desktop's taskbar (1366x800); its
+# menu opens above it, the exit item last.
+tray_menu() { xdotool mousemove 1355 790 sleep 0.3 click 3 sleep 1.5 >/dev/null 2>&1; }
+tray_menu
+screen tray-menu
+xdotool mousemove 1300 697 sleep 0.5 click 1 >/dev/null 2>&1
+wait_url "$base" 10 && ok "the tray's 브라우저 열기 opens the main page" || bad "the tray's 브라우저 열기 opened nothing: $(cat "$urls")"
+tray_menu
+xdotool mousemove 1300 768 sleep 0.5 click 1 >/dev/null 2>&1
+exit_status=0
+for _ in $(seq 1 100); do
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$server_pid" 2>/dev/null; then
+  screen tray-exit-failed
+  bad "the tray's exit item did not stop the program"
+else
+  wait "$server_pid" || exit_status=$?
+  server_pid=""
+  grep -q "Shutdown requested from tray" "$log" && grep -q "Tolva process exiting" "$log" && [ "$exit_status" = 0 ] \
+    && ok "the tray's Tolva 종료 stops the program cleanly (status 0)" \
+    || bad "tray exit: status $exit_status, log: $(tail -n 3 "$log")"
+fi
 
 echo
 echo "Windows smoke test: $passed passed, $failed failed"
