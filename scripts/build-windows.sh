@@ -243,9 +243,11 @@ for h in nlohmann CLI spdlog fmt; do
 done
 deps_seconds=$(( $(date +%s) - started ))
 
+# -O2 as the Linux build has it (without its debug information, which would make the program
+# several times larger).
 step "Building tolva.exe"
 cmake -S . -B build-windows-tree -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DTOLVA_WINDOWS_DEPS="$CACHE" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTOLVA_WINDOWS_DEPS="$CACHE" \
   -DTOLVA_WINDOWS_TESTS=$([ "${TOLVA_WINDOWS_TESTS:-1}" = 0 ] && echo OFF || echo ON) >/dev/null
 cmake --build build-windows-tree -j"$jobs"
 

@@ -69,7 +69,7 @@ void configure_settings(const fs::path& root)
 
     std::string data = env("TOLVA_DATA_DIR");
     if (!data.empty()) {
-        s.data_dir = resolved(expand_home(data));
+        s.data_dir = resolved(os::path_from_utf8(expand_home(data)));
     } else {
         s.data_dir = s.root / "data";
     }
@@ -79,7 +79,7 @@ void configure_settings(const fs::path& root)
     s.version_marker_path = s.data_dir / "app-version.json";
     s.update_dir = s.data_dir / "updates";
     std::string baseline = env("TOLVA_DEMO_BASELINE_DB");
-    s.demo_baseline_db = baseline.empty() ? s.data_dir / "demo-baseline.db" : fs::path(baseline);
+    s.demo_baseline_db = baseline.empty() ? s.data_dir / "demo-baseline.db" : os::path_from_utf8(baseline);
 
     s.demo_mode = env("TOLVA_DEMO_MODE") == "1";
     s.demo_reset_minutes = demo_reset_minutes_from(std::getenv("TOLVA_DEMO_RESET_MINUTES"));

@@ -15,8 +15,19 @@ std::string home_folder(const std::string& user);
 // The running program's own file, with links resolved; empty when the system cannot say.
 std::filesystem::path executable_path();
 
-// The path as UTF-8 text, the form SQLite and the log take on every system.
-std::string utf8_path(const std::filesystem::path& path);
+// A path as UTF-8 text, the form SQLite, the log and the pages take on every system.
+inline std::string utf8_path(const std::filesystem::path& path)
+{
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A path from UTF-8 text (the environment, settings). Windows would otherwise read a plain
+// string byte by byte, and a Korean folder name would become another folder.
+inline std::filesystem::path path_from_utf8(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 // std::fopen for a path of any characters (Windows opens files by their UTF-16 names).
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);

@@ -29,8 +29,6 @@ std::filesystem::path executable_path()
     return error ? std::filesystem::path() : path;
 }
 
-std::string utf8_path(const std::filesystem::path& path) { return path.string(); }
-
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 }

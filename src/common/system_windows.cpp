@@ -70,8 +70,6 @@ std::filesystem::path executable_path()
     return error ? std::filesystem::path(buffer) : resolved;
 }
 
-std::string utf8_path(const std::filesystem::path& path) { return narrowed(path.c_str()); }
-
 std::FILE* open_file(const std::filesystem::path& path, const char* mode)
 {
     return _wfopen(path.c_str(), widened(mode).c_str());

@@ -58,7 +58,7 @@ namespace {
 fs::path program_root()
 {
     if (const char* root = std::getenv("TOLVA_ROOT"); root && *root)
-        return root;
+        return os::path_from_utf8(root);
 #ifdef TOLVA_PACKAGED
     if (auto program = os::executable_path(); !program.empty())
         return program.parent_path();

@@ -278,6 +278,28 @@ else
     || bad "tray exit: status $exit_status, log: $(tail -n 3 "$log")"
 fi
 
+# ---- The API tests of the Linux build, each against its own Windows server under Wine. Left
+# out are those that check what differs by design: the Linux port lock file and a Linux second
+# launch beside a Windows first one, Linux launchers, the developer editor (the Windows build
+# is the packaged one, where developer mode stays off), and the exact text of the Linux
+# build's standard output and start-up line.
+api_tests=build/tests/test_api
+if [ -x "$api_tests" ]; then
+  unset TOLVA_OPENER TOLVA_RECORD_FILE TOLVA_DATA_DIR
+  linux_only="SingleInstance.SecondLaunchOnThePortOpensTheRunningPageAndExitsWithSuccess"
+  linux_only+=":SingleInstance.AKilledServerDoesNotBlockTheNextStart:DesktopShortcuts.*:DeveloperEditor.*"
+  linux_only+=":Startup.CleanStopAndAddressLines"
+  if TOLVA_TEST_PROGRAM=$repo/build-windows/tolva.exe "$api_tests" --gtest_filter="-$linux_only" --gtest_brief=1 \
+    >"$work/api.txt" 2>&1; then
+    ok "API tests against the Windows build: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/api.txt" | head -n 1)"
+  else
+    tail -n 60 "$work/api.txt"
+    bad "API tests against the Windows build"
+  fi
+else
+  echo "skipped: the API tests against the Windows build ($api_tests is not built; scripts/build.sh builds it)"
+fi
+
 echo
 echo "Windows smoke test: $passed passed, $failed failed"
 [ "$failed" = 0 ]
