@@ -20,6 +20,7 @@ CACHE=${TOLVA_WINDOWS_DEPS:-$HOME/.cache/tolva-windows-deps}
 
 skip() {
   echo "SKIPPED: Windows smoke test under Wine: $*"
+  [ "${CI:-}" = true ] && echo "  (CI does not make the dependency cache itself: its first build takes about 18 minutes on 2 cores and fetches Debian source packages)"
   exit 0
 }
 for tool in x86_64-w64-mingw32-g++-posix wine xvfb-run curl xdotool; do
