@@ -98,8 +98,8 @@ fetch_source() {
   local package=$1
   local dir=$CACHE/src/$package
   if [ ! -f "$dir/.unpacked" ]; then
-    have_deb_src || add_deb_src
-    step "Fetching the Debian source package $package"
+    have_deb_src || add_deb_src >&2
+    step "Fetching the Debian source package $package" >&2
     local versions version ok=""
     versions=$(apt-cache showsrc "$package" | awk '/^Version:/ { print $2 }' | sort -u -V -r)
     for version in $versions; do
@@ -107,7 +107,7 @@ fetch_source() {
       if (cd "$dir" && apt-get source -qq "$package=$version" >/dev/null 2>"$dir/.apt-errors"); then
         ok=$version; break
       fi
-      echo "  $package $version: not complete on this mirror"
+      echo "  $package $version: not complete on this mirror" >&2
     done
     if [ -z "$ok" ]; then
       for version in $versions; do
@@ -119,13 +119,13 @@ fetch_source() {
         done < <(apt-get source --print-uris -qq "$package=$version" 2>/dev/null)
         if [ -n "$tarball" ]; then
           tar -xf "$dir/$tarball" -C "$dir"
-          echo "  WARNING: $package $version: Debian's own changes are missing on this mirror; built from the upstream tarball"
+          echo "  WARNING: $package $version: Debian's own changes are missing on this mirror; built from the upstream tarball" >&2
           ok=$version; break
         fi
       done
     fi
     [ -n "$ok" ] || { echo "Cannot fetch the source package $package from the configured Debian mirrors." >&2; exit 1; }
-    echo "  $package $ok"
+    echo "  $package $ok" >&2
     touch "$dir/.unpacked"
   fi
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
@@ -136,7 +136,8 @@ fetch_source() {
 build_once() {
   local name=$1 package=$2 recipe=$3
   [ -f "$PREFIX/.built-$name" ] && return 0
-  local source; source=$(fetch_source "$package" | tail -n 1)
+  have_deb_src || add_deb_src
+  local source; source=$(fetch_source "$package")
   step "Building $name for $HOST (once; cached in $CACHE)"
   local work=$CACHE/work/$name
   rm -rf "$work"; mkdir -p "$work" "$PREFIX/include" "$PREFIX/lib"
@@ -232,7 +233,7 @@ build_once openssl openssl recipe_openssl
 # cpp-httplib: Debian's development package holds only the declarations of its compiled
 # library; the same release's source package has the whole header, which Windows compiles in.
 if [ ! -f "$PREFIX/include/httplib.h" ]; then
-  httplib_source=$(fetch_source cpp-httplib | tail -n 1)
+  httplib_source=$(fetch_source cpp-httplib)
   cp "$httplib_source/httplib.h" "$PREFIX/include/httplib.h"
 fi
 # The header-only libraries as Debian installs them, seen through a folder of their own so the
