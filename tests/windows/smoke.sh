@@ -215,14 +215,14 @@ screen() { # name: a screenshot of the virtual display, where the tools for it a
 }
 wait_log() { # text seconds
   for _ in $(seq 1 $(($2 * 5))); do
-    grep -qF "$1" "$log" 2>/dev/null && return 0
+    grep -qF -- "$1" "$log" 2>/dev/null && return 0
     sleep 0.2
   done
   return 1
 }
 wait_url() { # address seconds
   for _ in $(seq 1 $(($2 * 5))); do
-    grep -qxF "$1" "$urls" 2>/dev/null && return 0
+    grep -qxF -- "$1" "$urls" 2>/dev/null && return 0
     sleep 0.2
   done
   return 1
@@ -253,6 +253,22 @@ timeout 60 wine "$program" --host 127.0.0.1 --port "$port" --open-path /counter.
 wait_url "$base/counter.html" 20 && grep -q "Existing Tolva page opened as an app window" "$log" \
   && ok "the second launch opened the running instance's counter page" \
   || bad "the second launch did not open $base/counter.html: $(cat "$urls" 2>/dev/null)"
+
+# With Microsoft Edge installed (a stand-in under its usual folder), a page opens as Edge's app
+# window.
+edge_dir=$(winepath -u 'C:\Program Files (x86)')/Microsoft/Edge/Application
+mkdir -p "$edge_dir"
+cp build-windows-tree/tests/windows/record_url.exe "$edge_dir/msedge.exe"
+second_status=0
+env -u TOLVA_OPENER timeout 60 wine "$program" --host 127.0.0.1 --port "$port" --open-path /worker.html \
+  >"$work/third.txt" 2>&1 || second_status=$?
+rm -rf "$(dirname "$(dirname "$edge_dir")")"
+if [ "$second_status" = 0 ] && wait_url "--app=$base/worker.html" 20 && grep -qxF -- "--start-maximized" "$urls" \
+  && grep -q "Tolva app window opened (browser=msedge.exe, url=$base/worker.html)" "$log"; then
+  ok "with Edge installed, the worker page opens as Edge's app window (--app, --start-maximized)"
+else
+  bad "Edge app window: status $second_status, opened: $(tr '\n' ' ' <"$urls"), log: $(tail -n 2 "$log")"
+fi
 
 # The tray: the icon sits at the right end of the virtual desktop's taskbar (1366x800); its
 # menu opens above it, the exit item last.
