@@ -5,11 +5,13 @@
 # same port ends at once with success, and an interrupt from the console stops it cleanly.
 # Then the desktop as the shop PC sees it, in Wine's virtual desktop with its taskbar: the
 # shortcut question box, the page opened at start, a second launch that brings up the running
-# one's page, and the tray's menu, whose exit item stops the server.
+# one's page (through the default browser, and as Edge's app window where Edge is installed),
+# and the tray's menu, whose exit item stops the server. Last, the Linux build's API tests,
+# each against a Windows server.
 #
 # Skips, saying so, when the cross toolchain, Wine or the dependency cache is missing: the
-# first build of the dependencies takes too long for a test run (see README), so a run only
-# tests the Windows build where scripts/build-windows.sh has filled the cache before.
+# first build of the dependencies is left to scripts/build-windows.sh (see README), so a run
+# only tests the Windows build where that has filled the cache before.
 #
 #   TOLVA_WINDOWS_DEPS  the dependency cache (default ~/.cache/tolva-windows-deps)
 #   TOLVA_WINDOWS_BUILD "0" tests the folder build-windows/ as it is, without rebuilding it
