@@ -139,6 +139,7 @@ std::mutex g_server_lock;
 httplib::Server* g_server = nullptr;
 socket_t g_listening = INVALID_SOCKET;
 bool g_stop_requested = false;
+bool g_stop_taken = false; // the library's stop() ran while its accept loop was running
 
 // Every accepted connection runs on a thread of its own at once: a request may wait long (a
 // PDF print calls back into this server), so no connection ever queues behind another.
@@ -269,7 +270,7 @@ void run_http_server(const std::string& host, int port, const std::function<void
     server.new_task_queue = [&server] {
         {
             std::lock_guard lock(g_server_lock);
-            if (g_stop_requested)
+            if (g_stop_requested && !g_stop_taken)
                 server.stop();
         }
         return new ConnectionThreads();
@@ -368,7 +369,10 @@ void stop_http_server()
     // socket down also ends a loop that is only about to start.
     if (g_listening != INVALID_SOCKET)
         wake_accept_loop(g_listening);
-    g_server->stop();
+    if (g_server->is_running()) {
+        g_server->stop();
+        g_stop_taken = true;
+    }
 }
 
 }
