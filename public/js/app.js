@@ -51,6 +51,15 @@ import password from './screens/password.js';
 import schedule from './screens/schedule.js';
 import contracts from './screens/contracts.js';
 import documents from './screens/documents.js';
+import signing from './screens/signing.js';
+import attendance from './screens/attendance.js';
+import attendanceLog from './screens/attendance_log.js';
+import payroll from './screens/payroll.js';
+import payslips from './screens/payslips.js';
+import welfare from './screens/welfare.js';
+import wageStatement from './screens/wage_statement.js';
+import settings from './screens/settings.js';
+import './demo.js';
 
 const NAV_ORDER = ['home', 'stores', 'workers', 'contracts', 'schedule'];
 // The phone's tab bar: these four and "더보기" for everything else.
@@ -73,6 +82,14 @@ registerScreen(password);
 registerScreen(schedule);
 registerScreen(contracts);
 registerScreen(documents);
+registerScreen(signing);
+registerScreen(attendance);
+registerScreen(attendanceLog);
+registerScreen(payroll);
+registerScreen(payslips);
+registerScreen(welfare);
+registerScreen(wageStatement);
+registerScreen(settings);
 
 // ---- state ---------------------------------------------------------------------------------------
 
@@ -82,6 +99,7 @@ const state = {
   storeId: '',
   defaultPasswordActive: false,
   isDirty: null, // the current editor's "has unsaved changes" test, or null
+  storesReady: null, // the first reading of the stores after the login
 };
 let shownHash = '';
 
@@ -213,7 +231,10 @@ async function enter(user, defaultPasswordActive) {
   state.user = user;
   state.defaultPasswordActive = defaultPasswordActive;
   buildLayout();
-  await reloadStores();
+  // A screen asked for meanwhile (an address opened right after the login) waits for the stores,
+  // or the store it names would not be found yet and the address would lose it.
+  state.storesReady = reloadStores();
+  await state.storesReady;
   if (!location.hash) history.replaceState(null, '', hashFor('home', [], { store: state.storeId }));
   await renderScreen();
 }
@@ -400,6 +421,7 @@ function showGlobalError(error) {
 
 async function renderScreen() {
   if (!layout) return;
+  if (state.storesReady) await state.storesReady;
   const route = currentRoute();
   // A shared or reloaded address names its store; without one, the store chosen last applies.
   if (route.query.store !== undefined && route.query.store !== state.storeId) {

@@ -27,7 +27,7 @@ Json public_user(const Json& row)
 }
 
 std::optional<std::string> sync_worker_user(store::Database& db, const std::string& worker_id, const std::string& name,
-    const std::string& phone, bool)
+    const std::string& phone, bool, const PasswordHash* initial)
 {
     std::string digits = digits_only(phone);
     if (digits.size() < 4)
@@ -40,7 +40,7 @@ std::optional<std::string> sync_worker_user(store::Database& db, const std::stri
             throw ValidationError("같은 전화번호로 등록된 다른 근로자 계정이 있습니다.");
     }
     std::string display_name = name.empty() ? digits : name;
-    auto fresh_hash = [&] { return hash_password(worker_initial_password(phone)); };
+    auto fresh_hash = [&] { return initial ? *initial : hash_password(worker_initial_password(phone)); };
 
     if (!bound.is_null()) {
         std::string id = store::row_text(bound, "id");
@@ -86,7 +86,49 @@ Json if_active(store::Database& db, const Json& account)
 
 }
 
-Json resolve_login_user(store::Database& db, const std::string& raw_identifier, bool may_create, bool* would_create)
+namespace {
+
+// The one active worker whose phone digits (or, for an identifier without digits, whose name)
+// the identifier gives; null when none. Refuses an ambiguous identifier.
+Json login_candidate_worker(store::Database& db, const std::string& identifier, const std::string& digits)
+{
+    Json workers = db.query("SELECT * FROM workers WHERE is_retired = 0 ORDER BY created_at ASC");
+    std::vector<Json> candidates;
+    for (auto& worker : workers) {
+        if (!digits.empty()) {
+            if (digits_only(store::row_text(worker, "phone")) == digits)
+                candidates.push_back(worker);
+        } else if (trim(store::row_text(worker, "name")) == identifier) {
+            candidates.push_back(worker);
+        }
+    }
+    if (candidates.size() > 1)
+        throw ValidationError("같은 이름의 근무자가 있습니다. 계정명에 전화번호 숫자 전체를 입력하세요.");
+    if (candidates.empty())
+        return nullptr;
+    return candidates.front();
+}
+
+}
+
+std::string initial_password_for_new_account(store::Database& db, const std::string& raw_identifier)
+{
+    std::string identifier = trim(raw_identifier);
+    Json worker = login_candidate_worker(db, identifier, digits_only(identifier));
+    return worker.is_null() ? "" : worker_initial_password(store::row_text(worker, "phone"));
+}
+
+bool worker_account_needs_initial_hash(store::Database& db, const std::string& worker_id, const std::string& phone)
+{
+    std::string digits = digits_only(phone);
+    if (digits.size() < 4)
+        return false;
+    Json bound = db.query_one("SELECT username FROM users WHERE worker_id = ? LIMIT 1", { worker_id });
+    return bound.is_null() || store::row_text(bound, "username") != digits;
+}
+
+Json resolve_login_user(store::Database& db, const std::string& raw_identifier, bool may_create, bool* would_create,
+    const PasswordHash* initial)
 {
     if (would_create)
         *would_create = false;
@@ -102,21 +144,9 @@ Json resolve_login_user(store::Database& db, const std::string& raw_identifier, 
         if (!by_digits.is_null())
             return if_active(db, by_digits);
     }
-    Json workers = db.query("SELECT * FROM workers WHERE is_retired = 0 ORDER BY created_at ASC");
-    std::vector<Json> candidates;
-    for (auto& worker : workers) {
-        if (!digits.empty()) {
-            if (digits_only(store::row_text(worker, "phone")) == digits)
-                candidates.push_back(worker);
-        } else if (trim(store::row_text(worker, "name")) == identifier) {
-            candidates.push_back(worker);
-        }
-    }
-    if (candidates.size() > 1)
-        throw ValidationError("같은 이름의 근무자가 있습니다. 계정명에 전화번호 숫자 전체를 입력하세요.");
-    if (candidates.empty())
+    Json worker = login_candidate_worker(db, identifier, digits);
+    if (worker.is_null())
         return nullptr;
-    const Json& worker = candidates.front();
     std::string worker_id = store::row_text(worker, "id");
     Json account = db.query_one("SELECT * FROM users WHERE worker_id = ? LIMIT 1", { worker_id });
     if (!account.is_null())
@@ -129,7 +159,7 @@ Json resolve_login_user(store::Database& db, const std::string& raw_identifier, 
             *would_create = true;
         return nullptr;
     }
-    auto id = sync_worker_user(db, worker_id, store::row_text(worker, "name"), phone);
+    auto id = sync_worker_user(db, worker_id, store::row_text(worker, "name"), phone, false, initial);
     return db.query_one("SELECT * FROM users WHERE id = ?", { *id });
 }
 

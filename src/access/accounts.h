@@ -17,15 +17,27 @@ Json public_user(const Json& user_row);
 
 // Makes or updates the worker's account and gives its identifier; nothing when the phone has
 // fewer than four digits. Refuses (ValidationError) a phone that is another worker's login.
+// `initial`, when given, is the hash of the phone's initial password made beforehand, outside
+// the write lock; without it a needed hash is made here.
 std::optional<std::string> sync_worker_user(store::Database& db, const std::string& worker_id, const std::string& name,
-    const std::string& phone, bool is_retired = false);
+    const std::string& phone, bool is_retired = false, const PasswordHash* initial = nullptr);
+
+// Whether saving this phone for the worker gives its account a new initial password (a new
+// account, or a phone whose digits differ from the account's username): then the caller makes
+// the hash before it takes the write lock.
+bool worker_account_needs_initial_hash(store::Database& db, const std::string& worker_id, const std::string& phone);
 
 // The account that a login identifier (username, phone digits or a worker's name) names, or
 // null. May create a worker's account on its first login. Refuses ambiguous names.
 // With `may_create` false nothing is written: where an account would be made, the answer is
 // null and `*would_create` (when given) is set.
+// `initial` is passed on to sync_worker_user when an account is made.
 Json resolve_login_user(store::Database& db, const std::string& identifier, bool may_create = true,
-    bool* would_create = nullptr);
+    bool* would_create = nullptr, const PasswordHash* initial = nullptr);
+
+// The initial password that a first login by name or phone would give the account it makes
+// ('' when the identifier names no such worker).
+std::string initial_password_for_new_account(store::Database& db, const std::string& identifier);
 
 // True when the row exists, still has its first password and that password is the initial
 // owner password.

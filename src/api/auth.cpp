@@ -2,8 +2,10 @@
 #include "api/auth.h"
 
 #include "access/accounts.h"
+#include "access/login_throttle.h"
 #include "access/passwords.h"
 #include "access/sessions.h"
+#include "common/crypto.h"
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -12,44 +14,91 @@ namespace tolva {
 
 namespace {
 
+// Checked in place of a password when the identifier names no account, so that an unknown
+// account costs the same time as a known one and the answer's timing tells nothing.
+const char* DUMMY_SALT = "6d1b5f0c2e8a4793b0c7d2e4f1a3958c";
+const char* DUMMY_HASH = "0000000000000000000000000000000000000000000000000000000000000000";
+
 bool password_matches(const Json& account, const std::string& password)
 {
-    return !account.is_null()
-        && verify_password(password, store::row_text(account, "password_salt"), store::row_text(account, "password_hash"));
+    if (account.is_null()) {
+        verify_password(password, DUMMY_SALT, DUMMY_HASH);
+        return false;
+    }
+    return verify_password(password, store::row_text(account, "password_salt"), store::row_text(account, "password_hash"));
 }
 
-}
-
-Reply api_auth_login(Call& call)
+// A worker account still on the password formed from its phone: the worker page asks for a
+// new one.
+bool password_change_required(const Json& account)
 {
-    std::string username = trim(json_text(call.body, "username"));
-    std::string password = json_text(call.body, "password");
+    return store::row_text(account, "role") == "worker" && store::row_int(account, "password_changed") == 0;
+}
+
+
+}
+
+LoginCheck check_login(Call& call, const std::string& username, const std::string& password, const char* wrong_login)
+{
     // A password check takes a noticeable time (120000 rounds); it must not hold the write lock
     // that every other writer waits for. The request's transaction has nothing of its own to
     // keep, so it ends here, and the account is read without writing.
     call.db.commit();
     bool would_create = false;
     Json account;
+    std::string new_account_password;
     {
         store::Database reader(store::Access::Read);
         account = resolve_login_user(reader, username, false, &would_create);
+        if (would_create)
+            new_account_password = initial_password_for_new_account(reader, username);
         reader.commit();
     }
+    LoginAttempt attempt { account.is_null() ? "name:" + username : store::row_text(account, "id"), call.request.peer,
+        is_local_request(call.request) };
+    if (auto refusal = login_refusal(attempt))
+        return { nullptr, error_reply(429, *refusal) };
+
+    bool ok = false;
     if (would_create) {
-        // A worker's first login by name or phone makes the account; a wrong password undoes it.
-        store::Database writer(store::Access::Write);
-        account = resolve_login_user(writer, username);
-        if (!password_matches(account, password))
-            throw ValidationError("계정명 또는 비밀번호가 맞지 않습니다.");
-        writer.commit();
-    } else if (!password_matches(account, password)) {
-        throw ValidationError("계정명 또는 비밀번호가 맞지 않습니다.");
+        // A worker's first login by name or phone makes the account, with the worker's initial
+        // password: only that password makes it, and its hash is made before the write lock.
+        if (!new_account_password.empty() && constant_time_equals(password, new_account_password)) {
+            PasswordHash initial = hash_password(password);
+            store::Database writer(store::Access::Write);
+            account = resolve_login_user(writer, username, true, nullptr, &initial);
+            writer.commit();
+            // Made now with that hash, or made meanwhile by another first login.
+            ok = !account.is_null()
+                && (store::row_text(account, "password_hash") == initial.hash || password_matches(account, password));
+        } else {
+            password_matches(nullptr, password);
+        }
+    } else {
+        ok = password_matches(account, password);
     }
-    std::string token = create_session(store::row_text(account, "id"));
+    if (!ok) {
+        record_login_failure(attempt);
+        throw ValidationError(wrong_login);
+    }
+    record_login_success(attempt);
+    return { account, std::nullopt };
+}
+
+Reply api_auth_login(Call& call)
+{
+    std::string username = trim(json_text(call.body, "username"));
+    std::string password = json_text(call.body, "password");
+    LoginCheck login = check_login(call, username, password);
+    if (login.refusal)
+        return *login.refusal;
+    const Json& account = login.account;
+    std::string token = create_session(account);
     Json answer = Json::object();
     answer["token"] = token;
     answer["user"] = public_user(account);
     answer["defaultPasswordActive"] = is_default_password_user(account);
+    answer["passwordChangeRequired"] = password_change_required(account);
     return json_reply(200, answer);
 }
 
@@ -66,6 +115,7 @@ Reply api_auth_status(Call& call)
     answer["authenticated"] = !user.is_null();
     answer["user"] = public_user(user);
     answer["defaultPasswordActive"] = default_active;
+    answer["passwordChangeRequired"] = !user.is_null() && password_change_required(user);
     return json_reply(200, answer);
 }
 
@@ -75,10 +125,24 @@ Reply api_auth_change_password(Call& call)
     std::string fresh = json_text(call.body, "newPassword");
     std::string confirm = json_text(call.body, "confirmPassword");
     const Json& user = call.user;
+    bool is_worker = store::row_text(user, "role") == "worker";
+    // A worker's first password is formed from the phone: it may not stay the password.
+    std::string worker_initial;
+    if (is_worker) {
+        Json worker = call.db.query_one("SELECT phone FROM workers WHERE id = ?", { store::row_text(user, "worker_id") });
+        worker_initial = worker_initial_password(store::row_text(worker, "phone"));
+    }
     // Both hashes below are slow; they run after the request's write lock is given back.
     call.db.commit();
-    if (!verify_password(current, store::row_text(user, "password_salt"), store::row_text(user, "password_hash")))
+    // Guessing the current password from a session is held back like guessing at the login.
+    LoginAttempt attempt { store::row_text(user, "id"), call.request.peer, is_local_request(call.request) };
+    if (auto refusal = login_refusal(attempt))
+        return error_reply(429, *refusal);
+    if (!verify_password(current, store::row_text(user, "password_salt"), store::row_text(user, "password_hash"))) {
+        record_login_failure(attempt);
         throw ValidationError("현재 비밀번호가 맞지 않습니다.");
+    }
+    record_login_success(attempt);
     // Length counts characters as a person types them, not UTF-8 bytes.
     size_t characters = 0;
     for (unsigned char c : fresh)
@@ -88,8 +152,10 @@ Reply api_auth_change_password(Call& call)
     if (fresh != confirm)
         throw ValidationError("새 비밀번호와 확인 값이 일치하지 않습니다.");
     const std::string& initial = settings().initial_owner_password;
-    if (fresh == initial)
+    if (!is_worker && fresh == initial)
         throw ValidationError("초기 비밀번호 " + initial + "은 사용할 수 없습니다.");
+    if (is_worker && fresh == worker_initial)
+        throw ValidationError("처음 받은 비밀번호는 새 비밀번호로 쓸 수 없습니다.");
     PasswordHash password = hash_password(fresh);
     store::Database writer(store::Access::Write);
     // Only over the password that was checked: a change made meanwhile from another session wins.

@@ -1,6 +1,7 @@
 // The owner's contract endpoints; see contracts.h.
 #include "api/contracts.h"
 
+#include "api/recalculation.h"
 #include "common/clock.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -33,11 +34,7 @@ Reply api_list_contracts(Call& call)
     if (any_contract_without_template(call.db))
         call.db.upgrade_to_write();
     Json items = list_contract_items(call.db, call.query("storeId"), clock::today_kst());
-    for (Json& item : items) {
-        Json fields = contract_document_list_fields(call.db, item);
-        for (auto it = fields.begin(); it != fields.end(); ++it)
-            item[it.key()] = it.value();
-    }
+    add_contract_document_list_fields(call.db, items);
     return json_reply(200, items);
 }
 
@@ -66,8 +63,13 @@ Reply api_update_contract(Call& call)
     std::string effective_date = trim(json_text(call.body, "changeEffectiveDate"));
     auto revision_id = save_contract_revision(call.db, id, before, after, json_text(call.body, "changeReason"), effective_date);
     Json adjustment = Json { { "created", 0 }, { "updated", 0 }, { "removed", 0 } };
-    if (revision_id) // the schedule already made follows the revision from its effective date
-        adjustment = schedule::counts_json(schedule::refresh_existing_schedule_from(call.db, id, effective_date));
+    if (revision_id) { // the schedule already made follows the revision from its effective date
+        schedule::ScheduleCounts refreshed = schedule::refresh_existing_schedule_from(call.db, id, effective_date);
+        adjustment = schedule::counts_json(refreshed);
+        // The refreshed days changed the work behind those months: their statements follow.
+        if (!refreshed.range_from.empty())
+            recalculate_contract_months(call.db, id, refreshed.range_from, refreshed.range_to);
+    }
     ensure_worker_store_assignment(call.db, values["worker_id"].get<std::string>(), values["store_id"].get<std::string>());
 
     return json_reply(200, Json {

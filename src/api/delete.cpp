@@ -1,6 +1,7 @@
 // The generic delete; see delete.h.
 #include "api/delete.h"
 
+#include "access/sessions.h"
 #include "records/contracts.h"
 
 namespace tolva {
@@ -44,6 +45,12 @@ Reply api_delete_resource(Call& call)
     if (resource == "contracts")
         ensure_contract_deletable(call.db, id);
     call.db.exec(entry->delete_sql, { id });
+    // A deleted worker's account stays (its username stays taken) but can no longer log in;
+    // the sessions it already has end now, not at the next restart.
+    if (resource == "workers") {
+        for (const Json& account : call.db.query("SELECT id FROM users WHERE worker_id = ?", { id }))
+            remove_sessions_of_user(store::row_text(account, "id"));
+    }
     return json_reply(200, Json { { "ok", true } });
 }
 

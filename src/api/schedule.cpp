@@ -1,6 +1,7 @@
 // The schedule endpoints; see schedule.h.
 #include "api/schedule.h"
 
+#include "api/recalculation.h"
 #include "common/errors.h"
 #include "records/contracts.h"
 #include "schedule/fields.h"
@@ -20,7 +21,10 @@ Reply api_list_work_entries(Call& call)
 
 Reply api_save_work_entry(Call& call)
 {
-    return json_reply(200, Json { { "id", schedule::save_work_entry(call.db, call.body) } });
+    std::string id = schedule::save_work_entry(call.db, call.body);
+    std::string work_date = schedule::required_text(call.body, "workDate");
+    recalculate_contract_months(call.db, schedule::required_text(call.body, "contractId"), work_date, work_date);
+    return json_reply(200, Json { { "id", id } });
 }
 
 Reply api_generate_schedule(Call& call)
@@ -31,7 +35,10 @@ Reply api_generate_schedule(Call& call)
     // Generation runs in a transaction of its own. The request's connection holds the write
     // lock, so its work so far (due retirements) is committed first to release it.
     call.db.commit();
-    schedule::ScheduleCounts counts = schedule::generate_work_entries(contract_id, from_date, to_date);
+    // The payroll of every month of the range is recalculated in the generation's transaction,
+    // so a failing recalculation leaves the schedule as it was.
+    schedule::ScheduleCounts counts = schedule::generate_work_entries(contract_id, from_date, to_date,
+        [&](store::Database& db) { recalculate_contract_months(db, contract_id, from_date, to_date); });
     return json_reply(201, schedule::counts_json(counts));
 }
 

@@ -3,6 +3,7 @@
 #include "api/workers.h"
 
 #include "access/accounts.h"
+#include "access/passwords.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "records/workers.h"
@@ -12,6 +13,24 @@ namespace tolva {
 namespace {
 
 Json account_id_json(const std::optional<std::string>& id) { return id ? Json(*id) : Json(nullptr); }
+
+// Saving a worker may give its account a new initial password. Its hash takes a noticeable
+// time (120000 rounds), so it is made after the request's write lock is given back (the gate
+// has passed; nothing is written yet) and the save runs in a writer of its own afterwards.
+template<typename Save>
+Reply save_outside_hash(Call& call, const std::string& worker_id, const std::string& phone, Save save)
+{
+    bool needs_hash = worker_id.empty() ? digits_only(phone).size() >= 4
+                                        : worker_account_needs_initial_hash(call.db, worker_id, phone);
+    call.db.commit();
+    std::optional<PasswordHash> initial;
+    if (needs_hash)
+        initial = hash_password(worker_initial_password(phone));
+    store::Database writer(store::Access::Write);
+    Reply reply = save(writer, initial ? &*initial : nullptr);
+    writer.commit();
+    return reply;
+}
 
 }
 
@@ -23,18 +42,22 @@ Reply api_create_worker(Call& call)
 {
     std::string store_id = trim(json_text(call.body, "storeId"));
     Json worker = worker_payload(call.body);
-    std::string id = insert_worker(call.db, store_id, worker);
-    auto account = sync_worker_user(call.db, id, worker["name"], worker["phone"]);
-    return json_reply(201, Json { { "id", id }, { "accountId", account_id_json(account) } });
+    return save_outside_hash(call, "", worker["phone"], [&](store::Database& db, const PasswordHash* initial) {
+        std::string id = insert_worker(db, store_id, worker);
+        auto account = sync_worker_user(db, id, worker["name"], worker["phone"], false, initial);
+        return json_reply(201, Json { { "id", id }, { "accountId", account_id_json(account) } });
+    });
 }
 
 Reply api_update_worker(Call& call)
 {
     const std::string& id = call.arg(0);
     Json worker = worker_payload(call.body);
-    update_worker(call.db, id, worker);
-    auto account = sync_worker_user(call.db, id, worker["name"], worker["phone"]);
-    return json_reply(200, Json { { "id", id }, { "accountId", account_id_json(account) } });
+    return save_outside_hash(call, id, worker["phone"], [&](store::Database& db, const PasswordHash* initial) {
+        update_worker(db, id, worker);
+        auto account = sync_worker_user(db, id, worker["name"], worker["phone"], false, initial);
+        return json_reply(200, Json { { "id", id }, { "accountId", account_id_json(account) } });
+    });
 }
 
 Reply api_create_assignment(Call& call)

@@ -132,4 +132,20 @@ std::optional<TimePoint> parse_moment(const std::string& text)
     return TimePoint(std::chrono::seconds(seconds));
 }
 
+std::optional<TimePoint> parse_written_moment(const std::string& text)
+{
+    // Only a zone-less text reads with a "Z" appended; its fields are then the wall time.
+    auto wall = parse_moment(text + "Z");
+    if (!wall)
+        return parse_moment(text);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wall->time_since_epoch());
+    auto fraction = wall->time_since_epoch() - seconds;
+    time_t t = seconds.count();
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    tm.tm_isdst = -1;
+    time_t local = mktime(&tm);
+    return TimePoint(std::chrono::seconds(local)) + fraction;
+}
+
 }

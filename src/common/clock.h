@@ -36,6 +36,10 @@ std::string utc_iso(TimePoint moment);
 // honoured; fractions of a second are dropped. Nothing for a text that is not a moment.
 std::optional<TimePoint> parse_moment(const std::string& text);
 
+// Reads a moment that this program wrote with `now` (local wall time, no zone) or with an
+// offset. A text without zone is this machine's own local time, which is what `now` wrote.
+std::optional<TimePoint> parse_written_moment(const std::string& text);
+
 }
 
 namespace tolva {

@@ -17,6 +17,13 @@ std::string Request::query_value(const std::string& key, const std::string& fall
     return it == query.end() ? fallback : it->second;
 }
 
+bool is_local_request(const Request& request)
+{
+    const std::string& peer = request.peer;
+    bool loopback = peer == "127.0.0.1" || peer == "::1" || peer == "::ffff:127.0.0.1";
+    return loopback && request.headers.find("x-tolva-public-base") == request.headers.end();
+}
+
 Reply json_reply(int status, const Json& value)
 {
     Reply reply;

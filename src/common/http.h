@@ -4,6 +4,8 @@
 
 #include "common/json.h"
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,7 +34,19 @@ struct Reply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     bool plain_not_found = false; // the server library's own 404 page
+    // A body too large to hold in memory (a database download): the frame sends this file in
+    // 1 MiB pieces instead of `body`, and removes it afterwards when asked, sent or not.
+    std::filesystem::path body_file;
+    bool remove_body_file = false;
 };
+
+// A request body that is not held in memory (a database restore upload): hands the bytes to
+// `sink` piece by piece as they arrive. False when the connection ended before the whole body
+// came, or when `sink` answered false.
+using BodyReader = std::function<bool(const std::function<bool(const char*, size_t)>& sink)>;
+// A request from a loopback peer ("127.0.0.1", "::1" or "::ffff:127.0.0.1") that the remote
+// connector did not relay (no X-Tolva-Public-Base header).
+bool is_local_request(const Request& request);
 
 // JSON answer: UTF-8, non-ASCII written as it is.
 Reply json_reply(int status, const Json& value);

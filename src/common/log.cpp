@@ -6,6 +6,9 @@
 #include "common/system.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <spdlog/sinks/base_sink.h>
 
@@ -41,7 +44,7 @@ std::string line_for(const spdlog::details::log_msg& msg)
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000);
     std::tm tm {};
     localtime_r(&seconds, &tm);
-    char stamp[40];
+    char stamp[64]; // wide enough for any int the compiler cannot rule out
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d", tm.tm_year + 1900, tm.tm_mon + 1,
         tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
     std::string line = stamp;
@@ -180,6 +183,90 @@ void setup_logging()
 void log_error_with_trace(const std::string& message, const std::exception& error)
 {
     LOGGER().error("{}\n{}", message, error.what());
+}
+
+std::string log_safe(std::string_view text)
+{
+    std::string safe;
+    safe.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            safe += escaped;
+        } else {
+            safe += c;
+        }
+    }
+    return safe;
+}
+
+namespace {
+
+// A token bucket: BURST lines at once, then RATE lines a second. What it holds back is
+// counted by address, for the summary.
+class RequestLineGate {
+public:
+    static constexpr double BURST = 400;
+    static constexpr double RATE = 40;
+
+    // Whether the line may be written; `summary` is set to a line that must go first.
+    bool admit(const std::string& peer, std::string& summary)
+    {
+        std::lock_guard guard(m_lock);
+        auto now = std::chrono::steady_clock::now();
+        double elapsed = std::chrono::duration<double>(now - m_last).count();
+        m_last = now;
+        m_tokens = std::min(BURST, m_tokens + elapsed * RATE);
+        if (m_tokens < 1) {
+            if (m_held == 0)
+                m_held_since = now;
+            ++m_held;
+            if (m_by_peer.size() < 64 || m_by_peer.count(peer))
+                ++m_by_peer[peer];
+            return false;
+        }
+        m_tokens -= 1;
+        if (m_held > 0) {
+            auto top = std::max_element(m_by_peer.begin(), m_by_peer.end(),
+                [](const auto& a, const auto& b) { return a.second < b.second; });
+            double seconds = std::chrono::duration<double>(now - m_held_since).count();
+            summary = "HTTP request log: " + std::to_string(m_held) + " lines not written in the last "
+                + std::to_string(static_cast<long>(seconds + 0.5)) + " s (" + std::to_string(m_by_peer.size())
+                + (m_by_peer.size() >= 64 ? "+" : "") + " addresses; most from " + log_safe(top->first) + ": "
+                + std::to_string(top->second) + ")";
+            m_held = 0;
+            m_by_peer.clear();
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    double m_tokens = BURST;
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_held_since;
+    long m_held = 0;
+    std::map<std::string, long> m_by_peer;
+};
+
+RequestLineGate& request_line_gate()
+{
+    static RequestLineGate gate;
+    return gate;
+}
+
+}
+
+void log_request_line(spdlog::level::level_enum level, const std::string& peer, const std::string& line)
+{
+    std::string summary;
+    if (!request_line_gate().admit(peer, summary))
+        return;
+    if (!summary.empty())
+        LOGGER().warn("{}", summary);
+    LOGGER().log(level, "{}", line);
 }
 
 }

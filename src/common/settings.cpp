@@ -85,14 +85,34 @@ void configure_settings(const fs::path& root)
     s.demo_reset_minutes = demo_reset_minutes_from(std::getenv("TOLVA_DEMO_RESET_MINUTES"));
     s.developer_mode = !s.frozen && env("TOLVA_DEVELOPER_MODE") == "1";
     std::string manifest = env("TOLVA_UPDATE_MANIFEST_URL");
-    s.update_manifest_url = manifest.empty() ? "https://updates.tolva.kr/releases/latest.json" : manifest;
+    s.update_manifest_url = manifest.empty() ? "https://updates.tolva.kr/downloads/Tolva-release.json" : manifest;
+    std::string gateway = env("TOLVA_GATEWAY_URL");
+    s.gateway_url = gateway.empty() ? "https://gateway.tolva.kr" : gateway;
+    std::string ca_file = env("TOLVA_GATEWAY_CA_FILE");
+    s.gateway_ca_file = ca_file.empty() ? fs::path() : resolved(expand_home(ca_file));
+
+    s.test_fail_migration_table = env("TOLVA_TEST_FAIL_MIGRATION_WITH_TABLE");
+    if (auto seconds = parse_whole_number(env("TOLVA_TEST_DEMO_RESET_SECONDS")); seconds && *seconds > 0)
+        s.test_demo_reset_seconds = static_cast<int>(*seconds);
+    if (auto ms = parse_whole_number(env("TOLVA_TEST_RETIREMENT_SCHEDULER_MS")); ms && *ms > 0 && *ms <= 3600000)
+        s.test_retirement_scheduler_ms = static_cast<int>(*ms);
+    if (auto ms = parse_whole_number(env("TOLVA_TEST_GATEWAY_MS_PER_SECOND")); ms && *ms > 0)
+        s.test_gateway_ms_per_second = static_cast<int>(*ms);
 
     std::string owner_password = env("TOLVA_INITIAL_OWNER_PASSWORD");
     if (!owner_password.empty())
         s.initial_owner_password = owner_password;
+    if (std::string url = env("TOLVA_REMUNERATION_FORM_URL"); !url.empty())
+        s.remuneration_form_url = url;
+    if (std::string url = env("TOLVA_DAILY_WORK_FORM_URL"); !url.empty())
+        s.daily_work_form_url = url;
     std::string suffix = env("TOLVA_WORKER_PASSWORD_SUFFIX");
     if (!suffix.empty())
         s.worker_password_suffix = suffix;
+
+    s.pdf_browser = env("TOLVA_PDF_BROWSER");
+    auto timeout = parse_whole_number(env("TOLVA_PDF_TIMEOUT_SECONDS"));
+    s.pdf_timeout_seconds = timeout && *timeout > 0 && *timeout <= 45 ? static_cast<int>(*timeout) : 45;
 }
 
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tolva::os {
 
@@ -28,6 +29,11 @@ inline std::filesystem::path path_from_utf8(const std::string& text)
 {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
+
+// Makes what this process creates from now on in `folders` readable and writable by its own
+// user alone (the folders are made when missing). Empty on success, else what went wrong;
+// the program runs on either way.
+std::string keep_created_files_private(const std::vector<std::filesystem::path>& folders);
 
 // std::fopen for a path of any characters (Windows opens files by their UTF-16 names).
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolva::os {
@@ -30,5 +31,12 @@ std::filesystem::path executable_path()
 }
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+// The process's mask covers every folder at once, and files it creates anywhere else too.
+std::string keep_created_files_private(const std::vector<std::filesystem::path>& folders)
+{
+    umask(077);
+    return "";
+}
 
 }

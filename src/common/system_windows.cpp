@@ -3,10 +3,14 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
+#include <system_error>
 
 namespace tolva::os {
 
@@ -73,6 +77,60 @@ std::filesystem::path executable_path()
 std::FILE* open_file(const std::filesystem::path& path, const char* mode)
 {
     return _wfopen(path.c_str(), widened(mode).c_str());
+}
+
+// Windows has no creation mask: a new file takes the access list its folder hands down. Each
+// folder gets its own protected list, not the one it would inherit (a folder under C:\ lets
+// every signed-in user read), that hands full control down to this user and the system's own
+// account alone, as a mask of 077 leaves a file to its owner and root. Setting it reaches the
+// files already inside too.
+std::string keep_created_files_private(const std::vector<std::filesystem::path>& folders)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return "cannot read this process's user: " + std::system_category().message(static_cast<int>(GetLastError()));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::unique_ptr<char[]> user_buffer(new char[size ? size : 1]);
+    bool have_user = GetTokenInformation(token, TokenUser, user_buffer.get(), size, &size);
+    CloseHandle(token);
+    if (!have_user)
+        return "cannot read this process's user: " + std::system_category().message(static_cast<int>(GetLastError()));
+    PSID user = reinterpret_cast<TOKEN_USER*>(user_buffer.get())->User.Sid;
+    BYTE system_buffer[SECURITY_MAX_SID_SIZE];
+    DWORD system_size = sizeof system_buffer;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_buffer, &system_size))
+        return "cannot name the system account: " + std::system_category().message(static_cast<int>(GetLastError()));
+
+    EXPLICIT_ACCESSW entries[2] {};
+    PSID sids[2] = { user, system_buffer };
+    for (int i = 0; i < 2; ++i) {
+        entries[i].grfAccessPermissions = GENERIC_ALL;
+        entries[i].grfAccessMode = SET_ACCESS;
+        entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+        entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        entries[i].Trustee.TrusteeType = TRUSTEE_IS_USER;
+        entries[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
+    }
+    PACL list = nullptr;
+    if (DWORD rc = SetEntriesInAclW(2, entries, nullptr, &list); rc != ERROR_SUCCESS)
+        return "cannot build an access list: " + std::system_category().message(static_cast<int>(rc));
+
+    std::string problems;
+    for (const auto& folder : folders) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::wstring name = folder.wstring();
+        DWORD rc = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, list, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            auto text = folder.u8string();
+            problems += (problems.empty() ? "" : "; ") + std::string("cannot keep ") + std::string(text.begin(), text.end())
+                + " to this user alone: " + std::system_category().message(static_cast<int>(rc));
+        }
+    }
+    LocalFree(list);
+    return problems;
 }
 
 }

@@ -18,7 +18,7 @@ namespace tolva::desktop {
 struct RemoteConnectorStatus {
     bool online = false;
     std::string message;   // the connector's last word about its state, for the log and pages
-    std::string last_seen; // `now` of the last successful exchange with the gateway, or empty
+    std::string last_seen; // UTC moment of the last successful poll of the gateway, or empty
 };
 
 struct TrayActions {

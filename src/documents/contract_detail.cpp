@@ -8,6 +8,10 @@
 #include "documents/template_store.h"
 #include "records/contracts.h"
 
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
 namespace tolva {
 
 namespace {
@@ -217,24 +221,138 @@ void backfill_contract_document_snapshots(store::Database& db)
         LOGGER().info("Contract signature snapshots backfilled ({} requests)", requests.size());
 }
 
-Json contract_document_upgrade_status(store::Database& db, const Json& contract)
-{
-    std::string contract_id = json_string_or_empty(contract, "id");
-    Json current = load_contract_template(db, contract_id, contract);
-    Json latest = load_default_saved_template(db, contract);
+namespace {
 
-    Json available = Json::array();
+// The newest default's sections that may be offered as upgrades, as {id, title}, in order.
+Json upgrade_offers(const Json& latest)
+{
+    Json offers = Json::array();
     for (const Json& section : latest["sections"]) {
         std::string id = json_string_or_empty(section, "id");
         if (id.empty() || !upgrade_eligible(section))
             continue;
+        std::string title = json_string_or_empty(section, "title");
+        offers.push_back(Json {{"id", id}, {"title", title.empty() ? id : title}, {"description", UPGRADE_DOCUMENT_DESCRIPTION}});
+    }
+    return offers;
+}
+
+Json available_upgrades(const Json& offers, const Json& current)
+{
+    Json available = Json::array();
+    for (const Json& offer : offers) {
+        const std::string& id = offer["id"].get_ref<const std::string&>();
         if (find_section(current, id) && included(current, id))
             continue;
-        std::string title = json_string_or_empty(section, "title");
-        available.push_back(
-            Json {{"id", id}, {"title", title.empty() ? id : title}, {"description", UPGRADE_DOCUMENT_DESCRIPTION}});
+        available.push_back(offer);
+    }
+    return available;
+}
+
+// Of a contract's own template, what its upgrade status reads: the section ids, the include
+// options, the upgrade history and the freezing stamps. The section bodies, the bulk of the
+// document, are left out.
+Json template_outline(const Json& tmpl)
+{
+    Json outline = Json::object();
+    Json sections = Json::array();
+    if (tmpl.contains("sections") && tmpl["sections"].is_array()) {
+        for (const Json& section : tmpl["sections"]) {
+            if (section.is_object() && section.contains("id"))
+                sections.push_back(Json {{"id", section["id"]}});
+            else
+                sections.push_back(Json::object());
+        }
+    }
+    outline["sections"] = sections;
+    for (const char* key : {"includeOptions", "documentUpgradeHistory", "contractTemplateFrozenAt",
+             "contractTemplateFactoryVersion", "factoryVersion"}) {
+        if (tmpl.contains(key))
+            outline[key] = tmpl[key];
+    }
+    return outline;
+}
+
+// Outlines of contract templates by contract and stored text. A contract list reads every
+// listed contract's template; parsing and normalising each document again on every listing
+// cost far more than reading the rows. The outline depends only on the stored text, so an
+// entry holds as long as the text it was made from (kept with it) is the stored one.
+class OutlineCache {
+public:
+    std::optional<Json> find(const std::string& contract_id, const std::string& text)
+    {
+        std::lock_guard guard(m_lock);
+        auto it = m_entries.find(contract_id);
+        if (it == m_entries.end() || it->second.text != text)
+            return std::nullopt;
+        return it->second.outline;
+    }
+    void keep(const std::string& contract_id, const std::string& text, const Json& outline)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_entries.size() >= 5000)
+            m_entries.clear();
+        m_entries[contract_id] = Entry {text, outline};
     }
 
+private:
+    struct Entry {
+        std::string text;
+        Json outline;
+    };
+    std::mutex m_lock;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+OutlineCache& outline_cache()
+{
+    static OutlineCache cache;
+    return cache;
+}
+
+// The outline of the contract's own template (its stored text when the caller read it
+// already), freezing the template first when it has none.
+Json contract_template_outline(
+    store::Database& db, const std::string& contract_id, const Json& contract, const std::string* stored = nullptr)
+{
+    std::string read;
+    if (!stored) {
+        Json row = db.query_one("SELECT template_json FROM contract_templates WHERE contract_id = ?", {contract_id});
+        if (row.is_null())
+            return template_outline(load_contract_template(db, contract_id, contract));
+        read = store::row_text(row, "template_json");
+    }
+    const std::string& text = stored ? *stored : read;
+    if (auto known = outline_cache().find(contract_id, text))
+        return *known;
+    Json outline = template_outline(load_contract_template(db, contract_id, contract));
+    outline_cache().keep(contract_id, text, outline);
+    return outline;
+}
+
+Json list_fields(store::Database& db, const Json& contract_row, const Json& offers, const std::string* stored = nullptr)
+{
+    std::string contract_id = json_string_or_empty(contract_row, "id");
+    Json current = contract_template_outline(db, contract_id, contract_row, stored);
+    Json titles = Json::array();
+    for (const Json& document : available_upgrades(offers, current))
+        titles.push_back(document["title"]);
+    Json history = history_items(db, contract_id, current);
+    return Json {
+        {"document_upgrade_count", titles.size()},
+        {"document_upgrade_titles", titles},
+        {"document_upgrade_latest", history.empty() ? Json() : history.back()},
+        {"document_template_frozen_at", json_string_or_empty(current, "contractTemplateFrozenAt")},
+    };
+}
+
+}
+
+Json contract_document_upgrade_status(store::Database& db, const Json& contract)
+{
+    std::string contract_id = json_string_or_empty(contract, "id");
+    Json current = load_contract_template(db, contract_id, contract);
+    Json available = available_upgrades(upgrade_offers(load_default_saved_template(db, contract)), current);
     Json history = history_items(db, contract_id, current);
     std::string factory_version = json_string_or_empty(current, "contractTemplateFactoryVersion");
     if (factory_version.empty())
@@ -253,16 +371,35 @@ Json contract_document_upgrade_status(store::Database& db, const Json& contract)
 
 Json contract_document_list_fields(store::Database& db, const Json& contract_row)
 {
-    Json status = contract_document_upgrade_status(db, contract_row);
-    Json titles = Json::array();
-    for (const Json& document : status["available"])
-        titles.push_back(document["title"]);
-    return Json {
-        {"document_upgrade_count", status["availableCount"]},
-        {"document_upgrade_titles", titles},
-        {"document_upgrade_latest", status["latestUpgrade"]},
-        {"document_template_frozen_at", status["frozenAt"]},
-    };
+    return list_fields(db, contract_row, upgrade_offers(load_default_saved_template(db, contract_row)));
+}
+
+void add_contract_document_list_fields(store::Database& db, Json& items)
+{
+    if (items.empty())
+        return;
+    // The offers of the newest default do not depend on the contract: its ids, titles and
+    // upgrade flags are the same whichever contract it is normalised for.
+    Json offers = upgrade_offers(load_default_saved_template(db, items.front()));
+    // The listed contracts' stored templates in one reading.
+    std::string placeholders;
+    store::Params ids;
+    for (const Json& item : items) {
+        placeholders += placeholders.empty() ? "?" : ", ?";
+        ids.push_back(json_string_or_empty(item, "id"));
+    }
+    std::unordered_map<std::string, std::string> stored;
+    for (Json& row : db.query(
+             "SELECT contract_id, template_json FROM contract_templates WHERE contract_id IN (" + placeholders + ")", ids)) {
+        if (row["template_json"].is_string())
+            stored[store::row_text(row, "contract_id")] = std::move(row["template_json"].get_ref<std::string&>());
+    }
+    for (Json& item : items) {
+        auto known = stored.find(json_string_or_empty(item, "id"));
+        Json fields = list_fields(db, item, offers, known == stored.end() ? nullptr : &known->second);
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            item[it.key()] = it.value();
+    }
 }
 
 }

@@ -49,4 +49,8 @@ Json contract_document_upgrade_status(store::Database& db, const Json& contract)
 // document_template_frozen_at. Freezes the contract's template when it has none yet.
 Json contract_document_list_fields(store::Database& db, const Json& contract_row);
 
+// The same four keys added to every item of a contract list (contract rows), reading the
+// newest default once for the whole list.
+void add_contract_document_list_fields(store::Database& db, Json& items);
+
 }

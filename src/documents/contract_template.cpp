@@ -386,10 +386,13 @@ Json normalize_contract_template(Json tmpl, const Json& contract, const std::str
     // 1. A document that is not a template at all starts over from the built-in default.
     if (!tmpl.is_object() || !tmpl.contains("sections") || !tmpl["sections"].is_array())
         tmpl = default_contract_template(contract, generated_on);
-    Json& sections = tmpl["sections"];
+    // The members of a JSON object sit in one vector in key order, so adding a key to the
+    // document moves every member: no reference to a member (the sections) outlives the step
+    // that took it.
 
     // 2. The signing page needs its closing section; put it before the work rules.
     if (options.upgrade_defaults && !find_section(tmpl, "contract-final")) {
+        Json& sections = tmpl["sections"];
         Json builtin = default_contract_template(contract, generated_on);
         Json closing = *find_section(builtin, "contract-final");
         auto at = std::find_if(sections.begin(), sections.end(), [](const Json& s) {
@@ -417,7 +420,7 @@ Json normalize_contract_template(Json tmpl, const Json& contract, const std::str
                     (*present)["upgradeEligible"] = true;
                 migrated.insert(id);
             } else if (!migrated.count(id)) {
-                sections.push_back(original);
+                tmpl["sections"].push_back(original);
                 migrated.insert(id);
             }
         }

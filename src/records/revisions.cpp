@@ -1,6 +1,10 @@
 // Contract revisions, their texts and the terms resolver; see revisions.h.
 #include "records/revisions.h"
 
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"
@@ -10,6 +14,9 @@
 #include "records/contracts.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <cmath>
 #include <cstdio>
 
@@ -100,6 +107,55 @@ std::string general_notation(double value)
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%g", value);
     return buffer;
+}
+
+// Parsed snapshot texts, shared. Snapshots are written once and read on every contract list
+// (two per revision, for the terms in force today); parsing them again each time cost more
+// than reading their rows. Keyed by the text itself, so an entry can only ever give what that
+// text parses to.
+class SnapshotCache {
+public:
+    std::shared_ptr<const Json> find(const std::string& text)
+    {
+        std::lock_guard guard(m_lock);
+        auto it = m_entries.find(text);
+        return it == m_entries.end() ? nullptr : it->second;
+    }
+    void keep(const std::string& text, std::shared_ptr<const Json> parsed)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_entries.size() >= 20000)
+            m_entries.clear();
+        m_entries.emplace(text, std::move(parsed));
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<std::string, std::shared_ptr<const Json>> m_entries;
+};
+
+SnapshotCache& snapshot_cache()
+{
+    static SnapshotCache cache;
+    return cache;
+}
+
+// The stored snapshot as a parsed object, shared; null when it does not read as an object.
+std::shared_ptr<const Json> shared_snapshot(const Json& stored)
+{
+    if (stored.is_object())
+        return std::make_shared<const Json>(stored);
+    if (!stored.is_string())
+        return nullptr;
+    const std::string& text = stored.get_ref<const std::string&>();
+    if (auto known = snapshot_cache().find(text))
+        return known;
+    Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return nullptr;
+    auto shared = std::make_shared<const Json>(std::move(parsed));
+    snapshot_cache().keep(text, shared);
+    return shared;
 }
 
 // A snapshot read from its stored text (or given as an object already); nothing when it does
@@ -292,12 +348,12 @@ TermsResolver build_terms_resolver(const Json& snapshot, const Json& revision_ro
         return store::row_int(*a, "revision_no") < store::row_int(*b, "revision_no");
     });
 
-    if (auto first = read_snapshot(member(*rows.front(), "previous_snapshot")))
+    if (auto first = shared_snapshot(member(*rows.front(), "previous_snapshot")))
         resolver.baseline = *first;
 
     for (const Json* row : rows) {
-        auto previous = read_snapshot(member(*row, "previous_snapshot"));
-        auto current = read_snapshot(member(*row, "current_snapshot"));
+        auto previous = shared_snapshot(member(*row, "previous_snapshot"));
+        auto current = shared_snapshot(member(*row, "current_snapshot"));
         if (!previous || !current)
             continue;
         std::string key_date = store::row_text(*row, "effective_date");

@@ -32,7 +32,7 @@ const char* WORKER_LISTING_SELECT =
     "r.expires_at AS retirement_request_expires_at "
     "FROM workers w "
     "LEFT JOIN retirement_requests r ON r.id = (SELECT r2.id FROM retirement_requests r2 WHERE r2.worker_id = w.id "
-    "ORDER BY r2.created_at DESC LIMIT 1) ";
+    "ORDER BY r2.created_at DESC, r2.rowid DESC LIMIT 1) ";
 
 }
 

@@ -88,6 +88,14 @@ std::vector<PlannedEntry> plan_work_entries(const Json& contract, const TermsOnD
     return plan;
 }
 
+void check_generation_range(const Date& from, const Date& to)
+{
+    if (to < from)
+        throw ValidationError("근무예정표 종료일은 시작일보다 빠를 수 없습니다.");
+    if (days_between(from, to) + 1 > MAX_GENERATION_DAYS)
+        throw ValidationError("근무예정표는 한 번에 최대 1,096일(3년)까지 만들 수 있습니다. 기간을 나누어 만들어 주세요.");
+}
+
 ScheduleCounts generate_work_entries_with_conn(store::Database& db, const Json& contract,
     const std::string& from_date, const std::string& to_date)
 {
@@ -196,17 +204,23 @@ ScheduleCounts refresh_existing_schedule_from(store::Database& db, const std::st
     Json contract = db.query_one("SELECT * FROM contracts WHERE id = ?", { contract_id });
     if (contract.is_null())
         return {};
-    return generate_work_entries_with_conn(db, contract, effective_date, latest.get<std::string>());
+    ScheduleCounts counts = generate_work_entries_with_conn(db, contract, effective_date, latest.get<std::string>());
+    counts.range_from = effective_date;
+    counts.range_to = latest.get<std::string>();
+    return counts;
 }
 
 ScheduleCounts generate_work_entries(const std::string& contract_id, const std::string& from_date,
-    const std::string& to_date)
+    const std::string& to_date, const AfterGeneration& then)
 {
     store::Database db(store::Access::Write);
     Json contract = db.query_one("SELECT * FROM contracts WHERE id = ?", { contract_id });
     if (contract.is_null())
         throw ValidationError("계약서를 찾을 수 없습니다.");
+    check_generation_range(parse_date(from_date), parse_date(to_date));
     ScheduleCounts counts = generate_work_entries_with_conn(db, contract, from_date, to_date);
+    if (then)
+        then(db);
     db.commit();
     return counts;
 }

@@ -19,6 +19,9 @@ struct ScheduleCounts {
     int64_t created = 0;
     int64_t updated = 0;
     int64_t removed = 0;
+    // The dates a refresh regenerated (YYYY-MM-DD), both empty when it did nothing.
+    std::string range_from;
+    std::string range_to;
 };
 
 // {"created": n, "updated": n, "removed": n}
@@ -70,10 +73,25 @@ Json preview_work_entries_with_conn(store::Database& db, const Json& contract, c
 ScheduleCounts refresh_existing_schedule_from(store::Database& db, const std::string& contract_id,
     const std::string& effective_date);
 
+// Work that must commit or fail together with a generation (the payroll of the months it
+// changed), run inside the generation's transaction after the entries are made.
+using AfterGeneration = std::function<void(store::Database&)>;
+// The longest range one generation covers: any three calendar years (1,096 days with their
+// leap day). That is more than the longest fixed-term contract (two years) and a year of
+// slack, and generation holds the write lock while it runs, so a range of decades would stop
+// every other writer for seconds.
+inline constexpr int64_t MAX_GENERATION_DAYS = 1096;
+
+// Refuses an end before the start, and a range of more than MAX_GENERATION_DAYS days counting
+// both ends ("근무예정표는 한 번에 최대 1,096일(3년)까지 만들 수 있습니다. ...").
+void check_generation_range(const Date& from, const Date& to);
+
 // The owner's "generate" action: generation over the range in a write transaction of its own,
-// committed before it returns. Refuses an unknown contract ("계약서를 찾을 수 없습니다.").
+// committed before it returns. Refuses an unknown contract ("계약서를 찾을 수 없습니다.") and a
+// range that check_generation_range refuses. The refresh of a contract update has no such
+// limit: it only goes as far as the schedule already made.
 // The caller must not hold the write lock on another connection.
 ScheduleCounts generate_work_entries(const std::string& contract_id, const std::string& from_date,
-    const std::string& to_date);
+    const std::string& to_date, const AfterGeneration& then = {});
 
 }

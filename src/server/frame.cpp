@@ -5,9 +5,11 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "server/connections.h"
 #include "server/listen_socket.h"
 #include "server/routes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -15,7 +17,9 @@
 #include <httplib.h>
 #include <mutex>
 #include <sstream>
+#include <strings.h>
 #include <thread>
+#include <vector>
 
 namespace tolva {
 
@@ -54,10 +58,13 @@ Reply safe_api(const Request& request, const std::function<Reply()>& body)
     try {
         return body();
     } catch (const ValidationError& error) {
-        LOGGER().warn("API validation error {} {}: {}", request.method, target_for_log(request.target), error.what());
+        log_request_line(spdlog::level::warn, request.peer,
+            "API validation error " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": "
+                + log_safe(error.what()));
         return error_reply(400, error.what());
     } catch (const std::exception& error) {
-        LOGGER().error("API error {} {}\n{}", request.method, target_for_log(request.path), error.what());
+        LOGGER().error("API error {} {}\n{}", log_safe(request.method), log_safe(target_for_log(request.path)),
+            log_safe(error.what()));
         return error_reply(500, std::string("처리 중 오류가 발생했습니다: ") + error.what());
     }
 }
@@ -95,10 +102,6 @@ std::string content_type_for(const std::string& name)
 
 Reply serve_static(const Request& request)
 {
-    for (const char* asset : DEVELOPER_TEMPLATE_ASSETS) {
-        if (request.path == asset && !is_developer_request(request))
-            return not_found_reply();
-    }
     const fs::path& root = settings().public_dir;
     std::string relative = request.path;
     while (!relative.empty() && relative.front() == '/')
@@ -116,6 +119,14 @@ Reply serve_static(const Request& request)
     auto [root_end, _] = std::mismatch(real_root.begin(), real_root.end(), real_target.begin(), real_target.end());
     if (root_end != real_root.end() || real_target == real_root)
         return not_found_reply();
+    // The developer pages are told apart by the file a path names, not by its spelling:
+    // "//x", "/./x" and "/css/../x" are all "/x".
+    if (!is_developer_request(request)) {
+        for (const char* asset : DEVELOPER_TEMPLATE_ASSETS) {
+            if (real_target == fs::weakly_canonical(real_root / (asset + 1), error))
+                return not_found_reply();
+        }
+    }
     if (!fs::is_regular_file(real_target, error))
         return not_found_reply();
 
@@ -140,71 +151,6 @@ httplib::Server* g_server = nullptr;
 socket_t g_listening = INVALID_SOCKET;
 bool g_stop_requested = false;
 bool g_stop_taken = false; // the library's stop() ran while its accept loop was running
-
-// Every accepted connection runs on a thread of its own at once: a request may wait long (a
-// PDF print calls back into this server), so no connection ever queues behind another.
-// Threads are kept for reuse once their connection ends; creating and tearing down a thread
-// per connection costs more than the request itself.
-class ConnectionThreads final : public httplib::TaskQueue {
-public:
-    ConnectionThreads()
-        : m_state(std::make_shared<State>())
-    {
-    }
-
-    void enqueue(std::function<void()> fn) override
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->tasks.push_back(std::move(fn));
-        if (m_state->tasks.size() > m_state->idle)
-            std::thread(work, m_state).detach();
-        else
-            m_state->wake.notify_one();
-    }
-
-    void shutdown() override
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->stopping = true;
-        m_state->wake.notify_all();
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<std::function<void()>> tasks;
-        size_t idle = 0;
-        bool stopping = false;
-    };
-    static constexpr size_t KEEP_SPARE = 32;
-
-    // Workers hold the state, not the queue: the server deletes the queue when it stops while
-    // connections may still be finishing.
-    static void work(std::shared_ptr<State> state)
-    {
-        std::unique_lock lock(state->mutex);
-        while (true) {
-            while (state->tasks.empty()) {
-                if (state->stopping)
-                    return;
-                ++state->idle;
-                bool woke = state->wake.wait_for(lock, std::chrono::seconds(30),
-                    [&] { return !state->tasks.empty() || state->stopping; });
-                --state->idle;
-                if (!woke && state->idle >= KEEP_SPARE)
-                    return;
-            }
-            auto task = std::move(state->tasks.front());
-            state->tasks.pop_front();
-            lock.unlock();
-            task();
-            lock.lock();
-        }
-    }
-
-    std::shared_ptr<State> m_state;
-};
 
 Request to_request(const httplib::Request& raw, int server_port)
 {
@@ -231,6 +177,35 @@ Request to_request(const httplib::Request& raw, int server_port)
 const char* NOT_FOUND_PAGE = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>404 Not Found</title></head>"
                              "<body><h1>404 Not Found</h1><p>요청한 주소를 찾을 수 없습니다.</p></body></html>\n";
 
+// A file body goes out in 1 MiB pieces as the connection takes them, never whole in memory;
+// the file is removed afterwards when the reply asks for it, whether or not sending succeeded.
+void write_file_reply(const Reply& reply, httplib::Response& response)
+{
+    auto file = std::make_shared<std::ifstream>(reply.body_file, std::ios::binary);
+    std::error_code error;
+    uint64_t size = fs::file_size(reply.body_file, error);
+    if (!*file || error)
+        throw std::runtime_error("cannot read " + reply.body_file.string());
+    fs::path path = reply.body_file;
+    bool remove_after = reply.remove_body_file;
+    response.set_content_provider(
+        static_cast<size_t>(size), reply.content_type,
+        [file](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::vector<char> chunk(std::min<size_t>(length, 1048576));
+            file->seekg(static_cast<std::streamoff>(offset));
+            file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            std::streamsize got = file->gcount();
+            return got > 0 && sink.write(chunk.data(), static_cast<size_t>(got));
+        },
+        [file, path, remove_after](bool) {
+            file->close();
+            if (remove_after) {
+                std::error_code ignored;
+                fs::remove(path, ignored);
+            }
+        });
+}
+
 void write_reply(const Reply& reply, httplib::Response& response)
 {
     response.status = reply.status;
@@ -240,7 +215,40 @@ void write_reply(const Reply& reply, httplib::Response& response)
     }
     for (auto& [name, value] : reply.headers)
         response.set_header(name, value);
+    if (!reply.body_file.empty()) {
+        write_file_reply(reply, response);
+        return;
+    }
     response.set_content(reply.body, reply.content_type);
+}
+
+// How the body of a POST, PUT or DELETE is framed. A request without a length has no body
+// (as HTTP/1.1 says): the library would read to the end of the stream, and a client that
+// keeps its connection open would get its answer only when the read timed out.
+enum class BodyFraming { None, Length, Chunked, BadLength, TooLarge };
+
+BodyFraming body_framing(const httplib::Request& raw, size_t& length, size_t limit)
+{
+    length = 0;
+    // The library's own test for a chunked body, which it prefers to any length.
+    if (strcasecmp(raw.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0)
+        return BodyFraming::Chunked;
+    // An empty header value never reaches the headers: absent and empty are one case.
+    std::string text = trim(raw.get_header_value("Content-Length"));
+    if (text.empty())
+        return BodyFraming::None;
+    bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits)
+        return BodyFraming::BadLength;
+    if (text.size() > 12 || std::stoull(text) > limit)
+        return BodyFraming::TooLarge;
+    length = std::stoull(text);
+    return length == 0 ? BodyFraming::None : BodyFraming::Length;
+}
+
+std::string too_large_message(size_t limit)
+{
+    return "요청 본문이 너무 큽니다. 최대 " + std::to_string(limit / (1024 * 1024)) + " MiB까지 받습니다.";
 }
 
 const char* reason_phrase(int status)
@@ -253,7 +261,11 @@ const char* reason_phrase(int status)
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     default: return "";
@@ -264,34 +276,41 @@ const char* reason_phrase(int status)
 
 void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening)
 {
-    httplib::Server server;
+    ConnectionServer server;
     // The library makes its task queue once its accept loop has begun: a stop asked for
     // before that point is carried out here, where the library's stop() takes effect.
-    server.new_task_queue = [&server] {
+    server.new_task_queue = [&server, make_queue = server.new_task_queue] {
         {
             std::lock_guard lock(g_server_lock);
             if (g_stop_requested && !g_stop_taken)
                 server.stop();
         }
-        return new ConnectionThreads();
+        return make_queue();
     };
-    server.set_keep_alive_max_count(1); // one request per connection
     server.set_tcp_nodelay(true);
     socket_t listening = INVALID_SOCKET;
     server.set_socket_options([&listening](socket_t sock) {
         hold_port_alone(sock);
+        // A connection is handed over once its first bytes are there, so the head is usually
+        // complete at the accept and goes to a thread at once, without a stop at the event
+        // thread; one that sends nothing stays with the system meanwhile.
+        accept_once_data_arrives(sock, 5);
         listening = sock;
     });
-    server.set_read_timeout(30, 0);
-    // The largest body anything accepts is a database restore upload; a client announcing more
-    // is refused by the library (413) before any of it is held in memory.
-    server.set_payload_max_length(static_cast<size_t>(MAX_RESTORE_BYTES) + 1024 * 1024);
-    server.set_write_timeout(60, 0);
+    // Pages are never sniffed as another type, never framed by another site, and never tell
+    // where they were opened from: signing links carry their token in the query.
+    server.set_default_headers({
+        { "X-Content-Type-Options", "nosniff" },
+        { "Referrer-Policy", "no-referrer" },
+        { "X-Frame-Options", "DENY" },
+        { "Content-Security-Policy", "frame-ancestors 'none'" },
+    });
 
-    auto handle = [port](const httplib::Request& raw, httplib::Response& response, bool api_only) {
+    auto handle = [port](const httplib::Request& raw, std::string body, httplib::Response& response) {
         Request request = to_request(raw, port);
+        request.body = std::move(body);
         Reply reply;
-        if (!api_only && !request.path.starts_with("/api/")) {
+        if (request.method == "GET" && !request.path.starts_with("/api/")) {
             reply = serve_static(request);
         } else if (request.method == "GET") {
             reply = safe_api(request, [&] { return handle_api_get(request); });
@@ -304,20 +323,127 @@ void run_http_server(const std::string& host, int port, const std::function<void
         }
         write_reply(reply, response);
     };
-    server.Get(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, false); });
-    server.Post(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
-    server.Put(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
-    server.Delete(".*", [&](const httplib::Request& q, httplib::Response& r) { handle(q, r, true); });
-    // The server speaks four methods. Every other one the library parses (HEAD included, which
-    // the library would otherwise hand to the GET routes) is not implemented here.
-    server.set_pre_routing_handler([](const httplib::Request& raw, httplib::Response& response) {
-        if (raw.method == "GET" || raw.method == "POST" || raw.method == "PUT" || raw.method == "DELETE")
-            return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 501;
-        response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>501 Not Implemented</title>"
-                             "</head><body><h1>501 Not Implemented</h1></body></html>\n",
-            "text/html; charset=utf-8");
+    auto refuse = [port](const httplib::Request& raw, httplib::Response& response, int status, const std::string& message) {
+        Request request = to_request(raw, port);
+        if (status == 400) {
+            write_reply(safe_api(request, [&]() -> Reply { throw ValidationError(message); }), response);
+            return;
+        }
+        log_request_line(spdlog::level::warn, request.peer,
+            "API refused " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": " + message);
+        write_reply(error_reply(status, message), response);
+    };
+
+    // Every request is handled here, once its head is read and before the library would read
+    // a body: the route's gate and the body limit come first, and only then is the body read,
+    // by this server itself, bounded in size and time. The server speaks four methods; every
+    // other one the library parses (HEAD included, which it would hand to the GET routes) is
+    // not implemented here.
+    server.set_pre_routing_handler([&handle, &refuse, port](const httplib::Request& raw, httplib::Response& response) {
+        ConnectionBody* connection = current_connection_body();
+        if (raw.method == "GET") {
+            if (connection && (raw.has_header("Transfer-Encoding") || !raw.get_header_value("Content-Length").empty()))
+                connection->leave_body_unread();
+            handle(raw, "", response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE") {
+            response.status = 501;
+            response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>501 Not Implemented</title>"
+                                 "</head><body><h1>501 Not Implemented</h1></body></html>\n",
+                "text/html; charset=utf-8");
+            if (connection)
+                connection->leave_body_unread();
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!connection) {
+            response.status = 500;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // The request as the endpoints will see it, without its body yet.
+        Request request = to_request(raw, port);
+        if (raw.method == "POST" && request.path == RESTORE_PATH) {
+            // Up to 1 GiB, written to a file as it arrives. The endpoint reads the announced size
+            // itself and refuses what it cannot take before it asks for a byte. (A path the
+            // library decodes to this one but spelt otherwise is an ordinary request.)
+            // The public demo refuses a restore to everyone, which the endpoint says itself.
+            if (auto refusal = settings().demo_mode ? std::nullopt : refuse_before_body(request)) {
+                connection->leave_body_unread();
+                write_reply(*refusal, response);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            std::string text = trim(raw.get_header_value("Content-Length"));
+            bool announced = !text.empty() && text.size() <= 12
+                && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            bool streamed = false;
+            BodyReader body = [&](const std::function<bool(const char*, size_t)>& sink) {
+                if (!announced || streamed)
+                    return false;
+                streamed = true;
+                return connection->stream_length(std::stoull(text), sink) == ConnectionBody::Outcome::Complete;
+            };
+            write_reply(safe_api(request, [&] { return handle_database_restore(request, body); }), response);
+            if (!streamed && (!text.empty() || raw.has_header("Transfer-Encoding")))
+                connection->leave_body_unread();
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        size_t length = 0;
+        size_t limit = max_body_bytes(request);
+        BodyFraming framing = body_framing(raw, length, limit);
+        if (framing == BodyFraming::BadLength) {
+            connection->leave_body_unread();
+            refuse(raw, response, 400, BAD_CONTENT_LENGTH_MESSAGE);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (framing != BodyFraming::None) {
+            if (auto refusal = refuse_before_body(request)) {
+                connection->leave_body_unread();
+                write_reply(*refusal, response);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        if (framing == BodyFraming::TooLarge) {
+            connection->leave_body_unread();
+            refuse(raw, response, 413, too_large_message(limit));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        std::string body;
+        if (framing != BodyFraming::None) {
+            auto outcome = framing == BodyFraming::Length ? connection->read_length(body, length)
+                                                          : connection->read_chunked(body, limit);
+            if (outcome == ConnectionBody::Outcome::TooLarge) {
+                refuse(raw, response, 413, too_large_message(limit));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (outcome == ConnectionBody::Outcome::Broken) {
+                refuse(raw, response, 400, "요청 본문을 끝까지 받지 못했습니다.");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        handle(raw, std::move(body), response);
         return httplib::Server::HandlerResponse::Handled;
+    });
+    // A client that asks before it sends its body (Expect: 100-continue) hears at once when it
+    // may not.
+    server.set_expect_100_continue_handler([&refuse, port](const httplib::Request& raw, httplib::Response& response) {
+        size_t length = 0;
+        if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
+            return 100;
+        Request request = to_request(raw, port);
+        size_t limit = max_body_bytes(request);
+        BodyFraming framing = body_framing(raw, length, limit);
+        if (framing == BodyFraming::None || framing == BodyFraming::BadLength)
+            return 100;
+        if (auto refusal = refuse_before_body(request)) {
+            write_reply(*refusal, response);
+        } else if (framing == BodyFraming::TooLarge) {
+            refuse(raw, response, 413, too_large_message(limit));
+        } else {
+            return 100;
+        }
+        if (ConnectionBody* connection = current_connection_body())
+            connection->leave_body_unread();
+        return response.status;
     });
     server.set_exception_handler([](const httplib::Request& raw, httplib::Response& response, std::exception_ptr failure) {
         std::string what = "unknown error";
@@ -328,15 +454,18 @@ void run_http_server(const std::string& host, int port, const std::function<void
             what = error.what();
         } catch (...) {
         }
-        LOGGER().error("Unhandled request error from {}:{}\n{}", raw.remote_addr, raw.remote_port, what);
+        LOGGER().error("Unhandled request error from {}:{}\n{}", log_safe(raw.remote_addr), raw.remote_port, log_safe(what));
         response.status = 500;
     });
     server.set_logger([](const httplib::Request& raw, const httplib::Response& response) {
         std::string version = raw.version.empty() ? "HTTP/1.0" : raw.version;
+        std::string peer = log_safe(raw.remote_addr);
         if (response.status >= 400 && response.get_header_value("Content-Type").starts_with("text/html"))
-            LOGGER().info("HTTP {} - code {}, message {}", raw.remote_addr, response.status, reason_phrase(response.status));
-        LOGGER().info("HTTP {} - \"{} {} {}\" {} -", raw.remote_addr, raw.method, target_for_log(raw.target), version,
-            response.status);
+            log_request_line(spdlog::level::info, raw.remote_addr,
+                "HTTP " + peer + " - code " + std::to_string(response.status) + ", message " + reason_phrase(response.status));
+        log_request_line(spdlog::level::info, raw.remote_addr,
+            "HTTP " + peer + " - \"" + log_safe(raw.method) + " " + log_safe(target_for_log(raw.target)) + " "
+                + log_safe(version) + "\" " + std::to_string(response.status) + " -");
     });
 
     if (!server.bind_to_port(host, port))

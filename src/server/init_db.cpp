@@ -3,8 +3,10 @@
 
 #include "access/accounts.h"
 #include "common/errors.h"
+#include "common/settings.h"
 #include "documents/contract_detail.h"
 #include "documents/template_store.h"
+#include "resignation/retirement.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -29,6 +31,7 @@ void sync_worker_accounts(store::Database& db)
 
 void init_db()
 {
+    store::use_write_ahead_log(settings().db_path);
     store::Database db(store::Access::Write);
     store::create_schema(db);
     store::add_users_worker_id_column(db);
@@ -39,7 +42,9 @@ void init_db()
     sync_worker_accounts(db);
     seed_default_contract_template(db);
     backfill_contract_document_snapshots(db);
-    // Due retirements take effect here once retirement processing exists.
+    // Last: a retirement whose date passed while the server was off takes effect before the
+    // first request is served.
+    resignation::process_due_retirements(db);
     db.commit();
 }
 

@@ -1,6 +1,8 @@
 // Listening socket options on Linux; see listen_socket.h.
 #include "server/listen_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace tolva {
@@ -11,6 +13,11 @@ void hold_port_alone(socket_t sock)
 {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+void accept_once_data_arrives(socket_t sock, int seconds)
+{
+    setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
 }
 
 void wake_accept_loop(socket_t sock) { ::shutdown(sock, SHUT_RDWR); }

@@ -4,21 +4,34 @@
 #include "server/routes.h"
 
 #include "access/gates.h"
+#include "api/actual_work.h"
+#include "api/attendance.h"
+#include "api/attendance_results.h"
 #include "api/auth.h"
 #include "api/contract_documents.h"
 #include "api/contracts.h"
+#include "api/database.h"
 #include "api/delete.h"
+#include "api/demo.h"
+#include "api/payroll.h"
+#include "api/payslips.h"
+#include "api/resignation.h"
 #include "api/desktop.h"
 #include "api/developer_template.h"
+#include "api/gateway.h"
 #include "api/schedule.h"
 #include "api/server_info.h"
 #include "api/shift_templates.h"
+#include "api/signing.h"
 #include "api/stores.h"
 #include "api/summary.h"
 #include "api/workers.h"
 #include "common/errors.h"
+#include "common/log.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "resignation/retirement.h"
+#include "server/upgrade.h"
 
 namespace tolva {
 
@@ -28,9 +41,29 @@ namespace {
 const Route GET_ROUTES[] = {
     { "/api/auth/status", Gate::None, api_auth_status },
     { "/api/server-info", Gate::None, api_server_info },
+    { "/api/store-owner-signing/{token}", Gate::None, api_store_owner_signing_page },
+    { "/api/retirement-signing/{token}", Gate::None, api_retirement_signing_page },
+    { "/api/revision-signing/{token}", Gate::None, api_revision_signing_page },
+    { "/api/owner-signing/{token}", Gate::None, api_owner_signing_page },
+    { "/api/signing/{token}/pdf", Gate::None, api_signing_pdf },
+    { "/api/signing/*", Gate::None, api_signing_page },
+    { "/api/worker-hours", Gate::Worker, api_worker_hours },
+    { "/api/my-wage-statements", Gate::Worker, api_my_wage_statements },
+    { "/api/attendance/*", Gate::None, api_attendance_context },
+    { "/api/counter-status", Gate::Login, api_counter_status },
+    { "/api/counter-context", Gate::Login, api_counter_context },
+    { "/api/worker-resignations", Gate::Worker, api_list_worker_resignations },
     // -- owner only --
+    // The download sits before the public routes in the index, behind the owner gate; no route
+    // before the gate takes its path, so the owner section gives it the same answers.
+    { "/api/database/backup", Gate::Owner, api_database_backup },
+    { "/api/database/backups", Gate::Owner, api_list_database_backups },
+    { "/api/remote-connector/status", Gate::Owner, api_remote_connector_status },
+    { "/api/update/progress", Gate::Owner, api_update_progress },
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
+    { "/api/workers/{id}/resignation", Gate::Owner, api_worker_resignation },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
+    { "/api/contracts/{id}/signature-requests", Gate::Owner, api_list_signature_requests },
     { "/api/contracts/{id}/template", Gate::Owner, api_get_contract_template },
     { "/api/summary", Gate::Owner, api_summary },
     { "/api/stores", Gate::Owner, api_list_stores },
@@ -41,13 +74,47 @@ const Route GET_ROUTES[] = {
     { "/api/contracts", Gate::Owner, api_list_contracts },
     { "/api/work-entries", Gate::Owner, api_list_work_entries },
     { "/api/schedule-preview", Gate::Owner, api_preview_schedule },
+    { "/api/attendance-results", Gate::Owner, api_attendance_results },
+    { "/api/attendance-logs", Gate::Owner, api_attendance_logs },
+    { "/api/actual-work-entries", Gate::Owner, api_list_actual_work_entries },
+    { "/api/payroll-statements", Gate::Owner, api_list_payroll_statements },
+    { "/api/payslips/{id}/wage-statement", Gate::Owner, api_wage_statement },
+    { "/api/payslips", Gate::Owner, api_list_payslips },
+    { "/api/welfare-report", Gate::Owner, api_welfare_report },
 };
 
 // POST after the JSON body is read and due retirements ran.
 const Route POST_ROUTES[] = {
+    { "/api/auth/demo", Gate::None, api_demo_login },
     { "/api/auth/login", Gate::None, api_auth_login },
+    { "/api/demo/extend", Gate::None, api_demo_extend }, // demo mode first, then its own owner gate
+    { "/api/store-owner-signing/{token}", Gate::None, api_store_owner_signing_submit },
+    { "/api/retirement-signing/{token}", Gate::None, api_retirement_signing_submit },
+    { "/api/revision-signing/{token}", Gate::None, api_revision_signing_submit },
+    { "/api/owner-signing/{token}", Gate::None, api_owner_signing_submit },
+    { "/api/signing/{token}/complete", Gate::None, api_signing_complete },
+    { "/api/signing/{token}", Gate::None, api_signing_submit },
+    { "/api/attendance/{token}/temporary", Gate::None, api_attendance_temporary_login },
+    { "/api/attendance/{token}/device", Gate::None, api_attendance_register_device },
+    { "/api/attendance/*", Gate::None, api_attendance_record },
+    // -- after the login gate --
+    { "/api/worker-resignations/{id}/withdraw", Gate::Worker, api_withdraw_worker_resignation },
+    { "/api/worker-resignations", Gate::Worker, api_submit_worker_resignation },
+    { "/api/counter-qr", Gate::Login, api_counter_qr },
+    // Every account changes its own password; a worker's first one is guessable.
+    { "/api/auth/change-password", Gate::Login, api_auth_change_password },
     // -- owner only --
-    { "/api/auth/change-password", Gate::Owner, api_auth_change_password },
+    { "/api/workers/{id}/retirement-request", Gate::Owner, api_owner_retirement_request },
+    { "/api/retirement-requests/{id}/return", Gate::Owner, api_return_retirement_request },
+    { "/api/counter-attendance", Gate::Owner, api_counter_attendance },
+    { "/api/workers/{id}/attendance-devices/reset", Gate::Owner, api_reset_attendance_devices },
+    { "/api/attendance-qr", Gate::Owner, api_attendance_qr },
+    { "/api/stores/{id}/owner-signature-request", Gate::Owner, api_create_store_owner_signature_request },
+    { "/api/contract-revisions/{id}/signature-request", Gate::Owner, api_create_revision_signature_request },
+    { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_upgrade_contract_documents },
+    { "/api/contracts/{id}/document-upgrades/signature-request", Gate::Owner, api_resend_document_upgrade_signature },
+    { "/api/contracts/{id}/owner-signature-request", Gate::Owner, api_create_owner_signature_request },
+    { "/api/contracts/{id}/signature-request", Gate::Owner, api_create_signature_request },
     { "/api/contract-template-default", Gate::Owner, api_save_contract_template_default },
     { "/api/contract-template-reset", Gate::Owner, api_reset_contract_template },
     { "/api/stores", Gate::Owner, api_create_store },
@@ -57,6 +124,14 @@ const Route POST_ROUTES[] = {
     { "/api/contracts", Gate::Owner, api_create_contract },
     { "/api/generate-schedule", Gate::Owner, api_generate_schedule },
     { "/api/work-entries", Gate::Owner, api_save_work_entry },
+    { "/api/actual-work-entries/sync", Gate::Owner, api_sync_actual_work_entries },
+    { "/api/actual-work-entries", Gate::Owner, api_review_actual_work_entry },
+    { "/api/weekly-holiday-decisions", Gate::Owner, api_weekly_holiday_decision },
+    { "/api/payroll-statements/bulk", Gate::Owner, api_bulk_payroll_statements },
+    { "/api/payroll-statements/auto", Gate::Owner, api_auto_payroll_month },
+    { "/api/payroll-statements", Gate::Owner, api_save_payroll_statement },
+    { "/api/payslips/{id}/issue", Gate::Owner, api_issue_payslip },
+    { "/api/payslips", Gate::Owner, api_save_payslip },
 };
 
 // PUT /api/{resource}/{id}, owner only.
@@ -107,14 +182,37 @@ bool match_route(std::string_view pattern, std::string_view path, std::vector<st
     return s == path.size();
 }
 
-bool is_local_request(const Request& request)
+bool is_developer_request(const Request& request) { return settings().developer_mode && is_local_request(request); }
+
+namespace {
+
+// The deepest nesting of arrays and objects in a JSON text, counted outside strings. The
+// parser keeps one value per open bracket: a body of nothing but "[[[[" would cost far more
+// memory than its length.
+bool nests_deeper_than(const std::string& text, int limit)
 {
-    const std::string& peer = request.peer;
-    bool loopback = peer == "127.0.0.1" || peer == "::1" || peer == "::ffff:127.0.0.1";
-    return loopback && request.headers.find("x-tolva-public-base") == request.headers.end();
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
-bool is_developer_request(const Request& request) { return settings().developer_mode && is_local_request(request); }
+}
 
 Json read_json(const Request& request)
 {
@@ -122,7 +220,7 @@ Json read_json(const Request& request)
     if (!length_text.empty()) {
         auto length = parse_whole_number(length_text);
         if (!length || *length < 0)
-            throw ValidationError("요청 길이(Content-Length)가 올바르지 않습니다.");
+            throw ValidationError(BAD_CONTENT_LENGTH_MESSAGE);
         if (*length == 0)
             return Json::object();
     } else if (request.body.empty()) {
@@ -132,6 +230,8 @@ Json read_json(const Request& request)
         return Json::object();
     if (!is_valid_utf8(request.body))
         throw ValidationError("요청 본문이 UTF-8 텍스트가 아닙니다.");
+    if (nests_deeper_than(request.body, MAX_JSON_DEPTH))
+        throw ValidationError("요청 본문의 JSON이 너무 깊게 중첩되어 있습니다.");
     try {
         return Json::parse(request.body);
     } catch (const Json::parse_error& error) {
@@ -206,15 +306,85 @@ Reply in_transaction(store::Access access, Body body)
 
 }
 
+size_t max_body_bytes(const Request& request)
+{
+    static const char* const SIGNING_SUBMISSIONS[] = { "/api/signing/{token}", "/api/owner-signing/{token}",
+        "/api/store-owner-signing/{token}", "/api/revision-signing/{token}", "/api/retirement-signing/{token}" };
+    if (request.method == "POST") {
+        std::vector<std::string> args;
+        for (const char* pattern : SIGNING_SUBMISSIONS) {
+            if (match_route(pattern, request.path, args))
+                return SIGNING_BODY_BYTES;
+        }
+    }
+    return MAX_JSON_BODY_BYTES;
+}
+
+static std::optional<Reply> gate_refusal_before_body(const Request& request)
+{
+    const std::string& path = request.path;
+    if (request.method == "POST") {
+        // Routes for this PC only keep their own gate (and their own answer to everyone else).
+        if (path == "/api/desktop-shortcuts/install")
+            return is_local_request(request) ? std::nullopt : std::optional<Reply>(error_reply(403, LOCAL_ONLY_MESSAGE));
+        if (path == "/api/developer/contract-template")
+            return is_developer_request(request) ? std::nullopt : std::optional<Reply>(not_found_reply());
+        std::vector<std::string> args;
+        for (const Route& route : POST_ROUTES) {
+            if (route.gate == Gate::Owner)
+                break;
+            if (!match_route(route.pattern, path, args))
+                continue;
+            if (route.gate == Gate::Login)
+                return refuse_auth_by_session(request);
+            if (route.gate == Gate::Worker)
+                return refuse_worker_by_session(request);
+            return std::nullopt;
+        }
+        return refuse_owner_by_session(request);
+    }
+    std::string resource, id;
+    if (request.method == "PUT" && split_resource_path(path, resource, id))
+        return refuse_owner_by_session(request);
+    if (request.method == "DELETE" && split_resource_path(path, resource, id) && is_deletable_resource(resource))
+        return refuse_owner_by_session(request);
+    // Any other shape is answered 404 without a gate.
+    return std::nullopt;
+}
+
+std::optional<Reply> refuse_before_body(const Request& request)
+{
+    auto refusal = gate_refusal_before_body(request);
+    // A refused POST or PUT still lets due retirements take effect first, as when its body is read.
+    if (refusal && request.method != "DELETE") {
+        try {
+            in_transaction(store::Access::Read, [&](store::Database& db) {
+                resignation::run_due_retirements(db);
+                return Reply {};
+            });
+        } catch (const std::exception& error) {
+            // The refusal is the answer either way; the next request or the scheduler retries.
+            log_error_with_trace("Due retirements could not be processed before a refusal", error);
+        }
+    }
+    return refusal;
+}
+
 Reply handle_api_get(const Request& request)
 {
+    if (request.path == "/api/demo/status")
+        return api_demo_status();
     // Routes for this PC only, answered before the request's connection is opened.
     if (request.path == "/api/developer/contract-template")
         return is_developer_request(request) ? api_get_developer_contract_template(request) : not_found_reply();
     if (request.path == "/api/desktop-shortcuts/status")
         return is_local_request(request) ? api_desktop_shortcut_status() : error_reply(403, LOCAL_ONLY_MESSAGE);
+    // The manifest is fetched from the update host: the owner gate's transaction ends before.
+    if (request.path == "/api/update/status")
+        return api_update_status(request);
     // Readers only take the shared lock; a GET that finds writing to do upgrades before it reads.
     return in_transaction(store::Access::Read, [&](store::Database& db) {
+        resignation::run_due_retirements(db);
         Call call { request, db };
         return dispatch(GET_ROUTES, call);
     });
@@ -229,12 +399,32 @@ Reply handle_api_post(const Request& request)
     if (request.path == "/api/developer/contract-template")
         return is_developer_request(request) ? api_save_developer_contract_template(read_json(request))
                                              : not_found_reply();
+    if (request.path == "/api/update/install")
+        return is_local_request(request) ? api_update_install(request) : error_reply(403, UPDATE_LOCAL_ONLY_MESSAGE);
     Json body = read_json(request);
     return in_transaction(store::Access::Write, [&](store::Database& db) {
+        // Before the login check: a refused request still lets due retirements take effect.
+        resignation::run_due_retirements(db);
         Call call { request, db };
         call.body = std::move(body);
         return dispatch(POST_ROUTES, call);
     });
+}
+
+Reply handle_database_restore(const Request& request, const BodyReader& body)
+{
+    if (request.path == RESTORE_PATH)
+        return api_database_restore(request, body, upgrade_database);
+    // The server library matched a decoded path that is not this one as received
+    // ("/api/database%2Frestore"): an ordinary POST, with its body read as every other one.
+    Request ordinary = request;
+    bool complete = body([&](const char* data, size_t size) {
+        ordinary.body.append(data, size);
+        return true;
+    });
+    if (!complete)
+        throw ValidationError("요청 본문을 끝까지 받지 못했습니다.");
+    return handle_api_post(ordinary);
 }
 
 Reply handle_api_put(const Request& request)
@@ -244,6 +434,7 @@ Reply handle_api_put(const Request& request)
     if (!split_resource_path(request.path, resource, id))
         return not_found_reply();
     return in_transaction(store::Access::Write, [&](store::Database& db) {
+        resignation::run_due_retirements(db);
         Call call { request, db };
         call.body = std::move(body);
         call.args = { id };

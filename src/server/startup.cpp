@@ -10,15 +10,24 @@
 #include "desktop/instance_lock.h"
 #include "desktop/shortcuts.h"
 #include "desktop/tray.h"
+#include "gateway/background.h"
+#include "gateway/connector.h"
+#include "gateway/credentials.h"
+#include "gateway/outbox.h"
+#include "resignation/scheduler.h"
 #include "server/frame.h"
-#include "server/init_db.h"
 #include "server/stop_signals.h"
+#include "server/upgrade.h"
+#include "store/backup.h"
+#include "store/demo.h"
 
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <thread>
 
 namespace tolva {
 
@@ -76,14 +85,19 @@ void start_signal_watcher()
     });
 }
 
-// What the tray needs of the rest of the program. The remote connector's state and the
-// gateway's public address come from the connector once it runs; until then the tray shows
-// it offline and the remote item disabled.
+// What the tray needs of the rest of the program: the remote connector's state as the
+// connector last set it, and the public address from the gateway credentials as they are now.
 desktop::TrayActions tray_actions()
 {
     desktop::TrayActions actions;
-    actions.remote_status = [] { return desktop::RemoteConnectorStatus {}; };
-    actions.remote_url = [] { return std::string(); };
+    actions.remote_status = [] {
+        gateway::RemoteConnectorState state = gateway::remote_connector_state();
+        return desktop::RemoteConnectorStatus { state.online, state.message, state.last_seen };
+    };
+    actions.remote_url = [] {
+        Json url = gateway::read_gateway_credentials().value("remoteUrl", Json());
+        return url.is_string() ? url.get<std::string>() : std::string();
+    };
     actions.shutdown = [] { stop_http_server(); };
     return actions;
 }
@@ -115,6 +129,11 @@ int run_tolva(int argc, char** argv)
     settings().frozen = true;
 #endif
     configure_settings(program_root());
+    // The database, its backups and the log hold the shop's people and pay: whatever this
+    // process creates there is for its own user alone.
+    if (std::string problem = os::keep_created_files_private({ settings().data_dir, settings().root / "log" });
+        !problem.empty())
+        std::cerr << "Tolva: " << problem << "\n";
     clock::configure_from_environment();
     Settings& s = settings();
     if (options.developer_template_editor) {
@@ -149,20 +168,44 @@ int run_tolva(int argc, char** argv)
         options.host, options.port, s.frozen ? "True" : "False");
     bool failed = false;
     std::shared_ptr<desktop::Tray> tray;
+    // Joined when the server stops; neither holds a transaction while it talks to the gateway.
+    gateway::BackgroundThread alert_sender;
+    gateway::BackgroundThread remote_connector;
     try {
         if (!fs::exists(s.public_dir))
             throw std::runtime_error("Public asset folder not found: " + s.public_dir.string());
-        // Demo mode resets the data from its baseline here, and a new release backs the
-        // database up here before migrating it.
-        init_db();
-        // The version marker is written here, after init_db; when either fails, the
-        // pre-update backup is put back over the database before the failure goes on.
+        if (s.demo_mode)
+            store::restore_demo_database("startup");
+        std::optional<fs::path> pre_update_backup = store::prepare_database_update();
+        try {
+            upgrade_database();
+            store::mark_database_version();
+        } catch (const std::exception& error) {
+            // Nothing has the database open any more: the failed transaction was rolled back.
+            if (pre_update_backup && fs::exists(*pre_update_backup)) {
+                store::put_back_database_file(*pre_update_backup);
+                log_error_with_trace("Database migration failed; restored pre-update backup " + pre_update_backup->string(),
+                    error);
+            }
+            throw;
+        }
         LOGGER().info("Database initialized successfully");
-        // Background threads start here: the retirement scheduler in every mode, the alert
-        // sender outside developer mode, the demo reset scheduler in demo mode.
+        if (s.demo_mode)
+            std::thread(store::run_demo_reset_scheduler).detach();
+        // The retirement scheduler runs in every mode; the alert sender outside developer mode.
+        resignation::start_retirement_scheduler(s.test_retirement_scheduler_ms > 0
+                ? std::chrono::milliseconds(s.test_retirement_scheduler_ms)
+                : std::chrono::milliseconds(resignation::RETIREMENT_SCHEDULER_INTERVAL));
+        if (!s.developer_mode)
+            alert_sender = gateway::BackgroundThread("tolva-attendance-telegram", gateway::run_attendance_notification_sender);
 
         run_http_server(options.host, options.port, [&] {
-            // The remote connector starts here, after the bind, outside developer mode.
+            // After the bind, so a relayed request always finds the server listening.
+            if (!s.developer_mode) {
+                int port = options.port;
+                remote_connector = gateway::BackgroundThread("tolva-remote-connector",
+                    [port] { gateway::run_remote_connector(port); });
+            }
             std::string local_url = "http://127.0.0.1:" + std::to_string(options.port);
             std::string lan_url = "http://" + local_ip() + ":" + std::to_string(options.port);
             LOGGER().info("Server listening (local={}, lan={})", local_url, lan_url);
@@ -179,6 +222,11 @@ int run_tolva(int argc, char** argv)
         log_error_with_trace("Tolva failed to start or stopped unexpectedly", error);
         failed = true;
     }
+    // The scheduler's wait ends at once; a pass under way finishes its transaction first.
+    resignation::stop_retirement_scheduler();
+    gateway::request_gateway_stop();
+    remote_connector.join();
+    alert_sender.join();
     desktop::remove_tray(tray);
     LOGGER().info("Tolva process exiting");
     LOGGER().flush();

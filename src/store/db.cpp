@@ -4,10 +4,14 @@
 #include "common/settings.h"
 #include "common/system.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <unordered_map>
 #include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace tolva::store {
 
@@ -108,21 +112,29 @@ void run(sqlite3* db, const std::string& sql, const Params& params, OnRow on_row
 // file still meet the 5-second busy wait.
 struct WriteQueue {
     std::mutex mutex;
-    std::condition_variable turn;
     uint64_t next_ticket = 0;
     uint64_t now_serving = 0;
+    // Only the writer whose turn comes is woken; waking every waiting writer at each commit
+    // made a burst of writers spend more time being woken than writing.
+    std::unordered_map<uint64_t, std::condition_variable*> waiting;
 
     void enter()
     {
         std::unique_lock lock(mutex);
         uint64_t ticket = next_ticket++;
+        if (now_serving == ticket)
+            return;
+        std::condition_variable turn;
+        waiting[ticket] = &turn;
         turn.wait(lock, [&] { return now_serving == ticket; });
+        waiting.erase(ticket);
     }
     void leave()
     {
         std::lock_guard lock(mutex);
         ++now_serving;
-        turn.notify_all();
+        if (auto next = waiting.find(now_serving); next != waiting.end())
+            next->second->notify_one();
     }
 };
 
@@ -132,12 +144,132 @@ WriteQueue& write_queue()
     return queue;
 }
 
-Json row_object(sqlite3_stmt* statement)
+// The swap gate (see db.h). A thread counts once however many scopes it has open, so a request
+// that opens a second scope while its first is still alive never waits for a swap that waits
+// for it.
+struct SwapGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t active = 0;    // threads with a transaction open
+    bool swapping = false; // a DatabaseSwap holds or waits for the file
+};
+
+SwapGate& swap_gate()
+{
+    static SwapGate gate;
+    return gate;
+}
+
+thread_local int t_gate_depth = 0;   // scopes of this thread inside the gate
+thread_local bool t_swapping = false; // this thread holds the DatabaseSwap
+
+// Gives whether the scope counted itself in (and must leave).
+bool enter_gate()
+{
+    if (t_swapping)
+        return false;
+    if (t_gate_depth == 0) {
+        SwapGate& gate = swap_gate();
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return !gate.swapping; });
+        ++gate.active;
+    }
+    ++t_gate_depth;
+    return true;
+}
+
+void exit_gate()
+{
+    if (--t_gate_depth > 0)
+        return;
+    SwapGate& gate = swap_gate();
+    std::lock_guard lock(gate.mutex);
+    --gate.active;
+    gate.changed.notify_all();
+}
+
+// Connections of finished requests, kept for the next ones. A new connection parses the whole
+// schema, opens the write-ahead log and its index, and syncs the data folder at its first
+// commit; that cost more than most requests themselves. A kept connection has no transaction
+// open and its own settings (foreign keys, lock wait) in place.
+struct IdleConnections {
+    static constexpr size_t KEEP = 64;
+    std::mutex mutex;
+    fs::path path;
+    std::vector<sqlite3*> idle;
+
+    sqlite3* take(const fs::path& wanted)
+    {
+        std::lock_guard guard(mutex);
+        if (idle.empty() || wanted != path)
+            return nullptr;
+        sqlite3* db = idle.back();
+        idle.pop_back();
+        return db;
+    }
+    // Keeps the connection when there is room; false when the caller must close it.
+    bool keep(const fs::path& of, sqlite3* db)
+    {
+        std::lock_guard guard(mutex);
+        if (of != path || idle.size() >= KEEP)
+            return false;
+        idle.push_back(db);
+        return true;
+    }
+    ~IdleConnections()
+    {
+        for (sqlite3* db : idle)
+            sqlite3_close(db);
+    }
+    // From now on connections to `of` are kept; every kept one is closed.
+    void reset(const fs::path& of)
+    {
+        std::vector<sqlite3*> closing;
+        {
+            std::lock_guard guard(mutex);
+            closing.swap(idle);
+            path = of;
+        }
+        for (sqlite3* db : closing)
+            sqlite3_close(db);
+    }
+};
+
+IdleConnections& idle_connections()
+{
+    static IdleConnections connections;
+    return connections;
+}
+
+// Whether two columns of the result share a name (a join's "*").
+bool names_repeat(sqlite3_stmt* statement)
+{
+    int columns = sqlite3_column_count(statement);
+    for (int c = 0; c < columns; ++c) {
+        for (int d = 0; d < c; ++d) {
+            if (std::strcmp(sqlite3_column_name(statement, c), sqlite3_column_name(statement, d)) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Members go straight to the end of the object; setting them by name would search the
+// members so far for each one. Only a result whose column names repeat needs that search,
+// where the later value of a name replaces the earlier one.
+Json row_object(sqlite3_stmt* statement, bool repeated)
 {
     Json row = Json::object();
     int columns = sqlite3_column_count(statement);
+    if (repeated) {
+        for (int c = 0; c < columns; ++c)
+            row[sqlite3_column_name(statement, c)] = column_value(statement, c);
+        return row;
+    }
+    auto& members = row.get_ref<Json::object_t&>();
+    members.reserve(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c)
-        row[sqlite3_column_name(statement, c)] = column_value(statement, c);
+        members.Container::emplace_back(sqlite3_column_name(statement, c), column_value(statement, c));
     return row;
 }
 
@@ -151,6 +283,9 @@ Database::Database(Access access)
 Database::Database(const fs::path& path, Access access)
 {
     try {
+        // The gate comes before the writer queue: a writer waiting in the queue already counts,
+        // so a swap waits for it instead of both waiting for each other.
+        m_gated = enter_gate();
         open(path);
         if (access == Access::Write)
             begin_write();
@@ -163,6 +298,7 @@ Database::Database(const fs::path& path, Access access)
         leave_write_queue();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+        leave_gate();
         throw;
     }
     m_open_transaction = true;
@@ -170,6 +306,12 @@ Database::Database(const fs::path& path, Access access)
 
 void Database::begin_write()
 {
+    // FULL: in write-ahead mode every commit is synced to the log before it is acknowledged,
+    // so an answered write survives a power loss, not only a crash of the process. Setting it
+    // makes SQLite read the schema, here before the write lock: a new connection would
+    // otherwise parse the whole schema at its first statement while every other writer waits.
+    // (Readers leave it alone; a reader that reads nothing never parses the schema.)
+    exec_script("PRAGMA synchronous = FULL");
     write_queue().enter();
     m_queued = true;
     m_write = true;
@@ -181,6 +323,14 @@ void Database::leave_write_queue()
     if (m_queued) {
         m_queued = false;
         write_queue().leave();
+    }
+}
+
+void Database::leave_gate()
+{
+    if (m_gated) {
+        m_gated = false;
+        exit_gate();
     }
 }
 
@@ -203,6 +353,9 @@ void configure_sqlite_once()
 void Database::open(const fs::path& path)
 {
     configure_sqlite_once();
+    m_path = path;
+    if ((m_db = idle_connections().take(path)))
+        return;
     fs::path folder = path.parent_path();
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder); // one level: a missing parent is a failure
@@ -217,12 +370,61 @@ void Database::open(const fs::path& path)
     exec_script("PRAGMA foreign_keys = ON");
 }
 
+void use_write_ahead_log(const fs::path& path)
+{
+    configure_sqlite_once();
+    fs::path folder = path.parent_path();
+    if (!folder.empty() && !fs::exists(folder))
+        fs::create_directory(folder);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
+        sqlite3_close(db);
+        throw SqliteError(message);
+    }
+    // Changing the mode needs the file to itself, and SQLite answers "locked" at once rather
+    // than wait: another connection holding it is waited for like any lock.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+        int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            break;
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
+            std::string message = sqlite3_errmsg(db);
+            sqlite3_close(db);
+            throw SqliteError(message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The connection stays open for the life of the process. When the last connection to a
+    // database in write-ahead mode closes, SQLite checkpoints it and deletes the log and its
+    // index; with a connection per request that would happen after almost every request.
+    // It holds the log open only once it has read through it.
+    sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    struct Keeper {
+        std::mutex lock;
+        sqlite3* db = nullptr;
+        ~Keeper() { sqlite3_close(db); }
+    };
+    static Keeper keeper;
+    idle_connections(); // made first, so that it is closed after the keeper
+    {
+        std::lock_guard guard(keeper.lock);
+        sqlite3_close(keeper.db);
+        keeper.db = db;
+    }
+    idle_connections().reset(path);
+}
+
 Database::~Database()
 {
     if (m_open_transaction)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     leave_write_queue();
-    sqlite3_close_v2(m_db);
+    // Only a connection left with no transaction and no statement running is kept.
+    if (!(m_db && sqlite3_get_autocommit(m_db) && !sqlite3_next_stmt(m_db, nullptr) && idle_connections().keep(m_path, m_db)))
+        sqlite3_close_v2(m_db);
+    leave_gate();
 }
 
 void Database::commit()
@@ -232,6 +434,7 @@ void Database::commit()
     exec_script("COMMIT");
     m_open_transaction = false;
     leave_write_queue();
+    leave_gate();
 }
 
 void Database::rollback()
@@ -241,12 +444,17 @@ void Database::rollback()
     m_open_transaction = false;
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     leave_write_queue();
+    leave_gate();
 }
 
 void Database::upgrade_to_write()
 {
     if (m_write)
         return;
+    // The scope stays inside the gate between its two transactions: a swap in between would
+    // leave it reading a file it never saw.
+    if (!m_gated)
+        m_gated = enter_gate();
     if (m_open_transaction)
         exec_script("COMMIT");
     m_open_transaction = false;
@@ -254,11 +462,123 @@ void Database::upgrade_to_write()
     m_open_transaction = true;
 }
 
+DatabaseSwap::DatabaseSwap()
+{
+    if (t_gate_depth > 0)
+        throw std::logic_error("a database swap cannot start inside a transaction");
+    SwapGate& gate = swap_gate();
+    std::unique_lock lock(gate.mutex);
+    gate.changed.wait(lock, [&] { return !gate.swapping; });
+    gate.swapping = true;
+    gate.changed.wait(lock, [&] { return gate.active == 0; });
+    t_swapping = true;
+}
+
+DatabaseSwap::~DatabaseSwap()
+{
+    t_swapping = false;
+    SwapGate& gate = swap_gate();
+    std::lock_guard lock(gate.mutex);
+    gate.swapping = false;
+    gate.changed.notify_all();
+}
+
+namespace {
+
+std::string journal_mode_of(sqlite3* db)
+{
+    std::string mode;
+    sqlite3_exec(
+        db, "PRAGMA journal_mode",
+        [](void* out, int, char** values, char**) {
+            if (values[0])
+                *static_cast<std::string*>(out) = values[0];
+            return 0;
+        },
+        &mode, nullptr);
+    return mode;
+}
+
+}
+
+void remove_database_file(const fs::path& path)
+{
+    std::error_code ignored;
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        fs::remove(fs::path(path.string() + suffix), ignored);
+}
+
+void copy_database(sqlite3* source, const fs::path& destination)
+{
+    configure_sqlite_once();
+    sqlite3* target = nullptr;
+    if (sqlite3_open_v2(destination.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            nullptr)
+        != SQLITE_OK) {
+        std::string message = target ? sqlite3_errmsg(target) : "cannot open database";
+        sqlite3_close(target);
+        throw SqliteError(message);
+    }
+    sqlite3_busy_timeout(target, 5000);
+    // The copy takes the source's first page, and with it the source's journal mode; the
+    // destination keeps its own (a backup file stays one file, the live file keeps its log).
+    bool was_wal = journal_mode_of(target) == "wal";
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup) {
+        std::string message = sqlite3_errmsg(target);
+        sqlite3_close(target);
+        throw SqliteError(message);
+    }
+    // The source side does not wait by itself: a writer of another process holding it makes the
+    // step answer busy, which is retried for as long as the lock timeout.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int rc;
+    while (true) {
+        rc = sqlite3_backup_step(backup, -1);
+        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        break;
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        std::string message = rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? "database is locked" : sqlite3_errstr(rc);
+        sqlite3_close(target);
+        throw SqliteError(message);
+    }
+    if ((journal_mode_of(target) == "wal") != was_wal)
+        sqlite3_exec(target, was_wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    sqlite3_close(target);
+}
+
+void copy_database(const fs::path& source, const fs::path& destination)
+{
+    configure_sqlite_once();
+    sqlite3* from = nullptr;
+    if (sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        std::string message = from ? sqlite3_errmsg(from) : "cannot open database";
+        sqlite3_close(from);
+        throw SqliteError(message);
+    }
+    sqlite3_busy_timeout(from, 5000);
+    try {
+        copy_database(from, destination);
+    } catch (...) {
+        sqlite3_close(from);
+        throw;
+    }
+    sqlite3_close(from);
+}
+
 Json Database::query(const std::string& sql, const Params& params)
 {
     Json rows = Json::array();
+    int repeated = -1; // not known before the first row
     run(m_db, sql, params, [&](sqlite3_stmt* statement) {
-        rows.push_back(row_object(statement));
+        if (repeated < 0)
+            repeated = names_repeat(statement) ? 1 : 0;
+        rows.push_back(row_object(statement, repeated == 1));
         return true;
     });
     return rows;
@@ -268,7 +588,7 @@ Json Database::query_one(const std::string& sql, const Params& params)
 {
     Json row = nullptr;
     run(m_db, sql, params, [&](sqlite3_stmt* statement) {
-        row = row_object(statement);
+        row = row_object(statement, names_repeat(statement));
         return false;
     });
     return row;

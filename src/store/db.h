@@ -1,6 +1,7 @@
 // The database connection scope. Every request, background pass and init_db works inside one
 // Database: a connection of its own with foreign keys on and a 5-second lock wait, one
-// transaction, committed by commit() and rolled back when the scope ends without it.
+// transaction, committed by commit() and rolled back when the scope ends without it. A
+// connection whose scope ended cleanly may serve a later scope (see use_write_ahead_log).
 //
 // Writers take the write lock up front (BEGIN IMMEDIATE): a deferred transaction that reads
 // and then writes fails at once with SQLITE_BUSY when another connection wrote in between,
@@ -8,6 +9,11 @@
 // Within this process writers queue in arrival order; a writer must therefore never wait for
 // another request of this server while it holds its transaction (slow work such as printing
 // a PDF that calls back into the server happens outside it).
+//
+// Every transaction of this process also passes the swap gate: replacing the live file (a
+// restore, a demo reset) happens inside a DatabaseSwap, which waits until the transactions
+// under way have ended and holds new ones back until the new file is complete. So no request
+// reads a half-copied file, and every write committed before a safety backup is taken is in it.
 #pragma once
 
 #include "common/json.h"
@@ -58,11 +64,46 @@ private:
     void open(const std::filesystem::path& path);
     void begin_write();
     void leave_write_queue();
+    void leave_gate();
     sqlite3* m_db = nullptr;
+    bool m_gated = false;
+    std::filesystem::path m_path;
     bool m_queued = false;
     bool m_open_transaction = false;
     bool m_write = false;
 };
+
+// Holds every other transaction of this process off for its lifetime: it waits until those
+// under way have ended, and new ones wait until it ends. The thread that holds it may open
+// Database scopes of its own (init_db after a restore). It must not be taken by a thread that
+// has a transaction open, and nothing that needs another request of this server may run in it.
+class DatabaseSwap {
+public:
+    DatabaseSwap();
+    ~DatabaseSwap();
+    DatabaseSwap(const DatabaseSwap&) = delete;
+    DatabaseSwap& operator=(const DatabaseSwap&) = delete;
+};
+
+// Removes a database file that nothing has open, with the log, index and journal files SQLite
+// may have left beside it (a copy of a database kept in write-ahead mode gets them when read).
+void remove_database_file(const std::filesystem::path& path);
+
+// Copies the whole database `source` into `destination` with SQLite's online backup, which
+// takes the locks it needs as it goes (waiting for other processes up to the lock timeout).
+// The destination is rewritten in place: its file keeps its name and identity.
+void copy_database(const std::filesystem::path& source, const std::filesystem::path& destination);
+// The same from an open connection (a request's own transaction sees a consistent copy).
+void copy_database(sqlite3* source, const std::filesystem::path& destination);
+// Puts the database file into write-ahead logging (kept in the file): readers never wait for
+// the writer, and a commit costs one sync of the log instead of several of the file and its
+// journal. Every connection syncs each commit (synchronous = FULL), so acknowledged writes
+// survive a power loss. Backups must use SQLite's backup interface, which includes what the
+// log holds; a copy of the file alone would miss it. Keeps one idle connection to the file
+// open until it is called again (a restore that replaces the file calls it for the new one),
+// and from then on keeps the connections of finished scopes on this file for later scopes
+// (closing those kept from before).
+void use_write_ahead_log(const std::filesystem::path& path);
 
 // A row as a JSON object keyed by column name; an absent row stays null.
 inline const Json& row_to_dict(const Json& row) { return row; }

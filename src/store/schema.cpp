@@ -193,6 +193,12 @@ const std::vector<Table>& tables()
                 { "net_pay", "INTEGER NOT NULL" },
                 { "detail_json", "TEXT NOT NULL" },
                 { "created_at", "TEXT NOT NULL" },
+                // The wage statement as last issued to the worker ('' until issued; the time
+                // in Korea with its offset): the worker sees this copy, not the payslip,
+                // until the owner issues again.
+                { "issued_at", "TEXT DEFAULT ''" },
+                { "issued_worker_id", "TEXT DEFAULT ''" },
+                { "issued_statement_json", "TEXT DEFAULT ''" },
             },
             { "UNIQUE (contract_id, month)" } },
         { "payroll_statements",
@@ -407,6 +413,7 @@ const char* const OTHER_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_store_owner_signature_requests_store_id ON store_owner_signature_requests (store_id)",
     "CREATE INDEX IF NOT EXISTS idx_retirement_requests_worker_id ON retirement_requests (worker_id, created_at DESC)",
     "CREATE INDEX IF NOT EXISTS idx_retirement_requests_due ON retirement_requests (status, retirement_date)",
+    "CREATE INDEX IF NOT EXISTS idx_payslips_issued_worker ON payslips (issued_worker_id, month)",
 };
 
 struct Addition {
@@ -457,6 +464,9 @@ const Addition OLDER_RELEASE_COLUMNS[] = {
     { "retirement_requests", "worker_signature_remote_addr" },
     { "retirement_requests", "worker_content_hash" },
     { "retirement_requests", "owner_decision_note" },
+    { "payslips", "issued_at" },
+    { "payslips", "issued_worker_id" },
+    { "payslips", "issued_statement_json" },
 };
 
 std::string create_table_sql(const Table& table)

@@ -86,7 +86,7 @@ TEST(Accounts, WorkerLoginsByPhoneDigitsOrName)
 
     // A worker cannot use owner endpoints.
     std::string worker = server.login("01011112222", "2222t!");
-    auto refused = server.post("/api/auth/change-password", Json::object(), worker);
+    auto refused = server.post("/api/stores", { { "storeName", "x" } }, worker);
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.error(), "사장님 계정만 사용할 수 있는 기능입니다.");
 

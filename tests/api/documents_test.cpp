@@ -210,6 +210,28 @@ TEST_F(Documents, RealContractsCarryNoSampleValues)
     EXPECT_EQ(tolva::store::row_text(row, "template_json").find("홍길동"), std::string::npos);
 }
 
+// A default of one section lacks every key that reading it adds; resetting a contract to it
+// once ended the process.
+TEST_F(Documents, ResetToADefaultOfOneSection)
+{
+    Json original = stored_default();
+    std::string id = new_contract();
+    Json small = {{"title", "새 기본틀"}, {"sections", Json::array({{{"id", "article-1"}, {"title", "제1조"}, {"body", "새 본문"}}})}};
+    ASSERT_EQ(server->post("/api/contract-template-default", {{"template", small}}, owner).status, 200);
+
+    auto reset = server->post("/api/contract-template-reset", {{"contractId", id}}, owner);
+    ASSERT_EQ(reset.status, 200) << reset.body;
+    EXPECT_EQ(reset.json["template"]["title"], "새 기본틀");
+    EXPECT_EQ(section_ids(reset.json["template"]),
+        (std::vector<std::string> {"article-1", "contract-final", "business-breach-special", "cctv-consent"}));
+    EXPECT_EQ(reset.json["template"]["sections"][0]["body"], "새 본문");
+    EXPECT_EQ(reset.json["template"]["contract"]["worker_name"], "김근로");
+    // The server is still there, and the contract reads the document it was reset to.
+    EXPECT_EQ(section_ids(contract_template(id)), section_ids(reset.json["template"]));
+    EXPECT_EQ(server->get("/api/contract-template-default", owner).json["title"], "새 기본틀");
+    restore_default(original);
+}
+
 TEST_F(Documents, OwnTemplateReplacedAsReceivedAndReadNormalised)
 {
     std::string id = new_contract();

@@ -120,6 +120,49 @@ TEST_F(Frame, MalformedBodies)
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 60);
 }
 
+// The body of a request without a usable length. Each request keeps its connection open, as a
+// browser or a phone would, so an answer that only a read timeout brings never arrives within
+// the second that raw_http waits here.
+TEST_F(Frame, BodiesWithoutALengthAreAnsweredAtOnce)
+{
+    using namespace std::chrono_literals;
+    auto body_of = [](const std::string& answer) { return Json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false); };
+    std::string auth = "Authorization: Bearer " + owner + "\r\n";
+    // Absent or empty: no body, so the endpoint reads {} and its own rule answers.
+    for (const char* method : { "POST /api/stores", "PUT /api/stores/x" }) {
+        for (const char* length : { "", "Content-Length: \r\n", "Content-Length:\r\n" }) {
+            std::string request = std::string(method) + " HTTP/1.1\r\nHost: x\r\n" + auth + length + "\r\n";
+            std::string answer = raw_http(server->port(), request, 1s);
+            ASSERT_TRUE(answer.starts_with("HTTP/1.1 400")) << request << answer.substr(0, 60);
+            EXPECT_EQ(body_of(answer).value("error", ""), "매장명은 필수입니다.") << request;
+        }
+    }
+    std::string deleted = raw_http(server->port(), "DELETE /api/stores/no_such_store HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n", 1s);
+    EXPECT_TRUE(deleted.starts_with("HTTP/1.1 200")) << deleted.substr(0, 60);
+
+    // A length that is not a whole number is the frame's 400, before any gate or endpoint.
+    for (const char* length : { "-1", "-100", "abc", "1.5", "5x", "0x10", "+5" }) {
+        for (const char* target : { "POST /api/auth/login", "PUT /api/stores/x", "POST /api/nothing" }) {
+            std::string request = std::string(target) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n\r\n{}";
+            std::string answer = raw_http(server->port(), request, 1s);
+            ASSERT_TRUE(answer.starts_with("HTTP/1.1 400")) << request << answer.substr(0, 60);
+            EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos) << request;
+            EXPECT_EQ(body_of(answer).value("error", ""), "요청 길이(Content-Length)가 올바르지 않습니다.") << request;
+        }
+    }
+
+    // A chunked body is still read in full.
+    std::string login = R"({"username": "사장님", "password": "7315"})";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", login.size());
+    std::string chunked = raw_http(server->port(),
+        "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n"
+            + std::string(size) + "\r\n" + login + "\r\n0\r\n\r\n",
+        1s);
+    ASSERT_TRUE(chunked.starts_with("HTTP/1.1 200")) << chunked.substr(0, 200);
+    EXPECT_FALSE(body_of(chunked).value("token", "").empty());
+}
+
 TEST_F(Frame, ServerInfoReportsTheAddressTheCallerUsed)
 {
     auto direct = server->get("/api/server-info");
@@ -156,7 +199,7 @@ TEST_F(Frame, RequestLogLinesAndValidationWarnings)
     // Nor the tokens of links, which are their only credential: in the path or in "token=".
     server->get("/sign.html?token=SECRETsign123&print=1");
     server->get("/api/signing/SECRETpath456/pdf");
-    server->send("POST", "/api/attendance/SECRETqr789", "{broken");
+    server->send("POST", "/api/attendance/SECRETqr789", "{broken", owner);
     // Request lines are written once the answer has gone out.
     auto all_written = [&] {
         log = server->log_text();
@@ -169,7 +212,7 @@ TEST_F(Frame, RequestLogLinesAndValidationWarnings)
     for (int i = 0; i < 200 && !all_written(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
-    EXPECT_NE(log.find("\"GET /sign.html?token=***&print=1 HTTP/1.1\" 404 -"), std::string::npos);
+    EXPECT_NE(log.find("\"GET /sign.html?token=***&print=1 HTTP/1.1\" 200 -"), std::string::npos);
     EXPECT_NE(log.find("\"GET /api/signing/***/pdf HTTP/1.1\""), std::string::npos);
     EXPECT_NE(log.find("WARNING API validation error POST /api/attendance/***: "), std::string::npos);
 }

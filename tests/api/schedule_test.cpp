@@ -376,6 +376,18 @@ TEST_F(Schedule, WorkEntryRequestsAndRefusals)
     EXPECT_EQ(missing.error(), "계약서와 조회 월이 필요합니다.");
     EXPECT_EQ(server->get("/api/work-entries?contractId=" + contract + "&month=2024-2", owner).status, 400);
 
+    // A range longer than three years is refused before anything is written; three years pass.
+    std::string daily = add_contract(contract_body(store, worker, weekdays_pattern("09:00", "13:00", 0)));
+    auto millennium = generate(daily, "2025-06-01", "3025-05-31");
+    EXPECT_EQ(millennium.status, 400);
+    EXPECT_EQ(millennium.error(), "근무예정표는 한 번에 최대 1,096일(3년)까지 만들 수 있습니다. 기간을 나누어 만들어 주세요.");
+    EXPECT_EQ(generate(daily, "2025-06-01", "2028-06-01").status, 400); // 1,097 days
+    EXPECT_EQ(entries(daily, "2025-06").size(), 0u);
+    auto three_years = generate(daily, "2025-06-01", "2028-05-31"); // 1,096 days, 2028-02-29 included
+    ASSERT_EQ(three_years.status, 201) << three_years.body;
+    EXPECT_EQ(three_years.json, counts(783, 0, 0));
+    EXPECT_EQ(entries(daily, "2028-05").size(), 23u);
+
     auto reversed = generate(contract, "2025-06-30", "2025-06-01");
     EXPECT_EQ(reversed.status, 400);
     EXPECT_EQ(reversed.error(), "근무예정표 종료일은 시작일보다 빠를 수 없습니다.");

@@ -179,6 +179,21 @@ TEST(Startup, CleanStopAndAddressLines)
     EXPECT_NE(log.find("frozen=False"), std::string::npos);
 }
 
+// A stop that comes the moment an answer arrives: the connection still writes its request line
+// after the answer has gone out, and must finish before the process tears its logger down
+// (the fixture fails the test when the process does not end cleanly).
+TEST(Startup, StopRightAfterAnAnswerKeepsItsRequestLine)
+{
+    for (int round = 0; round < 3; ++round) {
+        TolvaServer server;
+        std::string target = "/api/server-info?round=" + std::to_string(round);
+        ASSERT_EQ(server.get(target).status, 200);
+        server.stop();
+        EXPECT_NE(server.log_text().find("\"GET " + target + " HTTP/1.1\" 200 -"), std::string::npos) << server.log_text();
+        EXPECT_LT(server.log_text().find(target), server.log_text().find("INFO Tolva process exiting"));
+    }
+}
+
 TEST(Startup, OlderDatabaseIsMigratedAndRestartsChangeNothing)
 {
     TempDir folder;

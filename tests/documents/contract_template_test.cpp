@@ -285,7 +285,8 @@ TEST(NormalizeTemplate, IncludeOptionsRebuiltByTruthiness)
                                           {"cctv-consent", true}, {"my-doc", true}}));
 
     tmpl["includeOptions"] = "all";
-    for (const auto& [id, value] : plain(tmpl)["includeOptions"].items())
+    Json all = plain(tmpl); // a range-for keeps no temporary alive but its last one
+    for (const auto& [id, value] : all["includeOptions"].items())
         EXPECT_EQ(value, false) << id;
 }
 
@@ -303,6 +304,40 @@ TEST(NormalizeTemplate, DocumentOfOnlySectionsGainsItsBookkeeping)
             EXPECT_EQ(read["includeOptions"]["cctv-consent"], false);
             EXPECT_EQ(ids_of(read).front(), "my-doc");
         }
+    }
+}
+
+// An owner's document that holds only a title and sections: every key normalisation adds
+// (builtinAddonsMigrated, includeOptions) is new to it, and adding a key to a JSON object
+// moves its members. The sections read after that must still be the document's own.
+TEST(NormalizeTemplate, DocumentsWithoutTheAddedKeys)
+{
+    Json one_section = Json::array({Json {{"id", "article-1"}, {"title", "제1조"}, {"body", "새 본문"}}});
+    struct Case { Json tmpl; std::vector<std::string> upgraded_ids; std::vector<std::string> plain_ids; };
+    std::vector<Case> cases {
+        {Json {{"title", "새 기본틀"}, {"sections", one_section}},
+            {"article-1", "contract-final", "business-breach-special", "cctv-consent"}, {"article-1"}},
+        {Json {{"sections", one_section}}, {"article-1", "contract-final", "business-breach-special", "cctv-consent"},
+            {"article-1"}},
+        {Json {{"title", "빈 틀"}, {"sections", Json::array()}}, {"contract-final", "business-breach-special", "cctv-consent"},
+            {}},
+        {Json {{"title", "별지만"}, {"sections", Json::array({Json {{"id", "my-doc"}, {"optional", true}}})}},
+            {"my-doc", "contract-final", "business-breach-special", "cctv-consent"}, {"my-doc"}},
+    };
+    for (const Case& c : cases) {
+        Json read = upgraded(c.tmpl);
+        EXPECT_EQ(ids_of(read), c.upgraded_ids) << c.tmpl.dump();
+        EXPECT_EQ(read.value("title", Json()), c.tmpl.value("title", Json())) << c.tmpl.dump();
+        EXPECT_EQ(read["builtinAddonsMigrated"], Json::array({"business-breach-special", "cctv-consent"}));
+        Json include = Json {{"business-breach-special", false}, {"cctv-consent", false}};
+        if (c.upgraded_ids.front() == "my-doc")
+            include = Json {{"my-doc", false}, {"business-breach-special", false}, {"cctv-consent", false}};
+        EXPECT_EQ(read["includeOptions"], include) << c.tmpl.dump();
+        EXPECT_EQ(upgraded(read), read) << c.tmpl.dump();
+
+        Json kept = plain(c.tmpl);
+        EXPECT_EQ(ids_of(kept), c.plain_ids) << c.tmpl.dump();
+        EXPECT_EQ(kept["builtinAddonsMigrated"], Json::array());
     }
 }
 

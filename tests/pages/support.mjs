@@ -17,7 +17,7 @@
 //       page.problems, an array of texts.
 //   loginAsOwner(page, server, password = OWNER_PASSWORD) — fills the owner's login on index.html
 //       and waits for the main layout.
-//   openScreen(page, title) — clicks the navigation entry with exactly that label ('매장', '근무자', ...)
+//   openScreen(page, title) — clicks the navigation entry with exactly that label ('매장', '근로자', ...)
 //       and waits for the screen's section.
 //   assertLayout(page, where) — fails when a visible element is wider than the viewport, the page
 //       scrolls sideways or two text boxes overlap; PHONE and DESKTOP are the two viewport sizes.
@@ -101,6 +101,9 @@ async function startOnce(binary, temp, port, options) {
     XDG_CONFIG_HOME: path.join(home, '.config') };
   delete env.TOLVA_DEVELOPER_MODE;
   delete env.TOLVA_DEMO_MODE;
+  // The settings screen asks for the update status: page-test servers never reach the maker's
+  // host (a closed local port answers at once).
+  env.TOLVA_UPDATE_MANIFEST_URL = 'https://127.0.0.1:9/downloads/Tolva-release.json';
   Object.assign(env, options.env || {});
 
   const out = fs.openSync(path.join(temp, `stdout-${port}.txt`), 'w');
@@ -265,8 +268,16 @@ export async function loginAsOwner(page, server, password = OWNER_PASSWORD) {
   await page.locator('.app-header').waitFor();
 }
 
+// Opens a screen from the navigation; on a phone a screen outside the tab bar is reached through
+// the "더보기" sheet, as a person would.
 export async function openScreen(page, title) {
-  const link = page.getByRole('navigation').getByRole('link', { name: title, exact: true });
+  let link = page.getByRole('navigation').getByRole('link', { name: title, exact: true });
+  const more = page.getByRole('button', { name: '더보기' });
+  await link.or(more).first().waitFor(); // the navigation is drawn after the header
+  if (!(await link.isVisible()) && (await more.isVisible())) {
+    await more.click();
+    link = page.getByRole('dialog', { name: '더보기' }).getByRole('link', { name: title, exact: true });
+  }
   const href = await link.getAttribute('href');
   await link.click();
   await page.locator(`#screen-${href.replace(/^#\//, '').replace(/[/?].*$/, '')}`).waitFor();

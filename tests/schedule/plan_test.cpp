@@ -121,3 +121,31 @@ TEST(PlanWorkEntries, RefusesWorkingDaysThatCannotBePriced)
                      parse_date("2025-06-02"), parse_date("2025-06-02")),
         ValidationError);
 }
+
+// Ends counted both: any three calendar years pass, leap day included; a day more does not.
+TEST(GenerationRange, AtMostThreeYearsForward)
+{
+    struct Case { const char* from; const char* to; const char* refusal; };
+    const char* too_long = "근무예정표는 한 번에 최대 1,096일(3년)까지 만들 수 있습니다. 기간을 나누어 만들어 주세요.";
+    const char* reversed = "근무예정표 종료일은 시작일보다 빠를 수 없습니다.";
+    for (const Case& c : std::initializer_list<Case> {
+             { "2025-06-01", "2025-06-01", nullptr },
+             { "2025-01-01", "2027-12-31", nullptr },   // 1,095 days
+             { "2024-01-01", "2026-12-31", nullptr },   // 1,096 days with 2024-02-29
+             { "2024-03-01", "2027-02-28", nullptr },   // 1,095 days
+             { "2024-01-01", "2027-01-01", too_long },  // 1,097 days
+             { "2025-01-01", "3025-01-01", too_long },
+             { "2025-06-02", "2025-06-01", reversed },
+         }) {
+        if (!c.refusal) {
+            EXPECT_NO_THROW(schedule::check_generation_range(parse_date(c.from), parse_date(c.to))) << c.from << " " << c.to;
+            continue;
+        }
+        try {
+            schedule::check_generation_range(parse_date(c.from), parse_date(c.to));
+            ADD_FAILURE() << "accepted " << c.from << " " << c.to;
+        } catch (const ValidationError& error) {
+            EXPECT_STREQ(error.what(), c.refusal) << c.from << " " << c.to;
+        }
+    }
+}

@@ -47,3 +47,40 @@ TEST(DatabaseScope, WriterThatTimesOutOnAForeignLockDoesNotBlockLaterWriters)
     Database check(path, Access::Read);
     EXPECT_EQ(check.scalar("SELECT COUNT(*) FROM notes"), 1);
 }
+
+// In write-ahead mode the newest commits may live only in the log beside the file. A backup
+// through SQLite's backup interface holds them; a copy of the file alone would not.
+TEST(DatabaseScope, BackupOfAWriteAheadDatabaseHoldsWhatOnlyTheLogHas)
+{
+    tolva::testing::TempDir folder;
+    auto path = folder.path / "app.db";
+    use_write_ahead_log(path);
+    {
+        Database db(path, Access::Write);
+        db.exec_script("CREATE TABLE notes (id TEXT PRIMARY KEY)");
+        for (int i = 0; i < 50; ++i)
+            db.exec("INSERT INTO notes (id) VALUES (?)", { "note" + std::to_string(i) });
+        db.commit();
+    }
+    ASSERT_GT(std::filesystem::file_size(folder.path / "app.db-wal"), 0u) << "the commits were checkpointed already";
+    {
+        Database reader(path, Access::Read);
+        EXPECT_EQ(reader.scalar("PRAGMA journal_mode").get<std::string>(), "wal");
+    }
+
+    auto backup_path = folder.path / "backup.db";
+    sqlite3* source = nullptr;
+    sqlite3* target = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &source), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(backup_path.c_str(), &target), SQLITE_OK);
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    sqlite3_backup_finish(backup);
+    sqlite3_close(target);
+    sqlite3_close(source);
+
+    Database copy(backup_path, Access::Read);
+    EXPECT_EQ(copy.scalar("PRAGMA integrity_check").get<std::string>(), "ok");
+    EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM notes").get<int64_t>(), 50);
+}

@@ -82,7 +82,7 @@ TEST_F(SchemaTest, NewDatabaseGetsEveryTableKeyAndIndex)
             "idx_weekly_holiday_decisions_store_week", "idx_contract_revisions_signature_token",
             "idx_contract_revisions_effective", "idx_actual_work_entries_month",
             "idx_store_owner_signature_requests_store_id", "idx_retirement_requests_worker_id",
-            "idx_retirement_requests_due" }));
+            "idx_retirement_requests_due", "idx_payslips_issued_worker" }));
 
     // The natural keys that "insert or update" writes rely on, and the unique tokens.
     std::set<std::string> unique_keys;
@@ -171,6 +171,10 @@ CREATE TABLE attendance_logs (id TEXT PRIMARY KEY,
     qr_session_id TEXT NOT NULL REFERENCES attendance_qr_sessions(id) ON DELETE CASCADE,
     source TEXT NOT NULL DEFAULT 'mobile', user_agent TEXT DEFAULT '', remote_addr TEXT DEFAULT '',
     latitude TEXT DEFAULT '', longitude TEXT DEFAULT '', memo TEXT DEFAULT '');
+CREATE TABLE payslips (id TEXT PRIMARY KEY,
+    contract_id TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE,
+    month TEXT NOT NULL, gross_pay INTEGER NOT NULL, deductions INTEGER NOT NULL DEFAULT 0,
+    net_pay INTEGER NOT NULL, detail_json TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE (contract_id, month));
 CREATE TABLE payroll_statements (id TEXT PRIMARY KEY,
     contract_id TEXT NOT NULL REFERENCES contracts(id) ON DELETE CASCADE,
     month TEXT NOT NULL, statement_type TEXT NOT NULL, as_of_date TEXT NOT NULL, gross_pay INTEGER NOT NULL,
@@ -204,6 +208,8 @@ INSERT INTO attendance_logs (id, store_id, worker_id, contract_id, work_date, ac
     VALUES ('att_1', 'store_1', 'worker_1', 'contract_1', '2023-01-02', 'clock_in', '2023-01-02T09:00:00+09:00', 'attqr_1');
 INSERT INTO payroll_statements (id, contract_id, month, statement_type, as_of_date, gross_pay, net_pay, detail_json, created_at)
     VALUES ('payroll_1', 'contract_1', '2023-01', 'forecast', '2023-01-31', 100000, 100000, '[]', '2023-01-31T00:00:00');
+INSERT INTO payslips (id, contract_id, month, gross_pay, net_pay, detail_json, created_at)
+    VALUES ('pay_1', 'contract_1', '2023-01', 100000, 100000, '[]', '2023-01-31T00:00:00');
 INSERT INTO retirement_requests (id, worker_id, store_id, token, retirement_date, expires_at, created_at)
     VALUES ('resign_1', 'worker_1', 'store_1', 'rtok', '2023-02-01', '2023-01-20T00:00:00', '2023-01-10T00:00:00');
 )SQL";
@@ -261,6 +267,8 @@ TEST_F(SchemaTest, OlderReleaseDatabaseIsBroughtUpToDate)
         { "SELECT effective_date FROM contract_revisions WHERE id = 'revision_2'", { { "effective_date", "2024-07-01" } } },
         { "SELECT action, reason_type FROM attendance_logs", { { "action", "clock_in" }, { "reason_type", "" } } },
         { "SELECT gross_pay, calculation_mode FROM payroll_statements", { { "gross_pay", 100000 }, { "calculation_mode", "manual" } } },
+        { "SELECT gross_pay, issued_at, issued_worker_id, issued_statement_json FROM payslips",
+            { { "gross_pay", 100000 }, { "issued_at", "" }, { "issued_worker_id", "" }, { "issued_statement_json", "" } } },
         { "SELECT retirement_date, document_type, worker_statement, handover_notes, worker_signed_at, worker_signer_name, "
           "worker_signature_data_url, worker_signature_user_agent, worker_signature_remote_addr, worker_content_hash, "
           "owner_decision_note FROM retirement_requests",

@@ -1,11 +1,14 @@
 // The real-process test fixture; see server_fixture.h.
 #include "support/server_fixture.h"
 
+#include <cctype>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <random>
@@ -55,7 +58,7 @@ int free_port()
     return port;
 }
 
-std::string raw_http(int port, const std::string& request_bytes)
+std::string raw_http(int port, const std::string& request_bytes, std::chrono::milliseconds timeout)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
@@ -66,8 +69,8 @@ std::string raw_http(int port, const std::string& request_bytes)
         close(fd);
         return "";
     }
-    timeval timeout { 10, 0 };
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    timeval wait { static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000) };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::send(fd, request_bytes.data(), request_bytes.size(), MSG_NOSIGNAL);
     std::string answer;
     char buffer[4096];
@@ -124,7 +127,8 @@ void TolvaServer::start(ServerOptions options)
     // The program root holds the log; public/ and assets/ come from the working copy.
     m_root = m_temp->path / "root";
     fs::create_directories(m_root);
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", m_root / "public");
+    fs::create_directory_symlink(
+        options.public_dir.empty() ? fs::path(TOLVA_SOURCE_ROOT) / "public" : options.public_dir, m_root / "public");
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", m_root / "assets");
     m_stdout_path = m_temp->path / "stdout.txt";
 
@@ -180,16 +184,27 @@ void TolvaServer::stop()
     // Windows has no SIGTERM; Wine hands SIGINT to the program as the console's Ctrl+C.
     kill(m_pid, under_wine() ? SIGINT : SIGTERM);
     int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    bool ended = false;
+    // A sanitizer build checks for leaks on the way out, which takes a moment longer.
+    for (int i = 0; i < 1200 && !ended; ++i) {
+        ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, &status, 0);
+    if (!ended) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
     m_pid = -1;
+    // The server stops cleanly on SIGTERM. Anything else (a crash of a request, a sanitizer
+    // report, a stop that hangs) is a failure of whichever test ran it, even one whose
+    // answers all looked right.
+    if (!ended)
+        ADD_FAILURE() << "tolva did not stop within 30 s of SIGTERM\n" << stdout_text();
+    else if (WIFSIGNALED(status))
+        ADD_FAILURE() << "tolva was ended by signal " << WTERMSIG(status) << "\n" << stdout_text();
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "tolva exited with status " << WEXITSTATUS(status) << "\n" << stdout_text();
 }
 
 void TolvaServer::kill_hard()
@@ -220,6 +235,12 @@ Answer to_answer(const httplib::Result& result)
     answer.status = result->status;
     answer.body = result->body;
     answer.content_type = result->get_header_value("Content-Type");
+    for (auto& [name, value] : result->headers) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        answer.headers.emplace(lower, value);
+    }
     answer.json = Json::parse(answer.body, nullptr, false);
     if (answer.json.is_discarded())
         answer.json = nullptr;

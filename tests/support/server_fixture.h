@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@ struct Answer {
     int status = 0;
     std::string body;
     std::string content_type;
+    std::map<std::string, std::string> headers; // lower-case names, first value of each
     Json json; // parsed body, or null when it is not JSON
 
     std::string error() const { return json.is_object() && json.contains("error") ? json["error"].get<std::string>() : ""; }
@@ -29,6 +31,7 @@ struct ServerOptions {
     std::vector<std::string> args;          // extra command-line arguments
     int port = 0;                           // 0: a free port
     std::string host = "127.0.0.1";         // the bind address
+    std::filesystem::path public_dir;       // empty: the working copy's public/
 };
 
 // A fresh, empty temporary folder that is removed with the object.
@@ -45,10 +48,11 @@ public:
     ~TolvaServer();
     TolvaServer(const TolvaServer&) = delete;
 
-    void stop(); // SIGTERM and wait
-    void kill_hard(); // SIGKILL and wait: a crash, nothing cleaned up
-    int pid() const { return m_pid; }
+    // SIGTERM and wait. A server that had died, or ends other than cleanly, fails the running test.
+    void stop();
+    void kill_hard(); // SIGKILL and wait: a crash or a power cut, nothing cleaned up; not a failure
     int port() const { return m_port; }
+    int pid() const { return m_pid; } // of the running process, for /proc
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     std::filesystem::path db_path() const { return m_data_dir / "app.db"; }
     std::string log_text() const;   // ROOT/log/tolva.log of this run
@@ -85,6 +89,8 @@ bool under_wine();
 int free_port();
 
 // Raw HTTP exchange with the server: for requests the client library would refuse to send.
-std::string raw_http(int port, const std::string& request_bytes);
+// Reads until the server closes the connection or `timeout` passes with nothing received.
+std::string raw_http(int port, const std::string& request_bytes,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }

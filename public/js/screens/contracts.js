@@ -163,7 +163,7 @@ function period(c) {
 export default {
   id: 'contracts',
   title: '계약',
-  navGroup: ['documents'],
+  navGroup: ['documents', 'signing'],
 
   async render(view, ctx) {
     ensureStylesheets();
@@ -236,6 +236,8 @@ export default {
               'aria-label': `${c.worker_name} 계약 수정` }, '수정'),
             h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('documents', c.id),
               'aria-label': `${c.worker_name} 계약서 보기` }, '계약서'),
+            h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('signing', c.id),
+              'aria-label': `${c.worker_name} 전자서명` }, '서명'),
             h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('contracts', c.id, 'revisions'),
               'aria-label': `${c.worker_name} 변경 이력` }, '변경 이력'),
             h('button', { type: 'button', class: 'small danger-outline', onclick: () => remove(c),
@@ -627,7 +629,9 @@ export default {
             ],
           }),
           r.has_signature && h('p', { class: 'small muted' }, `근로자 확인 서명 ${formatDateTime(r.signed_at)}`,
-            r.signature_signer_name ? ` · ${r.signature_signer_name}` : ''));
+            r.signature_signer_name ? ` · ${r.signature_signer_name}` : ''),
+          r.confirmation_status !== 'signed' && h('p', { class: 'small' }, '근로자에게 변경 확인 서명을 받아 주세요. ',
+            h('a', { href: `#/signing/${encodeURIComponent(contract.id)}?store=${encodeURIComponent(ctx.storeId || '')}` }, '확인 서명 요청하기')));
       });
       fill(history, h('section', { class: 'card form-card', 'aria-label': '변경 이력' },
         h('div', { class: 'screen-head' },

@@ -117,6 +117,7 @@ async function renderContractView(view, ctx, contractId) {
       h('div', { class: 'actions' },
         h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('contracts') }, '계약 목록'),
         h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('documents', contractId, 'edit') }, '양식 편집'),
+        h('button', { type: 'button', class: 'secondary', onclick: () => ctx.go('signing', contractId) }, '전자서명'),
         reset,
         h('button', { type: 'button', class: 'primary', onclick: () => window.print() }, '인쇄'))),
     box,

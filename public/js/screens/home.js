@@ -60,9 +60,18 @@ export default {
     }))).filter(Boolean).sort((a, b) => a.entry.start_time.localeCompare(b.entry.start_time));
 
     const link = (c, text) => h('a', { href: `#/contracts/${encodeURIComponent(c.id)}?store=${encodeURIComponent(ctx.storeId)}` }, text);
-    const waiting = contracts.filter((c) => c.signature_status === 'pending' || Number(c.pending_revision_count) > 0)
-      .map((c) => h('li', {}, link(c, `${c.worker_name} · ${c.title || '근로계약'}`),
-        h('span', { class: 'muted small' }, c.signature_status === 'pending' ? ' 계약서 서명 대기' : ` 변경 확인 서명 대기 ${c.pending_revision_count}건`)));
+    // Signing: a store without the employer's signature cannot send contracts; each contract not
+    // yet sent, waiting for the worker or for a revision's confirmation links to its signing screen.
+    const signingLink = (c, text) => h('a', { href: `#/signing/${encodeURIComponent(c.id)}?store=${encodeURIComponent(ctx.storeId)}` }, text);
+    const unsignedStores = ctx.stores.filter((s) => !s.owner_signature_signed_at && (!ctx.storeId || s.id === ctx.storeId))
+      .map((s) => h('li', {}, h('a', { href: `#/stores?store=${encodeURIComponent(ctx.storeId)}` }, `${s.store_name} 사장님 서명 등록`),
+        h('span', { class: 'muted small' }, ' 등록해야 계약서 서명 요청을 보낼 수 있습니다')));
+    const SIGNING_STATE = { '': ' 서명 요청 전', pending: ' 근로자 서명 대기', awaiting_pdf: ' 근로자 PDF 수령 대기' };
+    const waiting = [...unsignedStores, ...contracts
+      .filter((c) => (c.signature_status || '') in SIGNING_STATE || Number(c.pending_revision_count) > 0)
+      .map((c) => h('li', {}, signingLink(c, `${c.worker_name} · ${c.title || '근로계약'}`),
+        h('span', { class: 'muted small' }, (c.signature_status || '') in SIGNING_STATE ? SIGNING_STATE[c.signature_status || '']
+          : ` 변경 확인 서명 대기 ${c.pending_revision_count}건`)))];
     const changes = contracts.filter((c) => c.next_effective_date)
       .map((c) => h('li', {}, link(c, `${c.worker_name} · ${c.title || '근로계약'}`),
         h('span', { class: 'muted small' }, ` ${formatDate(c.next_effective_date)}부터 바뀐 조건 적용`)));
@@ -84,7 +93,7 @@ export default {
           h('span', { class: 'muted small' }, ` ${formatHours(paidMinutes(entry.start_time, entry.end_time, entry.break_minutes))}`),
           !ctx.store && h('span', { class: 'muted small' }, ` · ${contract.store_name}`))),
         '오늘 잡힌 근무가 없습니다.'),
-        todoList('서명 대기', waiting, '서명을 기다리는 계약이 없습니다.'),
+        todoList('서명할 일', waiting, '서명을 기다리는 계약이 없습니다.'),
         todoList('곧 바뀌는 계약 조건', changes, '예정된 변경이 없습니다.'),
         todoList('30일 안에 끝나는 계약', ending, '30일 안에 끝나는 계약이 없습니다.')),
       h('ul', { class: 'stat-grid', 'aria-label': '요약' }, COUNTS.map((c) =>

@@ -1,8 +1,10 @@
-// Stores: the list, the form that creates or edits one (every field of the record), and deletion.
+// Stores: the list, the form that creates or edits one (every field of the record), deletion, and
+// the store's employer signature (registered through a signing link).
 import {
   h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable,
-  confirmDialog, formatWon, showFieldErrors, fieldMessage,
+  confirmDialog, formatWon, formatDate, showFieldErrors, fieldMessage,
 } from '../ui.js';
+import { linkDialog } from '../signing_link.js';
 import { phoneProblem, formatPhone, businessNoProblem, formatBusinessNo, wageNumber, minimumWageWarning } from '../checks.js';
 import { todayKst } from '../korea.js';
 
@@ -131,6 +133,18 @@ export default {
       }
     };
 
+    // The store's employer signature: a link the owner opens on a phone (or here) to draw it once.
+    const requestOwnerSignature = async (store, button) => {
+      try {
+        const answer = await withBusy(button, () => ctx.api.post(`/api/stores/${encodeURIComponent(store.id)}/owner-signature-request`));
+        await linkDialog({ title: `${answer.storeName} 사장님 서명 등록`, answer, openHere: true,
+          note: '휴대폰 카메라로 QR 코드를 찍거나 이 기기에서 열어 서명하세요. 한 번 등록하면 이 매장의 모든 근로계약서에 사용자 서명으로 들어갑니다.' });
+        await refreshList();
+      } catch (error) {
+        showError(listNotice, error);
+      }
+    };
+
     const drawList = () => {
       fill(list, dataTable({
         rows: ctx.stores,
@@ -143,9 +157,16 @@ export default {
           { label: '전화번호', class: 'nowrap', value: (s) => (s.phone ? formatPhone(s.phone) : '—') },
           { label: '기본 시급', class: 'num', value: (s) => formatWon(s.default_hourly_wage) },
           { label: '5인 이상', value: (s) => (Number(s.has_five_or_more) === 1 ? '예' : '아니오') },
+          { label: '사장님 서명', value: (s) => (s.owner_signature_signed_at
+            ? h('div', { class: 'store-signature' }, h('span', { class: 'badge badge-ok' }, '등록됨'),
+              h('span', { class: 'muted small' }, `${s.owner_signature_signer_name || ''} · ${formatDate(s.owner_signature_signed_at)}`))
+            : h('span', { class: 'badge badge-warn' }, '미등록')) },
           { label: '관리', class: 'row-actions', value: (s) => [
             h('button', { type: 'button', class: 'small secondary', onclick: () => openEditor(s),
               'aria-label': `${s.store_name} 수정` }, '수정'),
+            h('button', { type: 'button', class: s.owner_signature_signed_at ? 'small secondary' : 'small primary',
+              onclick: (e) => requestOwnerSignature(s, e.currentTarget), 'aria-label': `${s.store_name} 사장님 서명 등록` },
+            s.owner_signature_signed_at ? '서명 다시 등록' : '서명 등록'),
             h('button', { type: 'button', class: 'small danger-outline', onclick: () => remove(s),
               'aria-label': `${s.store_name} 삭제` }, '삭제'),
           ] },

@@ -1,11 +1,12 @@
 // Workers of the chosen store (or of all stores): the list with login account, registered phones and
-// retirement status, the form that creates (with its store) or edits a worker, assignment to another
-// store, and deletion.
+// retirement status (a worker's resignation letter opens in its own dialog), the form that creates
+// (with its store) or edits a worker, assignment to another store, and deletion.
 import {
   h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable,
   confirmDialog, formDialog, formatDate, showFieldErrors,
 } from '../ui.js';
 import { phoneProblem, formatPhone } from '../checks.js';
+import { openResignationDialog } from '../resignation_owner.js';
 
 const FIELDS = [
   { label: '이름', name: 'name', column: 'name', required: true, autocomplete: 'off' },
@@ -35,7 +36,7 @@ function workerBody(values) {
   return body;
 }
 
-function statusCell(w) {
+function statusCell(w, showLetter) {
   const parts = [];
   if (Number(w.is_retired) === 1) {
     parts.push(h('span', { class: 'badge badge-muted' }, '퇴직'),
@@ -46,7 +47,9 @@ function statusCell(w) {
   if (w.retirement_request_status) {
     const label = REQUEST_STATUS[w.retirement_request_status] || w.retirement_request_status;
     const date = w.retirement_request_date ? ` · 퇴직일 ${formatDate(w.retirement_request_date)}` : '';
-    parts.push(h('div', { class: 'small' }, `${label}${date}`));
+    parts.push(h('div', { class: 'small' }, `${label}${date}`),
+      h('button', { type: 'button', class: 'small secondary', onclick: () => showLetter(w),
+        'aria-label': `${w.name} 사직서 보기` }, '사직서 보기'));
   }
   return parts;
 }
@@ -215,6 +218,35 @@ export default {
       }
     }
 
+    // Active phones with the reset that revokes them all (a lost phone, a new phone).
+    function phonesCell(w) {
+      const count = Number(w.attendance_device_count || 0);
+      if (!count) return '0대';
+      return [`${count}대 `, h('button', { type: 'button', class: 'small danger-outline', onclick: () => resetPhones(w),
+        'aria-label': `${w.name} 등록 휴대폰 초기화` }, '초기화')];
+    }
+
+    async function resetPhones(worker) {
+      const yes = await confirmDialog({
+        title: '등록 휴대폰 초기화',
+        message: `‘${worker.name}’ 근로자의 등록 휴대폰을 모두 해제할까요? 다음 출퇴근 때 휴대폰을 다시 등록해야 합니다.`,
+        confirmText: '초기화',
+        danger: true,
+      });
+      if (!yes) return;
+      try {
+        const answer = await ctx.api.post(`/api/workers/${encodeURIComponent(worker.id)}/attendance-devices/reset`);
+        if (await refresh()) showNotice(listNotice, 'success', `‘${worker.name}’ 근로자의 휴대폰 ${answer.revoked}대를 해제했습니다.`);
+      } catch (error) {
+        showError(listNotice, error);
+      }
+    }
+
+    async function showLetter(worker) {
+      await openResignationDialog(ctx, worker);
+      await refresh();
+    }
+
     function drawList() {
       fill(list, dataTable({
         rows: workers,
@@ -225,13 +257,13 @@ export default {
             w.memo && h('div', { class: 'muted small' }, w.memo)) },
           { label: '연락처', class: 'nowrap', value: (w) => (w.phone ? formatPhone(w.phone) : '—') },
           { label: '로그인 계정', class: 'nowrap', value: (w) => w.account_username || h('span', { class: 'muted' }, '없음') },
-          { label: '등록 휴대폰', class: 'num', value: (w) => `${Number(w.attendance_device_count || 0)}대` },
+          { label: '등록 휴대폰', class: 'num', value: (w) => phonesCell(w) },
           { label: '소속 매장', value: (w) => {
             const list = memberships.get(w.id) || [];
             return list.length ? list.map((s) => h('span', { class: 'chip' }, s.store_name))
               : h('span', { class: 'muted' }, '없음');
           } },
-          { label: '상태', value: statusCell },
+          { label: '상태', value: (w) => statusCell(w, showLetter) },
           { label: '관리', class: 'row-actions', value: (w) => [
             h('button', { type: 'button', class: 'small secondary', onclick: () => openEditor(w),
               'aria-label': `${w.name} 수정` }, '수정'),

@@ -1,0 +1,57 @@
+// The payroll endpoints; see payroll.h.
+#include "api/payroll.h"
+
+#include "common/errors.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "payroll/statements.h"
+#include "payroll/weekly_holiday.h"
+#include "records/contracts.h"
+
+namespace tolva {
+
+Reply api_list_payroll_statements(Call& call)
+{
+    return json_reply(200, payroll::list_payroll_statements(call.db, call.query("storeId")));
+}
+
+Reply api_save_payroll_statement(Call& call)
+{
+    int64_t deductions = 0;
+    if (call.body.contains("deductions"))
+        deductions = json_whole_number(call.body["deductions"], "공제액은 숫자로 입력하세요.").value_or(0);
+    Json contract = load_contract(call.db, trim(json_text(call.body, "contractId")));
+    if (contract.is_null())
+        throw ValidationError("계약서를 찾을 수 없습니다.");
+    std::string type = trim(json_text(call.body, "statementType", "forecast"));
+    payroll::check_statement_type(type);
+    std::string month = trim(json_text(call.body, "month"));
+    payroll::payroll_month_bounds(month);
+    return json_reply(201, payroll::save_payroll_statement(call.db, contract, month, type, deductions, "manual"));
+}
+
+Reply api_bulk_payroll_statements(Call& call)
+{
+    std::string type = trim(json_text(call.body, "statementType", "forecast"));
+    return json_reply(201, payroll::save_store_month_statements(call.db, trim(json_text(call.body, "storeId")),
+                               trim(json_text(call.body, "month")), type));
+}
+
+Reply api_auto_payroll_month(Call& call)
+{
+    return json_reply(201, payroll::auto_calculate_payroll_month(call.db, trim(json_text(call.body, "storeId")),
+                               trim(json_text(call.body, "month"))));
+}
+
+Reply api_weekly_holiday_decision(Call& call)
+{
+    Json answer = payroll::save_weekly_holiday_decision(call.db, call.user, call.body);
+    Json months = answer["months"];
+    answer.erase("months");
+    for (const Json& month : months)
+        payroll::auto_calculate_contract_month(call.db, answer["contractId"].get<std::string>(), month.get<std::string>());
+    answer["recalculatedMonths"] = months;
+    return json_reply(200, answer);
+}
+
+}

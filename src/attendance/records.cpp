@@ -1,0 +1,116 @@
+// Attendance records, their alerts and the board; see records.h.
+#include "attendance/records.h"
+
+#include "access/accounts.h"
+#include "attendance/rules.h"
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/errors.h"
+#include "gateway/credentials.h"
+
+namespace tolva::attendance {
+
+namespace {
+
+const char* IN_FORCE_TODAY = "start_date <= ? AND (end_date IS NULL OR end_date = '' OR end_date >= ?)";
+
+}
+
+Json active_contract_for_worker(store::Database& db, const std::string& store_id, const std::string& worker_id,
+    const std::string& requested_contract_id)
+{
+    if (!requested_contract_id.empty()) {
+        Json requested = db.query_one("SELECT * FROM contracts WHERE id = ? AND store_id = ? AND worker_id = ?",
+            { requested_contract_id, store_id, worker_id });
+        if (!requested.is_null())
+            return requested;
+    }
+    std::string today = clock::today_kst();
+    return db.query_one(std::string("SELECT * FROM contracts WHERE store_id = ? AND worker_id = ? AND ")
+            + IN_FORCE_TODAY + " ORDER BY start_date DESC, created_at DESC LIMIT 1",
+        { store_id, worker_id, today, today });
+}
+
+Json contracts_in_force_today(store::Database& db, const std::string& store_id, const std::string& worker_id)
+{
+    std::string today = clock::today_kst();
+    return db.query(std::string("SELECT id, worker_id, title, start_date, end_date FROM contracts "
+                                "WHERE store_id = ? AND worker_id = ? AND ")
+            + IN_FORCE_TODAY + " ORDER BY start_date DESC, created_at DESC",
+        { store_id, worker_id, today, today });
+}
+
+std::string insert_attendance_log(store::Database& db, const AttendanceRecord& r)
+{
+    std::string id = make_id("att");
+    db.exec("INSERT INTO attendance_logs (id, store_id, worker_id, contract_id, work_date, action, recorded_at, "
+            "qr_session_id, source, user_agent, remote_addr, latitude, longitude, reason_type, memo) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        { id, r.store_id, r.worker_id, r.contract_id, r.recorded_at.substr(0, 10), r.action, r.recorded_at,
+            r.qr_session_id, r.source, r.user_agent, r.remote_addr, r.latitude, r.longitude, r.reason_type, r.memo });
+    return id;
+}
+
+bool enqueue_attendance_notification(store::Database& db, const std::string& log_id, const std::string& store_id,
+    const std::string& worker_name, const std::string& action, const std::string& recorded_at,
+    const std::string& source, const std::string& memo)
+{
+    if (!gateway::attendance_alerts_enabled(gateway::read_gateway_credentials()))
+        return false;
+    Json store_name = db.scalar("SELECT store_name FROM stores WHERE id = ?", { store_id });
+    Json payload = Json::object();
+    payload["eventId"] = "tolva-attendance-" + log_id;
+    payload["storeName"] = store_name.is_string() ? store_name : Json(store_id);
+    payload["workerName"] = worker_name;
+    payload["action"] = action;
+    payload["recordedAt"] = recorded_at;
+    payload["source"] = source;
+    payload["memo"] = memo;
+    std::string queued_at = clock::now_utc_iso();
+    return db.exec("INSERT INTO attendance_notification_outbox (event_id, attendance_log_id, payload_json, attempts, "
+                   "next_attempt_at, last_error, sent_at, created_at) VALUES (?, ?, ?, 0, ?, '', '', ?) "
+                   "ON CONFLICT (event_id) DO NOTHING",
+               { payload["eventId"], log_id, dump_json(payload), queued_at, queued_at })
+        > 0;
+}
+
+Json counter_status(store::Database& db, const Json& user, const std::string& store_id)
+{
+    if (!user_can_access_store(db, user, store_id))
+        throw ValidationError("이 매장의 카운터를 사용할 권한이 없습니다.");
+    std::string today = clock::today_kst();
+    Json entries = db.query("SELECT e.worker_id, w.name AS worker_name, e.start_time, e.end_time, e.break_minutes "
+                            "FROM work_entries e JOIN workers w ON w.id = e.worker_id "
+                            "WHERE e.store_id = ? AND e.work_date = ? ORDER BY e.start_time, w.name",
+        { store_id, today });
+    Json logs = db.query("SELECT l.worker_id, w.name AS worker_name, l.action, l.reason_type "
+                         "FROM attendance_logs l JOIN workers w ON w.id = l.worker_id "
+                         "WHERE l.store_id = ? AND l.work_date = ? ORDER BY l.recorded_at, l.rowid",
+        { store_id, today });
+    Json board = counter_board(entries, logs);
+
+    Json recent = db.query("SELECT l.*, w.name AS worker_name FROM attendance_logs l "
+                           "JOIN workers w ON w.id = l.worker_id WHERE l.store_id = ? "
+                           "ORDER BY l.recorded_at DESC, l.rowid DESC LIMIT 12",
+        { store_id });
+    for (Json& log : recent)
+        log["reasonLabel"] = attendance_reason_label(store::row_text(log, "reason_type"));
+
+    Json workers = db.query("SELECT w.id, w.name FROM workers w JOIN worker_store_assignments a ON a.worker_id = w.id "
+                            "WHERE a.store_id = ? AND w.is_retired = 0 ORDER BY w.name",
+        { store_id });
+    Json store_name = db.scalar("SELECT store_name FROM stores WHERE id = ?", { store_id });
+
+    Json answer = Json::object();
+    answer["storeId"] = store_id;
+    answer["storeName"] = store_name.is_string() ? store_name : Json("");
+    answer["date"] = today;
+    answer["scheduled"] = board["scheduled"];
+    answer["extras"] = board["extras"];
+    answer["recent"] = recent;
+    answer["workers"] = workers;
+    answer["serverTime"] = clock::now_kst_iso();
+    return answer;
+}
+
+}

@@ -1,0 +1,63 @@
+// Windows half of the update's install step: the packaged build writes the command script,
+// starts it hidden and detached in the program folder and ends itself a second later, so the
+// installer can replace the running files.
+#ifdef _WIN32
+
+#include "gateway/update.h"
+
+#include "common/errors.h"
+#include "common/log.h"
+#include "common/settings.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <windows.h>
+
+namespace tolva::gateway {
+
+namespace fs = std::filesystem;
+
+bool automatic_install_supported() { return settings().frozen; }
+
+void check_install_possible()
+{
+    if (!automatic_install_supported())
+        throw ValidationError("설치된 Windows용 Tolva에서만 자동 업데이트할 수 있습니다.");
+}
+
+void schedule_update_install(const fs::path& installer)
+{
+    check_install_possible();
+    fs::path script = settings().update_dir / "install-update.cmd";
+    {
+        std::ofstream out(script, std::ios::binary | std::ios::trunc);
+        out << install_script_text(static_cast<long>(GetCurrentProcessId()), installer, settings().root);
+        if (!out.flush())
+            throw std::runtime_error("cannot write the update script");
+    }
+    std::wstring line = L"cmd.exe /d /c \"" + script.wstring() + L"\"";
+    std::wstring folder = settings().root.wstring();
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+            CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, nullptr, folder.c_str(), &startup,
+            &process)) {
+        // Outside a job that allows breaking away the flag is refused; start without it.
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP,
+                nullptr, folder.c_str(), &startup, &process))
+            throw std::runtime_error("cannot start the update script (error " + std::to_string(GetLastError()) + ")");
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        LOGGER().flush();
+        ExitProcess(0);
+    }).detach();
+}
+
+}
+
+#endif

@@ -1,0 +1,16 @@
+// The deduction check shown beside stored pay: the deduction the contract's tax method implies
+// for the pay items, against the deduction the owner entered.
+#pragma once
+
+#include "common/json.h"
+
+#include <cstdint>
+
+namespace tolva::payroll {
+
+// `items` are pay detail items; `contract` carries tax_method, tax_family_count,
+// tax_child_count and tax_withholding_rate. Gives taxMethod, label, formula,
+// expectedDeduction (null when it must be checked by hand), actualDeduction, difference, status.
+Json calculate_deduction_check(const Json& items, const Json& contract, int64_t deductions);
+
+}

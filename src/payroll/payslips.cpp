@@ -1,0 +1,161 @@
+// Payslips; see payslips.h.
+#include "payroll/payslips.h"
+
+#include "common/calendar.h"
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "payroll/deduction_check.h"
+#include "payroll/entry_pay.h"
+#include "payroll/weekly_holiday.h"
+#include "records/contracts.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tolva::payroll {
+
+namespace {
+
+Json parse_stored_array(const Json& row, const char* key)
+{
+    try {
+        Json value = Json::parse(store::row_text(row, key, "[]"));
+        return value.is_array() ? value : Json::array();
+    } catch (const Json::parse_error&) {
+        return Json::array();
+    }
+}
+
+// Columns of the payslip row that are the issued copy's bookkeeping, not the payslip itself.
+bool issued_copy_column(const std::string& key)
+{
+    return key == "issued_worker_id" || key == "issued_statement_json";
+}
+
+// Recalculated after it was issued: the worker still holds the earlier figures. A copy built
+// from the payslip is compared by its figures too, since a recalculation within the second of
+// the issue leaves the two times equal.
+bool issued_copy_outdated(const Json& row)
+{
+    std::string issued_at = store::row_text(row, "issued_at");
+    if (issued_at.empty())
+        return false;
+    auto calculated = clock::parse_written_moment(store::row_text(row, "created_at"));
+    auto issued = clock::parse_written_moment(issued_at);
+    if (calculated && issued && *calculated > *issued)
+        return true;
+    Json copy;
+    try {
+        copy = Json::parse(store::row_text(row, "issued_statement_json", "{}"));
+    } catch (const Json::parse_error&) {
+        return true;
+    }
+    if (!copy.is_object() || copy.value("source", "") != "payslip")
+        return false;
+    return copy.value("grossPay", int64_t { -1 }) != store::row_int(row, "gross_pay", 0)
+        || copy.value("deductions", int64_t { -1 }) != store::row_int(row, "deductions", 0);
+}
+
+}
+
+Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver)
+{
+    std::vector<Json> items;
+    for (const Json& entry : entries)
+        items.push_back(pay_detail_json(calculate_entry_pay(entry, resolver(store::row_text(entry, "work_date")))));
+    for (Json& line : weekly_holiday_pay_details(entries, contract, &resolver))
+        items.push_back(std::move(line));
+    std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
+        return std::make_pair(a.value("date", ""), a.value("start", "")) < std::make_pair(b.value("date", ""), b.value("start", ""));
+    });
+    Json array = Json::array();
+    for (Json& item : items)
+        array.push_back(std::move(item));
+    return array;
+}
+
+Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions)
+{
+    return Json {
+        { "weeklyHoliday", calculate_weekly_holiday_check(items, contract) },
+        { "deduction", calculate_deduction_check(items, contract, deductions) },
+    };
+}
+
+Json save_payslip(store::Database& db, const Json& body)
+{
+    // A body without these keys is a client that does not speak this endpoint: a plain failure.
+    if (!body.contains("contractId") || !body.contains("month"))
+        throw std::runtime_error("payslip body needs contractId and month");
+    Json contract = load_contract(db, trim(json_text(body, "contractId")));
+    if (contract.is_null())
+        throw ValidationError("계약서를 찾을 수 없습니다.");
+    std::string month = trim(json_text(body, "month"));
+    auto [first, last] = payroll_month_bounds(month);
+    int64_t deductions = 0;
+    if (body.contains("deductions"))
+        deductions = json_whole_number(body["deductions"], "공제액은 숫자로 입력하세요.").value_or(0);
+
+    std::string contract_id = store::row_text(contract, "id");
+    Json entries = db.query(
+        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
+        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
+        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date, e.start_time",
+        { contract_id, first, last });
+    Json items = payslip_items(entries, contract, contract_terms_resolver(db, contract));
+    int64_t gross = 0;
+    for (const Json& item : items)
+        gross += item.value("totalPay", int64_t { 0 });
+    int64_t net = gross - deductions;
+    db.exec("INSERT INTO payslips (id, contract_id, month, gross_pay, deductions, net_pay, detail_json, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (contract_id, month) DO UPDATE SET "
+            "gross_pay = excluded.gross_pay, deductions = excluded.deductions, net_pay = excluded.net_pay, "
+            "detail_json = excluded.detail_json, created_at = excluded.created_at",
+        { make_id("pay"), contract_id, month, gross, deductions, net, dump_json(items), now() });
+    Json id = db.scalar("SELECT id FROM payslips WHERE contract_id = ? AND month = ?", { contract_id, month });
+    return Json { { "id", id }, { "grossPay", gross }, { "netPay", net } };
+}
+
+Json list_payslips(store::Database& db, const std::string& store_id)
+{
+    std::string sql = "SELECT p.*, c.title AS title, c.store_id AS store_id, c.hourly_wage AS hourly_wage, "
+                      "c.weekly_holiday_pay_day AS weekly_holiday_pay_day, c.tax_method AS tax_method, "
+                      "c.tax_family_count AS tax_family_count, c.tax_child_count AS tax_child_count, "
+                      "c.tax_withholding_rate AS tax_withholding_rate, "
+                      "s.store_name AS store_name, w.name AS worker_name "
+                      "FROM payslips p JOIN contracts c ON c.id = p.contract_id "
+                      "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
+    store::Params params;
+    if (!store_id.empty()) {
+        sql += "WHERE c.store_id = ? ";
+        params.push_back(store_id);
+    }
+    sql += "ORDER BY p.month DESC, p.created_at DESC";
+    Json items = Json::array();
+    for (const Json& row : db.query(sql, params)) {
+        Json item = Json::object();
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            const std::string& key = it.key();
+            if (key == "detail_json")
+                item["detail"] = parse_stored_array(row, "detail_json");
+            else if (key != "tax_family_count" && key != "tax_child_count" && key != "tax_withholding_rate"
+                && !issued_copy_column(key))
+                item[key] = it.value();
+        }
+        item["issuedOutdated"] = issued_copy_outdated(row);
+        item["verification"] = calculate_payslip_verification(item["detail"], row, store::row_int(row, "deductions", 0));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+Json load_payslip(store::Database& db, const std::string& id)
+{
+    return db.query_one("SELECT p.*, c.store_id AS store_id, c.worker_id AS worker_id FROM payslips p "
+                        "JOIN contracts c ON c.id = p.contract_id WHERE p.id = ?",
+        { id });
+}
+
+}

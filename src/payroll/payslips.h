@@ -1,0 +1,37 @@
+// Payslips: the stored monthly pay of one contract priced from the month's scheduled work
+// entries with the simple weekly holiday rule, beside the deductions the owner entered, and the
+// check shown with it (weekly holiday pay per week and the deduction the tax method implies).
+// A payslip does not look at attendance, actual work or weekly holiday decisions; the payroll
+// statements do. A payslip can be issued to its worker as a wage statement (wage_statement.h);
+// the issued copy is kept with the payslip until it is issued again.
+#pragma once
+
+#include "common/json.h"
+#include "records/revisions.h"
+#include "store/db.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tolva::payroll {
+
+// The pay detail items of a payslip: every entry priced under the terms in force on its date,
+// then the weekly holiday lines of the same entries, ordered by date and then start text.
+Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver);
+
+// weeklyHoliday (the weekly holiday check) and deduction (the deduction check).
+Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions);
+
+// Calculates and stores the payslip of a contract month (body: contractId, month, deductions).
+// Gives id, grossPay and netPay. The id is the stored row's: a recalculation keeps the row
+// and its identifier, and the answer names the row the client can then delete or issue.
+Json save_payslip(store::Database& db, const Json& body);
+
+// The payslips of the store's contracts (of all when ""), newest month first, then newest
+// calculation first, each with detail, the contract's terms, names and verification.
+Json list_payslips(store::Database& db, const std::string& store_id);
+
+// The payslip row with its contract's store_id and worker_id, or null.
+Json load_payslip(store::Database& db, const std::string& id);
+
+}

@@ -1,0 +1,70 @@
+// Payroll statements: the monthly pay of one contract in two kinds side by side — the forecast
+// (actual work up to the as-of date, the schedule after it, expected weekly holiday pay) and the
+// confirmed statement (confirmed actual work and weekly holiday pay of ended, fully attended
+// weeks). The as-of date of a stored statement is yesterday in Korea. Deductions typed in by
+// the owner survive every automatic recalculation.
+#pragma once
+
+#include "common/json.h"
+#include "payroll/weekly_holiday.h"
+#include "store/db.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tolva::payroll {
+
+inline constexpr const char* PAYROLL_STATEMENT_TYPES[] = { "forecast", "confirmed" };
+std::string payroll_statement_label(const std::string& statement_type);
+// Refuses ("급여명세서 종류를 선택하세요.") a type other than "forecast" and "confirmed".
+void check_statement_type(const std::string& statement_type);
+
+// Yesterday in Korea, YYYY-MM-DD.
+std::string default_as_of_date();
+
+struct SourceRows {
+    Json lines = Json::array();    // priced work lines with sourceType, sourceLabel, approvalStatus
+    Json warnings = Json::array(); // texts, in the order produced
+};
+SourceRows payroll_source_rows(const ContractMonthInputs& inputs, const std::string& statement_type,
+    const std::string& as_of_date);
+
+// Counts of each source type, sums of the amounts and of the work hours.
+Json payroll_detail_totals(const Json& items);
+
+// The statement object (grossPay, deductions, netPay, detail, summary, asOfDate). Stores nothing.
+Json compose_payroll_statement(const ContractMonthInputs& inputs, const std::string& statement_type, int64_t deductions,
+    const std::string& as_of_date);
+Json build_payroll_statement(store::Database& db, const Json& contract, const std::string& month,
+    const std::string& statement_type, int64_t deductions = 0, const std::string& as_of_date = "");
+
+// Builds (as of yesterday) and stores a statement, replacing the stored one of that contract,
+// month and type; gives the statement object with id, contractId, month, statementType and
+// calculationMode.
+Json save_payroll_statement(store::Database& db, const Json& contract, const std::string& month,
+    const std::string& statement_type, int64_t deductions, const std::string& calculation_mode);
+
+// The deductions stored for the contract, month and type (0 when none).
+int64_t stored_deductions(store::Database& db, const std::string& contract_id, const std::string& month,
+    const std::string& statement_type);
+
+// Recalculates both statements of a contract month, keeping the stored deductions; gives the
+// two saved statements, forecast first, or an empty array for an unknown contract.
+Json auto_calculate_contract_month(store::Database& db, const std::string& contract_id, const std::string& month);
+
+// The contracts of a store that overlap the month, by start date and identifier.
+Json store_month_contracts(store::Database& db, const std::string& store_id, const std::string& month);
+
+// Recalculates every contract of a store month ("매장을 찾을 수 없습니다." for an unknown store)
+// and keeps the welfare report of the month as its snapshot; the result carries the report with
+// storeId and snapshotId.
+Json auto_calculate_payroll_month(store::Database& db, const std::string& store_id, const std::string& month);
+
+// One type for all contracts of the store month, as manual saves keeping stored deductions.
+Json save_store_month_statements(store::Database& db, const std::string& store_id, const std::string& month,
+    const std::string& statement_type);
+
+// The stored statements of a store's contracts (of all when ""), as the list shows them.
+Json list_payroll_statements(store::Database& db, const std::string& store_id);
+
+}

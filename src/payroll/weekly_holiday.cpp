@@ -1,0 +1,652 @@
+// Weekly holiday pay; see weekly_holiday.h.
+#include "payroll/weekly_holiday.h"
+
+#include "access/accounts.h"
+#include "common/calendar.h"
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/errors.h"
+#include "common/rounding.h"
+#include "common/text.h"
+#include "records/contracts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace tolva::payroll {
+
+namespace {
+
+constexpr std::pair<std::string_view, int> WEEKDAY_INDEXES[] = {
+    { "mon", 0 }, { "tue", 1 }, { "wed", 2 }, { "thu", 3 }, { "fri", 4 }, { "sat", 5 }, { "sun", 6 },
+};
+
+std::string hours_one_decimal(int64_t minutes_value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(minutes_value) / 60.0);
+    return buffer;
+}
+
+std::string day_text(const std::string& date, int64_t offset) { return format_date(add_days(parse_date(date), offset)); }
+
+std::string monday_of(const std::string& date) { return format_date(week_monday(parse_date(date))); }
+
+size_t character_count(const std::string& text)
+{
+    size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+}
+
+std::optional<int> weekday_index(std::string_view key)
+{
+    for (const auto& [name, index] : WEEKDAY_INDEXES)
+        if (name == key)
+            return index;
+    return std::nullopt;
+}
+
+int64_t weekly_holiday_amount(int64_t basis_minutes, int64_t hourly_wage)
+{
+    double daily = std::min(static_cast<double>(basis_minutes) / 5.0, static_cast<double>(WEEKLY_HOLIDAY_DAY_CAP_MINUTES));
+    return round_won(daily / 60.0 * static_cast<double>(hourly_wage));
+}
+
+int64_t scheduled_paid_minutes(const Json& entry)
+{
+    int64_t span = minutes_between(store::row_text(entry, "start_time"), store::row_text(entry, "end_time"));
+    return std::max<int64_t>(0, span - store::row_int(entry, "break_minutes", 0));
+}
+
+bool completed_actual_entry(const Json& entry, bool demand_confirmation)
+{
+    if (entry.is_null())
+        return false;
+    std::string approval = store::row_text(entry, "approval_status");
+    if (approval == "excluded" || store::row_text(entry, "attendance_status") == "absent")
+        return false;
+    if (store::row_text(entry, "start_time").empty() || store::row_text(entry, "end_time").empty())
+        return false;
+    return !demand_confirmation || approval == "confirmed";
+}
+
+std::pair<std::string, std::string> payroll_month_bounds(const std::string& month)
+{
+    bool shape = month.size() == 7 && month[4] == '-';
+    for (size_t i = 0; shape && i < month.size(); ++i)
+        if (i != 4 && (month[i] < '0' || month[i] > '9'))
+            shape = false;
+    int number = shape ? std::stoi(month.substr(5, 2)) : 0;
+    if (number < 1 || number > 12)
+        throw ValidationError("급여 산정 월을 확인하세요.");
+    MonthRange range = parse_month(month);
+    return { format_date(range.first), format_date(range.last) };
+}
+
+ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month)
+{
+    ContractMonthInputs inputs;
+    auto [first, last] = payroll_month_bounds(month);
+    inputs.contract = contract;
+    inputs.month = month;
+    inputs.first_day = first;
+    inputs.last_day = last;
+    inputs.resolver = contract_terms_resolver(db, contract);
+    std::string first_week = monday_of(first);
+    std::string from = day_text(first_week, -21);
+    std::string last_week = monday_of(last);
+    std::string to = day_text(last_week, 6);
+    std::string id = store::row_text(contract, "id");
+    inputs.scheduled = db.query(
+        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
+        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
+        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
+        { id, from, to });
+    inputs.actuals = db.query(
+        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM actual_work_entries e "
+        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
+        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
+        { id, from, to });
+    for (Json& decision : db.query("SELECT * FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start >= ? "
+                                   "AND week_start <= ?",
+             { id, first_week, last_week }))
+    {
+        // The key is read before the row moves into the map (the assignment's right side
+        // is evaluated first).
+        std::string week = store::row_text(decision, "week_start");
+        inputs.decisions[week] = std::move(decision);
+    }
+    return inputs;
+}
+
+ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contract, const std::string& first_month,
+    const std::string& last_month)
+{
+    ContractSpanRows rows;
+    std::string from = day_text(monday_of(payroll_month_bounds(first_month).first), -21);
+    std::string last_week = monday_of(payroll_month_bounds(last_month).second);
+    std::string to = day_text(last_week, 6);
+    std::string id = store::row_text(contract, "id");
+    rows.contract = contract;
+    rows.resolver = contract_terms_resolver(db, contract);
+    rows.scheduled = db.query(
+        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
+        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
+        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
+        { id, from, to });
+    rows.actuals = db.query(
+        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM actual_work_entries e "
+        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
+        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
+        { id, from, to });
+    rows.decisions = db.query("SELECT * FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start >= ? "
+                              "AND week_start <= ?",
+        { id, monday_of(payroll_month_bounds(first_month).first), last_week });
+    return rows;
+}
+
+ContractMonthInputs month_inputs_from(const ContractSpanRows& rows, const std::string& month)
+{
+    ContractMonthInputs inputs;
+    auto [first, last] = payroll_month_bounds(month);
+    inputs.contract = rows.contract;
+    inputs.month = month;
+    inputs.first_day = first;
+    inputs.last_day = last;
+    inputs.resolver = rows.resolver;
+    std::string first_week = monday_of(first);
+    std::string from = day_text(first_week, -21);
+    std::string last_week = monday_of(last);
+    std::string to = day_text(last_week, 6);
+    for (const Json& entry : rows.scheduled) {
+        std::string date = store::row_text(entry, "work_date");
+        if (date >= from && date <= to)
+            inputs.scheduled.push_back(entry);
+    }
+    for (const Json& entry : rows.actuals) {
+        std::string date = store::row_text(entry, "work_date");
+        if (date >= from && date <= to)
+            inputs.actuals.push_back(entry);
+    }
+    for (const Json& decision : rows.decisions) {
+        std::string week = store::row_text(decision, "week_start");
+        if (week >= first_week && week <= last_week)
+            inputs.decisions[week] = decision;
+    }
+    return inputs;
+}
+
+WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& inputs, const std::string& statement_type,
+    const std::string& as_of_date)
+{
+    const bool confirmed = statement_type == "confirmed";
+    WeeklyHolidayDetails details;
+
+    std::map<std::string, std::vector<const Json*>> scheduled_by_week;
+    std::map<std::string, int64_t> minutes_by_week;
+    for (const Json& entry : inputs.scheduled) {
+        std::string week = monday_of(store::row_text(entry, "work_date"));
+        scheduled_by_week[week].push_back(&entry);
+        minutes_by_week[week] += scheduled_paid_minutes(entry);
+    }
+    std::map<std::string, const Json*> actual_by_date;
+    for (const Json& entry : inputs.actuals)
+        actual_by_date[store::row_text(entry, "work_date")] = &entry;
+
+    const std::string first_week = monday_of(inputs.first_day);
+    const std::string last_week = monday_of(inputs.last_day);
+    for (std::string week = first_week; week <= last_week; week = day_text(week, 7)) {
+        const std::string sunday = day_text(week, 6);
+        auto stored = inputs.decisions.find(week);
+        std::string decision = stored == inputs.decisions.end() ? "auto" : store::row_text(stored->second, "decision");
+        std::string decision_reason = stored == inputs.decisions.end() ? "" : store::row_text(stored->second, "reason");
+
+        Json terms = inputs.resolver(sunday);
+        std::string holiday_key = store::row_text(terms, "weekly_holiday_pay_day");
+        std::optional<int> holiday_index = weekday_index(holiday_key);
+        // The automatic result judges the contract as written; only an approval supplies a day.
+        const bool contract_has_day = holiday_index.has_value();
+        if (!holiday_index && decision == "approved") {
+            holiday_key = "sun";
+            holiday_index = 6;
+        }
+        std::string holiday_date;
+        if (holiday_index) {
+            holiday_date = day_text(week, *holiday_index);
+            if (holiday_date < inputs.first_day || holiday_date > inputs.last_day)
+                continue; // the week belongs to the month of its holiday
+        }
+
+        int64_t sum = 0, counted = 0;
+        for (int back = 3; back >= 0; --back) {
+            std::string w = day_text(week, -7 * back);
+            if (scheduled_by_week.count(w)) {
+                sum += minutes_by_week[w];
+                ++counted;
+            }
+        }
+        const int64_t average = counted ? round_won(static_cast<double>(sum) / static_cast<double>(counted)) : 0;
+        auto week_entries = scheduled_by_week.find(week);
+        const bool has_schedule = week_entries != scheduled_by_week.end();
+        const int64_t week_minutes = has_schedule ? minutes_by_week[week] : 0;
+
+        bool automatic_included = false;
+        std::string automatic_reason;
+        if (!contract_has_day)
+            automatic_reason = "계약서에 주휴일이 지정되지 않음";
+        else if (!has_schedule)
+            automatic_reason = "해당 주 소정근로 없음";
+        else if (average < WEEKLY_HOLIDAY_THRESHOLD_MINUTES)
+            automatic_reason = "4주 평균 주 소정근로 " + hours_one_decimal(average) + "시간으로 15시간 미만";
+        else if (confirmed && sunday > as_of_date)
+            automatic_reason = "해당 주가 아직 끝나지 않아 확정 전";
+        else {
+            int64_t absent = 0, unconfirmed = 0;
+            for (const Json* entry : week_entries->second) {
+                std::string date = store::row_text(*entry, "work_date");
+                if (!confirmed && date > as_of_date)
+                    continue; // still ahead: assumed to be worked
+                auto found = actual_by_date.find(date);
+                const Json& actual = found == actual_by_date.end() ? Json() : *found->second;
+                if (!actual.is_null()
+                    && (store::row_text(actual, "approval_status") == "excluded"
+                        || store::row_text(actual, "attendance_status") == "absent"))
+                    ++absent;
+                else if (!completed_actual_entry(actual, confirmed))
+                    ++unconfirmed;
+            }
+            if (absent)
+                automatic_reason = "소정근로일 미출근·급여제외 " + std::to_string(absent) + "일";
+            else if (unconfirmed)
+                automatic_reason = "확인되지 않은 소정근로일 " + std::to_string(unconfirmed) + "일";
+            else {
+                automatic_included = true;
+                automatic_reason = confirmed ? "소정근로일 개근" : "지난 근무 충족·앞으로의 예정 근무 이행 가정";
+            }
+        }
+
+        bool included = automatic_included;
+        std::string reason = automatic_reason;
+        if (has_schedule && decision == "approved") {
+            included = true;
+            reason = "대표자 주휴 인정: " + decision_reason;
+        } else if (has_schedule && decision == "denied") {
+            included = false;
+            reason = "대표자 주휴 미인정: " + decision_reason;
+        }
+
+        int64_t pay = 0;
+        if (included) {
+            int64_t wage = store::row_int(terms, "hourly_wage", 0);
+            if (wage == 0)
+                wage = store::row_int(inputs.contract, "hourly_wage", 0);
+            pay = weekly_holiday_amount(week_minutes, wage);
+            std::string store_id = store::row_text(terms, "store_id");
+            std::string worker_id = store::row_text(terms, "worker_id");
+            Json line = Json::object();
+            line["date"] = holiday_date;
+            line["storeId"] = store_id.empty() ? store::row_text(inputs.contract, "store_id") : store_id;
+            line["storeName"] = "";
+            line["workerId"] = worker_id.empty() ? store::row_text(inputs.contract, "worker_id") : worker_id;
+            line["workerName"] = "";
+            line["start"] = "주휴";
+            line["end"] = "";
+            line["breakMinutes"] = 0;
+            line["hourlyWage"] = wage;
+            line["weeklyHolidayPayDay"] = holiday_key;
+            line["taxMethod"] = store::row_text(terms, "tax_method", "earned_income");
+            line["basisMinutes"] = week_minutes;
+            line["averagePrescribedMinutes"] = average;
+            line["workHours"] = 0;
+            line["nightHours"] = 0;
+            line["regularPay"] = 0;
+            line["overtimePay"] = 0;
+            line["nightExtra"] = 0;
+            line["holidayExtra"] = 0;
+            line["weeklyHolidayPay"] = pay;
+            line["totalPay"] = pay;
+            line["memo"] = reason;
+            line["sourceType"] = confirmed ? "weekly_confirmed" : "weekly_projected";
+            line["sourceLabel"] = confirmed ? "확정 주휴수당" : "예정 주휴수당";
+            line["approvalStatus"] = confirmed ? "confirmed" : "projected";
+            details.lines.push_back(std::move(line));
+        }
+        details.weeks.push_back(Json {
+            { "weekStart", week },
+            { "weekEnd", sunday },
+            { "holidayDate", holiday_date },
+            { "scheduledMinutes", week_minutes },
+            { "averagePrescribedMinutes", average },
+            { "included", included },
+            { "projected", !confirmed },
+            { "pay", pay },
+            { "reason", reason },
+            { "automaticIncluded", automatic_included },
+            { "automaticReason", automatic_reason },
+            { "decision", decision },
+            { "decisionReason", decision_reason },
+        });
+    }
+    return details;
+}
+
+AttendanceWeek attendance_week_diagnosis(const std::vector<const Json*>& rows, bool contract_known,
+    const std::string& holiday_day, const Json& decision, const std::string& today)
+{
+    AttendanceWeek week;
+    int64_t scheduled_rows = 0, absent = 0, pending = 0, missing = 0;
+    for (const Json* row : rows) {
+        std::string start = row->value("plannedStart", "");
+        if (start.empty())
+            continue;
+        ++scheduled_rows;
+        int64_t span = minutes_between(start, row->value("plannedEnd", ""));
+        week.scheduled_minutes += std::max<int64_t>(0, span - row->value("breakMinutes", int64_t { 0 }));
+        std::string status = row->value("status", "");
+        std::string date = row->value("workDate", "");
+        if (status == "absent" && date < today)
+            ++absent;
+        else if (status == "scheduled" || status == "absent")
+            ++pending;
+        else if (status == "missing_clock_in" || status == "missing_clock_out")
+            ++missing;
+    }
+    const std::string hours = hours_one_decimal(week.scheduled_minutes);
+    auto set = [&](const char* status, const char* label, std::string reason) {
+        week.automatic_status = status;
+        week.automatic_label = label;
+        week.automatic_reason = std::move(reason);
+    };
+    if (!contract_known || scheduled_rows == 0)
+        set("not_applicable", "주휴 산정 제외", "근무예정표에 없는 근무");
+    else if (week.scheduled_minutes < WEEKLY_HOLIDAY_THRESHOLD_MINUTES)
+        set("ineligible", "주휴 제외", "주 소정근로 " + hours + "시간 · 15시간 미만");
+    else if (holiday_day.empty())
+        set("ineligible", "주휴 제외", "계약서에 주휴수당 지급요일이 지정되지 않음");
+    else if (absent)
+        set("ineligible", "주휴 제외", "소정근로일 미출근 " + std::to_string(absent) + "일");
+    else if (missing + pending)
+        set("review", "주휴 확인 필요", "출퇴근 기록 확인 필요 " + std::to_string(missing + pending) + "일");
+    else
+        set("eligible", "주휴 대상", "주 소정근로 " + hours + "시간 · 소정근로일 개근");
+
+    week.status = week.automatic_status;
+    week.label = week.automatic_label;
+    week.reason = week.automatic_reason;
+    std::string choice = decision.is_null() ? "auto" : store::row_text(decision, "decision");
+    if (scheduled_rows > 0 && choice == "approved") {
+        week.status = "eligible";
+        week.label = "대표자 주휴 인정";
+        week.reason = "대표자 인정 사유: " + store::row_text(decision, "reason");
+    } else if (scheduled_rows > 0 && choice == "denied") {
+        week.status = "ineligible";
+        week.label = "대표자 주휴 미인정";
+        week.reason = "대표자 미인정 사유: " + store::row_text(decision, "reason");
+    }
+    return week;
+}
+
+void annotate_weekly_holiday_attendance(store::Database& db, Json& rows, const std::string& today)
+{
+    std::set<std::string> contract_ids;
+    for (const Json& row : rows)
+        if (!row.value("contractId", "").empty())
+            contract_ids.insert(row.value("contractId", ""));
+    if (contract_ids.empty())
+        return;
+
+    struct Known {
+        TermsResolver resolver;
+        std::map<std::string, Json> decisions;
+    };
+    std::map<std::string, Known> known;
+    for (const std::string& id : contract_ids) {
+        Json contract = load_contract(db, id);
+        if (contract.is_null())
+            continue;
+        Known entry { contract_terms_resolver(db, contract), {} };
+        for (Json& decision : db.query("SELECT * FROM weekly_holiday_decisions WHERE contract_id = ?", { id }))
+        {
+            std::string week = store::row_text(decision, "week_start");
+            entry.decisions[week] = std::move(decision);
+        }
+        known.emplace(id, std::move(entry));
+    }
+
+    std::map<std::pair<std::string, std::string>, std::vector<Json*>> groups;
+    for (Json& row : rows)
+        groups[{ row.value("contractId", ""), monday_of(row.value("workDate", "")) }].push_back(&row);
+
+    for (auto& [key, members] : groups) {
+        const auto& [contract_id, week] = key;
+        const std::string sunday = day_text(week, 6);
+        auto contract = known.find(contract_id);
+        bool contract_known = contract != known.end();
+        std::string holiday_day;
+        Json decision = nullptr;
+        if (contract_known) {
+            holiday_day = store::row_text(contract->second.resolver(sunday), "weekly_holiday_pay_day");
+            auto found = contract->second.decisions.find(week);
+            if (found != contract->second.decisions.end())
+                decision = found->second;
+        }
+        std::vector<const Json*> view(members.begin(), members.end());
+        AttendanceWeek diagnosis = attendance_week_diagnosis(view, contract_known, holiday_day, decision, today);
+        for (Json* row : members) {
+            bool scheduled = !row->value("plannedStart", "").empty();
+            (*row)["weeklyHoliday"] = Json {
+                { "weekStart", week },
+                { "weekEnd", sunday },
+                { "scheduledMinutes", diagnosis.scheduled_minutes },
+                { "scheduledHours", round_2(static_cast<double>(diagnosis.scheduled_minutes) / 60.0) },
+                { "isScheduledWork", scheduled },
+                { "inclusionStatus", scheduled ? "included" : "excluded" },
+                { "inclusionLabel", scheduled ? "소정근로 포함" : "소정근로 제외" },
+                { "weekStatus", scheduled ? diagnosis.status : "not_applicable" },
+                { "weekLabel", scheduled ? diagnosis.label : "주휴 산정 제외" },
+                { "reason", scheduled ? diagnosis.reason : "근무예정표에 없는 대타·추가근무" },
+                { "automaticStatus", diagnosis.automatic_status },
+                { "automaticLabel", diagnosis.automatic_label },
+                { "automaticReason", diagnosis.automatic_reason },
+                { "decision", decision.is_null() ? "auto" : store::row_text(decision, "decision") },
+                { "decisionReason", decision.is_null() ? "" : store::row_text(decision, "reason") },
+                { "decisionUpdatedAt", decision.is_null() ? "" : store::row_text(decision, "updated_at") },
+            };
+        }
+    }
+}
+
+Json save_weekly_holiday_decision(store::Database& db, const Json& user, const Json& body)
+{
+    std::string contract_id = trim(json_text(body, "contractId"));
+    std::string week_start = trim(json_text(body, "weekStart"));
+    std::string decision = trim(json_text(body, "decision", "auto"));
+    std::string reason = trim(json_text(body, "reason"));
+    if (decision != "auto" && decision != "approved" && decision != "denied")
+        throw ValidationError("주휴 판정 값을 확인하세요.");
+    auto monday = try_parse_date(week_start);
+    if (!monday)
+        throw ValidationError("주휴 판정 주차를 확인하세요.");
+    if (weekday(*monday) != 0)
+        throw ValidationError("주휴 판정 시작일은 월요일이어야 합니다.");
+    Json contract = contract_id.empty() ? Json() : load_contract(db, contract_id);
+    if (contract.is_null() || !user_can_access_store(db, user, store::row_text(contract, "store_id")))
+        throw ValidationError("주휴 판정을 저장할 근로계약서를 찾을 수 없습니다.");
+    std::string sunday = format_date(add_days(*monday, 6));
+    if (decision != "auto"
+        && db.scalar("SELECT 1 FROM work_entries WHERE contract_id = ? AND work_date >= ? AND work_date <= ? LIMIT 1",
+                 { contract_id, week_start, sunday })
+               .is_null())
+        throw ValidationError("해당 주에 근무예정이 없어 주휴 판정을 저장할 수 없습니다.");
+    if (decision != "auto" && reason.empty())
+        throw ValidationError("주휴 인정 또는 미인정 사유를 입력하세요.");
+    if (character_count(reason) > 500)
+        throw ValidationError("주휴 판정 사유는 500자 이내로 입력하세요.");
+
+    if (decision == "auto") {
+        db.exec("DELETE FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start = ?", { contract_id, week_start });
+    } else {
+        std::string stamp = now();
+        db.exec("INSERT INTO weekly_holiday_decisions (id, store_id, contract_id, worker_id, week_start, decision, reason, "
+                "decided_by, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT (contract_id, week_start) DO UPDATE SET decision = excluded.decision, "
+                "reason = excluded.reason, decided_by = excluded.decided_by, updated_at = excluded.updated_at",
+            { make_id("weeklydecision"), store::row_text(contract, "store_id"), contract_id,
+                store::row_text(contract, "worker_id"), week_start, decision, reason, store::row_text(user, "id"), stamp,
+                stamp });
+    }
+    Json months = Json::array({ week_start.substr(0, 7) });
+    if (sunday.substr(0, 7) != week_start.substr(0, 7))
+        months.push_back(sunday.substr(0, 7));
+    return Json {
+        { "ok", true },
+        { "contractId", contract_id },
+        { "weekStart", week_start },
+        { "weekEnd", sunday },
+        { "decision", decision },
+        { "reason", decision == "auto" ? "" : reason },
+        { "months", months },
+    };
+}
+
+
+namespace {
+
+int64_t number_of(const Json& item, const char* key)
+{
+    auto it = item.find(key);
+    if (it == item.end() || !it->is_number())
+        return 0;
+    return it->is_number_integer() ? it->get<int64_t>() : static_cast<int64_t>(it->get<double>());
+}
+
+}
+
+Json weekly_holiday_pay_details(const Json& entries, const Json& contract, const TermsResolver* resolver)
+{
+    auto terms_on = [&](const std::string& date) { return resolver ? (*resolver)(date) : contract; };
+    std::map<std::string, int64_t> minutes_by_week;
+    for (const Json& entry : entries)
+        minutes_by_week[monday_of(store::row_text(entry, "work_date"))] += scheduled_paid_minutes(entry);
+
+    Json lines = Json::array();
+    for (const auto& [week, minutes] : minutes_by_week) {
+        if (minutes < WEEKLY_HOLIDAY_THRESHOLD_MINUTES)
+            continue;
+        std::string key = store::row_text(terms_on(day_text(week, 6)), "weekly_holiday_pay_day");
+        std::optional<int> index = weekday_index(key);
+        if (!index)
+            continue;
+        std::string holiday_date = day_text(week, *index);
+        Json terms = terms_on(holiday_date);
+        // A revision in force on the holiday itself may move the day within the week.
+        std::string moved = store::row_text(terms, "weekly_holiday_pay_day");
+        if (moved != key && weekday_index(moved)) {
+            key = moved;
+            holiday_date = day_text(week, *weekday_index(moved));
+            terms = terms_on(holiday_date);
+        }
+        int64_t wage = store::row_int(terms, "hourly_wage", 0);
+        if (wage == 0)
+            wage = store::row_int(contract, "hourly_wage", 0);
+        int64_t pay = weekly_holiday_amount(minutes, wage);
+        std::string store_id = store::row_text(terms, "store_id");
+        std::string worker_id = store::row_text(terms, "worker_id");
+        lines.push_back(Json {
+            { "date", holiday_date },
+            { "storeId", store_id.empty() ? store::row_text(contract, "store_id") : store_id },
+            { "storeName", "" },
+            { "workerId", worker_id.empty() ? store::row_text(contract, "worker_id") : worker_id },
+            { "workerName", "" },
+            { "start", "주휴" },
+            { "end", "" },
+            { "breakMinutes", 0 },
+            { "hourlyWage", wage },
+            { "weeklyHolidayPayDay", key },
+            { "taxMethod", store::row_text(terms, "tax_method", "earned_income") },
+            { "basisMinutes", minutes },
+            { "workHours", 0 },
+            { "nightHours", 0 },
+            { "regularPay", 0 },
+            { "overtimePay", 0 },
+            { "nightExtra", 0 },
+            { "holidayExtra", 0 },
+            { "weeklyHolidayPay", pay },
+            { "totalPay", pay },
+            { "memo", week + " 주 주휴수당" },
+        });
+    }
+    return lines;
+}
+
+Json calculate_weekly_holiday_check(const Json& items, const Json& contract)
+{
+    struct Week {
+        int64_t minutes = 0;
+        bool has_work = false;
+        std::string latest_date;
+        int64_t work_wage = 0;
+        std::string pay_day;
+        bool paid = false;
+        int64_t paid_amount = 0;
+        int64_t paid_wage = 0;
+        int64_t paid_basis = 0;
+    };
+    const int64_t contract_wage = store::row_int(contract, "hourly_wage", 0);
+    std::map<std::string, Week> weeks;
+    for (const Json& item : items) {
+        std::string date = item.value("date", "");
+        if (!try_parse_date(date))
+            continue;
+        Week& week = weeks[monday_of(date)];
+        int64_t holiday_pay = number_of(item, "weeklyHolidayPay");
+        if (holiday_pay != 0) {
+            week.paid = true;
+            week.paid_amount += holiday_pay;
+            if (int64_t wage = number_of(item, "hourlyWage"))
+                week.paid_wage = wage;
+            if (int64_t basis = number_of(item, "basisMinutes"))
+                week.paid_basis = basis;
+            continue;
+        }
+        auto hours = item.find("workHours");
+        double work_hours = hours != item.end() && hours->is_number() ? hours->get<double>() : 0.0;
+        week.minutes += round_won(work_hours * 60.0);
+        if (!week.has_work || date >= week.latest_date) {
+            int64_t wage = number_of(item, "hourlyWage");
+            week.work_wage = wage ? wage : contract_wage;
+            week.pay_day = item.value("weeklyHolidayPayDay", "");
+            week.latest_date = date;
+        }
+        week.has_work = true;
+    }
+    Json rows = Json::array();
+    for (const auto& [monday, week] : weeks) {
+        if (!week.has_work)
+            continue;
+        bool eligible = week.minutes >= WEEKLY_HOLIDAY_THRESHOLD_MINUTES && (!week.pay_day.empty() || week.paid);
+        int64_t basis = week.paid_basis ? week.paid_basis : week.minutes;
+        int64_t wage = week.paid_wage ? week.paid_wage : (week.work_wage ? week.work_wage : contract_wage);
+        int64_t expected = eligible ? weekly_holiday_amount(basis, wage) : 0;
+        rows.push_back(Json {
+            { "weekStart", monday },
+            { "weekEnd", day_text(monday, 6) },
+            { "minutes", week.minutes },
+            { "hours", round_2(static_cast<double>(week.minutes) / 60.0) },
+            { "eligible", eligible },
+            { "expectedPay", expected },
+            { "paidPay", week.paid_amount },
+            { "difference", week.paid_amount - expected },
+            { "status", week.paid_amount == expected ? "ok" : "diff" },
+        });
+    }
+    return rows;
+}
+
+}
