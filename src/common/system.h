@@ -38,4 +38,20 @@ std::string keep_created_files_private(const std::vector<std::filesystem::path>&
 // std::fopen for a path of any characters (Windows opens files by their UTF-16 names).
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
+// A file made anew for writing only (never one that exists), for this user alone and not
+// handed to child processes. -1 when it cannot be made, with errno saying why (EEXIST when
+// the name is taken).
+int create_private_file(const std::filesystem::path& path);
+// write() and close() of such a file: -1 on failure, with errno saying why.
+long write_file(int file, const char* data, size_t size);
+int close_file(int file);
+
+// The name debuggers and process lists show for the calling thread.
+void name_this_thread(const std::string& name);
+
+unsigned long process_id();
+
+// Gives memory that was freed back to the system where the allocator keeps it otherwise.
+void return_freed_memory();
+
 }

@@ -8,6 +8,11 @@
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <system_error>
@@ -132,5 +137,31 @@ std::string keep_created_files_private(const std::vector<std::filesystem::path>&
     LocalFree(list);
     return problems;
 }
+
+// Without _O_NOINHERIT a browser started meanwhile would hold the upload open. The read-only
+// bit is left off (_S_IWRITE), and the folder's access list keeps the file to this user.
+int create_private_file(const std::filesystem::path& path)
+{
+    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+long write_file(int file, const char* data, size_t size)
+{
+    // The C runtime's write takes at most an unsigned int; the caller writes the rest next.
+    return _write(file, data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+}
+
+int close_file(int file) { return _close(file); }
+
+void name_this_thread(const std::string& name)
+{
+    std::wstring wide = widened(name.c_str());
+    SetThreadDescription(GetCurrentThread(), wide.c_str());
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+// The C runtime's heap returns what it can of its free blocks.
+void return_freed_memory() { _heapmin(); }
 
 }
