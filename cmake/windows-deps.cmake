@@ -17,19 +17,23 @@ add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 # One self-contained executable: the C++ runtime and winpthreads go inside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+# A library with a file is an imported static library, so CMake knows what it needs and puts
+# that after it on the link line (libssl before libcrypto, whatever linked libcrypto first);
+# one without a file is headers only.
 function(_tolva_windows_library name)
   cmake_parse_arguments(arg "" "" "INCLUDE;FILES;LIBS;DEFINES" ${ARGN})
-  add_library(${name} INTERFACE IMPORTED GLOBAL)
-  set(_files)
-  foreach(f IN LISTS arg_FILES)
-    if(NOT EXISTS ${_deps}/lib/${f})
-      message(FATAL_ERROR "${_deps}/lib/${f} is missing; run scripts/build-windows.sh")
+  if(arg_FILES)
+    if(NOT EXISTS ${_deps}/lib/${arg_FILES})
+      message(FATAL_ERROR "${_deps}/lib/${arg_FILES} is missing; run scripts/build-windows.sh")
     endif()
-    list(APPEND _files ${_deps}/lib/${f})
-  endforeach()
+    add_library(${name} STATIC IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${_deps}/lib/${arg_FILES})
+  else()
+    add_library(${name} INTERFACE IMPORTED GLOBAL)
+  endif()
   set_target_properties(${name} PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${arg_INCLUDE}"
-    INTERFACE_LINK_LIBRARIES "${_files};${arg_LIBS}"
+    INTERFACE_LINK_LIBRARIES "${arg_LIBS}"
     INTERFACE_COMPILE_DEFINITIONS "${arg_DEFINES}")
 endfunction()
 

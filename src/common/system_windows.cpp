@@ -153,10 +153,17 @@ long write_file(int file, const char* data, size_t size)
 
 int close_file(int file) { return _close(file); }
 
+// SetThreadDescription came with Windows 10 1607 and is not in every set of headers: it is
+// looked up in kernel32, and a system without it shows the thread unnamed.
 void name_this_thread(const std::string& name)
 {
+    using Describe = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto describe = reinterpret_cast<Describe>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (!describe)
+        return;
     std::wstring wide = widened(name.c_str());
-    SetThreadDescription(GetCurrentThread(), wide.c_str());
+    describe(GetCurrentThread(), wide.c_str());
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }
