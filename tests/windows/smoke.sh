@@ -99,7 +99,7 @@ bad() { echo "FAILED: $*"; failed=$((failed + 1)); }
 
 # ---- The unit tests of the Windows build.
 tests_dir=build-windows-tree/tests/windows
-for t in payroll common records schedule documents; do
+for t in payroll common records schedule documents system_calls; do
   exe=$tests_dir/test_$t.exe
   [ -f "$exe" ] || { bad "$exe is missing"; continue; }
   filter="*"
