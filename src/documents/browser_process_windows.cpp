@@ -118,6 +118,10 @@ BrowserRun run_browser(const fs::path& program, const std::vector<std::string>& 
         result.exit_code = 127;
         return result;
     }
+    // The browser has its own copies of the three; these would keep the output files locked.
+    input.close();
+    output.close();
+    errors.close();
     Handle process_handle(process.hProcess);
     Handle thread_handle(process.hThread);
     if (job.value)
@@ -126,15 +130,23 @@ BrowserRun run_browser(const fs::path& program, const std::vector<std::string>& 
 
     auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
     DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::max<long long>(milliseconds, 0)));
+    // A wait that fails is no time-out: the browser's end is not known, so it is ended and the
+    // run counts as failed.
+    bool failed = waited == WAIT_FAILED;
+    DWORD wait_error = failed ? GetLastError() : 0;
     if (waited != WAIT_OBJECT_0) {
-        result.timed_out = true;
+        result.timed_out = waited == WAIT_TIMEOUT;
         TerminateProcess(process.hProcess, 1);
     }
     // Whatever the browser left running ends with it.
     if (job.value)
         TerminateJobObject(job.value, 1);
     WaitForSingleObject(process.hProcess, 5000);
-    if (!result.timed_out) {
+    if (failed) {
+        std::ofstream(err_file, std::ios::app) << "waiting for " << os::utf8_path(program)
+                                               << " failed: " << os::system_message(wait_error);
+        result.exit_code = 1;
+    } else if (!result.timed_out) {
         DWORD code = 1;
         GetExitCodeProcess(process.hProcess, &code);
         result.exit_code = static_cast<int>(code);

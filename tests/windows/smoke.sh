@@ -22,7 +22,7 @@ CACHE=${TOLVA_WINDOWS_DEPS:-$HOME/.cache/tolva-windows-deps}
 
 skip() {
   echo "SKIPPED: Windows smoke test under Wine: $*"
-  [ "${CI:-}" = true ] && echo "  (CI does not make the dependency cache itself: its first build takes about 18 minutes on 2 cores and fetches Debian source packages)"
+  [ "${CI:-}" = true ] && echo "  (CI does not make the dependency cache itself: its first build takes about 14 minutes on 2 cores and fetches Debian source packages, and the test itself some 15 more)"
   exit 0
 }
 for tool in x86_64-w64-mingw32-g++-posix wine xvfb-run curl xdotool; do
@@ -298,22 +298,48 @@ else
 fi
 
 # ---- The API tests of the Linux build, each against its own Windows server under Wine. Left
-# out are those that check what differs by design: the Linux port lock file and a Linux second
-# launch beside a Windows first one, Linux launchers, the developer editor (the Windows build
-# is the packaged one, where developer mode stays off), and the exact text of the Linux
-# build's standard output and start-up line.
+# out by name, each for the reason beside it:
 api_tests=build/tests/test_api
+excluded=(
+  # What differs by design. The Linux port lock file and a Linux second launch beside a
+  # Windows first one; Linux launchers; the exact text of the Linux build's standard output.
+  "SingleInstance.SecondLaunchOnThePortOpensTheRunningPageAndExitsWithSuccess"
+  "SingleInstance.AKilledServerDoesNotBlockTheNextStart"
+  "DesktopShortcuts.*"
+  "Startup.CleanStopAndAddressLines"
+  # The Windows build is the packaged program, where developer mode stays off: no developer
+  # editor or pages, and the remote connector and alert sender always run.
+  "DeveloperEditor.*"
+  "TrafficPages.DeveloperPagesAreGatedByTheFileAPathNames"
+  "GatewayRelay.DeveloperModeRunsNeitherTheConnectorNorTheAlertSender"
+  # Windows installs an update itself (the update script beside the installer); the test
+  # checks the Linux answer, that only the Windows program does.
+  "GatewayUpdate.ManifestStatusVerifiedDownloadAndTheBackupFirst"
+  # The log names the Windows form of a path (Z:\tmp\...); the test looks for the Linux form.
+  "DatabaseRestore.RoundTripBringsTheDataBackAndTheSafetyBackupHoldsTheReplacedData"
+  "VersionMarker.AnotherReleaseOrNoMarkerTakesANamedPreUpdateBackup"
+  # The stand-in browsers that print a contract are POSIX shell scripts (and one test reads
+  # /proc), which a Windows program cannot start; the Windows printer process has its own
+  # tests in test_system_calls.exe above.
+  "ContractPdf.*"
+  "Signing.CompletionNeedsThePdfAndThenStaysSigned"
+  "Signing.ExpiryIsExactForSubmissionAndDayLevelForThePage"
+  "Signing.DocumentUpgradesAndResend"
+  # Under Wine only: Wine's process heap takes one spin lock for every allocation, and the
+  # password hashing of 16 workers made at once (OpenSSL allocates in each of its 120000
+  # rounds) then takes minutes instead of a second, past the test's client time limit.
+  "RecordsConcurrency.ManyClientsWriteAndReadWithoutLosingWrites"
+)
 if [ -x "$api_tests" ]; then
   unset TOLVA_OPENER TOLVA_RECORD_FILE TOLVA_DATA_DIR
-  linux_only="SingleInstance.SecondLaunchOnThePortOpensTheRunningPageAndExitsWithSuccess"
-  linux_only+=":SingleInstance.AKilledServerDoesNotBlockTheNextStart:DesktopShortcuts.*:DeveloperEditor.*"
-  linux_only+=":Startup.CleanStopAndAddressLines"
-  if TOLVA_TEST_PROGRAM=$repo/build-windows/tolva.exe "$api_tests" --gtest_filter="-$linux_only" --gtest_brief=1 \
-    >"$work/api.txt" 2>&1; then
-    ok "API tests against the Windows build: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/api.txt" | head -n 1)"
+  filter=$(IFS=:; echo "${excluded[*]}")
+  report=$repo/build-windows-tree/smoke-api-tests.txt
+  if TOLVA_TEST_PROGRAM=$repo/build-windows/tolva.exe "$api_tests" --gtest_filter="-$filter" --gtest_brief=1 \
+    >"$report" 2>&1; then
+    ok "API tests against the Windows build: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$report" | head -n 1), ${#excluded[@]} names left out"
   else
-    tail -n 60 "$work/api.txt"
-    bad "API tests against the Windows build"
+    grep -E '^\[  FAILED  \]' "$report" || tail -n 60 "$report"
+    bad "API tests against the Windows build (whole output: $report)"
   fi
 else
   echo "skipped: the API tests against the Windows build ($api_tests is not built; scripts/build.sh builds it)"
