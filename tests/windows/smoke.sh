@@ -318,13 +318,11 @@ excluded=(
   # The log names the Windows form of a path (Z:\tmp\...); the test looks for the Linux form.
   "DatabaseRestore.RoundTripBringsTheDataBackAndTheSafetyBackupHoldsTheReplacedData"
   "VersionMarker.AnotherReleaseOrNoMarkerTakesANamedPreUpdateBackup"
-  # The stand-in browsers that print a contract are POSIX shell scripts (and one test reads
-  # /proc), which a Windows program cannot start; the Windows printer process has its own
-  # tests in test_system_calls.exe above.
+  # These tests' stand-in browsers are POSIX shell scripts that hang, fail or print short,
+  # checked through /proc, and one runs the machine's real Chromium: a Windows program starts
+  # none of them. The signing tests print through print_standin.exe instead, and the Windows
+  # printer process has its own tests in test_system_calls.exe above.
   "ContractPdf.*"
-  "Signing.CompletionNeedsThePdfAndThenStaysSigned"
-  "Signing.ExpiryIsExactForSubmissionAndDayLevelForThePage"
-  "Signing.DocumentUpgradesAndResend"
   # Under Wine only: Wine's process heap takes one spin lock for every allocation, and the
   # password hashing of 16 workers made at once (OpenSSL allocates in each of its 120000
   # rounds) then takes minutes instead of a second, past the test's client time limit.
@@ -334,6 +332,7 @@ if [ -x "$api_tests" ]; then
   unset TOLVA_OPENER TOLVA_RECORD_FILE TOLVA_DATA_DIR
   filter=$(IFS=:; echo "${excluded[*]}")
   report=$repo/build-windows-tree/smoke-api-tests.txt
+  export TOLVA_TEST_PDF_STANDIN=$repo/build-windows-tree/tests/windows/print_standin.exe
   if TOLVA_TEST_PROGRAM=$repo/build-windows/tolva.exe "$api_tests" --gtest_filter="-$filter" --gtest_brief=1 \
     >"$report" 2>&1; then
     ok "API tests against the Windows build: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$report" | head -n 1), ${#excluded[@]} names left out"
