@@ -1,7 +1,7 @@
 // The Windows halves of the system calls, where the Linux ones have no counterpart to compare
 // with: command-line quoting as the receiving program splits it again, the contract printer's
 // process (arguments, output files, status, the deadline, processes it leaves behind), program
-// lookup on PATH, upload files, and the connection layer's watch over sockets.
+// lookup on PATH, upload files and the data folder's access list, and the connection layer's watch over sockets.
 #include "common/system.h"
 #include "common/windows_text.h"
 #include "documents/browser_process.h"
@@ -11,8 +11,11 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -142,8 +145,63 @@ TEST(WindowsFiles, AnUploadFileIsAlwaysNew)
     errno = 0;
     EXPECT_LT(os::create_private_file(file), 0);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(os::keep_created_files_private({ folder / "data" }), "");
-    EXPECT_TRUE(fs::is_directory(folder / "data"));
+    fs::remove_all(folder);
+}
+
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// What the data folder hands down to every file made in it: full control for this user and
+// the system account, nobody else, and nothing of the folder above it.
+TEST(WindowsFiles, TheDataFolderHandsDownAccessForThisUserAlone)
+{
+    if (under_wine())
+        GTEST_SKIP() << "Wine keeps a file's access list only where the Unix file system takes extended attributes, and shows one made from the permission bits elsewhere";
+    fs::path folder = temporary_folder("private");
+    EXPECT_EQ(os::keep_created_files_private({ folder / "data" / "inner" }), "");
+    ASSERT_TRUE(fs::is_directory(folder / "data" / "inner"));
+
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring name = (folder / "data" / "inner").wstring();
+    ASSERT_EQ(GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                  nullptr, &descriptor),
+        ERROR_SUCCESS);
+    ASSERT_NE(list, nullptr);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the folder above would still hand down its entries";
+
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    char user_buffer[256];
+    DWORD size = sizeof user_buffer;
+    GetTokenInformation(token, TokenUser, user_buffer, size, &size);
+    CloseHandle(token);
+    PSID user = reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid;
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    DWORD system_size = sizeof system;
+    CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size);
+
+    std::vector<std::string> granted;
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        ASSERT_TRUE(GetAce(list, i, reinterpret_cast<void**>(&header)));
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        PSID sid = &ace->SidStart;
+        char* text = nullptr;
+        ConvertSidToStringSidA(sid, &text);
+        std::string who = EqualSid(sid, user) ? "user" : EqualSid(sid, system) ? "system" : text ? text : "?";
+        LocalFree(text);
+        EXPECT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE) << who;
+        EXPECT_EQ(header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE), OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
+            << who << " is not handed down to files and folders";
+        EXPECT_EQ(ace->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS)) << who;
+        granted.push_back(who);
+    }
+    LocalFree(descriptor);
+    std::sort(granted.begin(), granted.end());
+    EXPECT_EQ(granted, (std::vector<std::string> { "system", "user" }));
     fs::remove_all(folder);
 }
 
