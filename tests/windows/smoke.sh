@@ -323,6 +323,15 @@ excluded=(
   # none of them. The signing tests print through print_standin.exe instead, and the Windows
   # printer process has its own tests in test_system_calls.exe above.
   "ContractPdf.*"
+  # The rule that the data files are for this user alone is a permission mask on Linux, and
+  # this test reads Unix permission bits; Windows keeps them private by the data folder's
+  # access list (tested in test_system_calls.exe), which Wine does not turn into those bits.
+  "Traffic.DataFilesAreForTheProcessUserAlone"
+  # Holds over ten thousand connections and reads the server's threads and memory from /proc.
+  # The Windows half watches waiting connections with WSAPoll, one pass over all of them per
+  # wait (enough for a shop's phones and PCs, not for this flood), and under Wine every pass
+  # costs calls into wineserver for each socket; /proc would show Wine's process besides.
+  "Traffic.HeldConnectionsCostNoThreadsAndOthersAreStillAnswered"
   # Under Wine only: Wine's process heap takes one spin lock for every allocation, and the
   # password hashing of 16 workers made at once (OpenSSL allocates in each of its 120000
   # rounds) then takes minutes instead of a second, past the test's client time limit.
