@@ -49,9 +49,11 @@ _tolva_windows_library(spdlog::spdlog INCLUDE ${_headers} DEFINES FMT_HEADER_ONL
 _tolva_windows_library(CLI11::CLI11 INCLUDE ${_headers})
 set(CLI11_FOUND TRUE)
 # The whole cpp-httplib header of Debian's source package, compiled into the program, with the
-# same features as Debian's Linux library except brotli.
+# same features as Debian's Linux library except brotli. The library listens with a backlog of
+# 5, and Windows, unlike Linux, keeps a listening socket's first backlog when it is told to
+# listen again: the system's largest is set here instead, so a burst of phones is not refused.
 _tolva_windows_library(PkgConfig::HTTPLIB INCLUDE ${_deps}/include
-  DEFINES CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT
+  DEFINES CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_LISTEN_BACKLOG=SOMAXCONN
   LIBS OpenSSL::SSL ZLIB::ZLIB ws2_32 crypt32 cryptui)
 find_package(Threads REQUIRED)
 if(TOLVA_WINDOWS_TESTS)
