@@ -31,7 +31,8 @@ inline std::filesystem::path path_from_utf8(const std::string& text)
 }
 
 // Makes what this process creates from now on in `folders` readable and writable by its own
-// user alone (the folders are made when missing). Empty on success, else what went wrong;
+// user alone (the folders are made when missing; one that cannot be made is passed over, as it
+// holds nothing of this process). Empty on success, else what went wrong;
 // the program runs on either way.
 std::string keep_created_files_private(const std::vector<std::filesystem::path>& folders);
 

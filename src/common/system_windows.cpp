@@ -125,6 +125,10 @@ std::string keep_created_files_private(const std::vector<std::filesystem::path>&
     for (const auto& folder : folders) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
+        // A folder that cannot be made (the program's own folder under Program Files, say)
+        // holds nothing of this process: the log then goes to the user's own profile.
+        if (!std::filesystem::is_directory(folder, error))
+            continue;
         std::wstring name = folder.wstring();
         DWORD rc = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, list, nullptr);
