@@ -3,7 +3,8 @@
 # free ports with fresh data folders) and browser tests (Debian's chromium). Then builds the
 # unit and API tests and the server once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/) and runs them again: any sanitizer finding fails.
-# Arguments go to both ctest runs (e.g. -R Frame).
+# Arguments go to both ctest runs (e.g. -R Frame). Last, the Windows build's smoke test under
+# Wine when its cross toolchain and dependency cache are there; it says plainly when it skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,3 +22,7 @@ cmake --build build-asan -j"$jobs" --target tolva_tests
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-asan && ctest --output-on-failure -j"$jobs" -E '^pages$' "$@")
+
+# The Windows build under Wine, where scripts/build-windows.sh has made its dependency cache;
+# it says plainly when it skips.
+bash tests/windows/smoke.sh

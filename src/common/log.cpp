@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/settings.h"
+#include "common/system.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -92,7 +93,7 @@ protected:
 private:
     void open()
     {
-        m_file = std::fopen(m_path.c_str(), "ab");
+        m_file = os::open_file(m_path, "ab");
         if (!m_file)
             throw std::runtime_error("cannot open log file " + m_path.string());
         std::error_code error;
@@ -105,7 +106,7 @@ private:
         std::fclose(m_file);
         m_file = nullptr;
         std::error_code error;
-        auto numbered = [&](int n) { return fs::path(m_path.string() + "." + std::to_string(n)); };
+        auto numbered = [&](int n) { return fs::path(m_path) += "." + std::to_string(n); };
         fs::remove(numbered(m_backups), error);
         for (int n = m_backups - 1; n >= 1; --n)
             fs::rename(numbered(n), numbered(n + 1), error);
@@ -160,7 +161,7 @@ void setup_logging()
     g_ready = true;
     std::vector<fs::path> candidates { settings().root / "log" };
     if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
-        candidates.push_back(fs::path(local) / "Tolva" / "log");
+        candidates.push_back(os::path_from_utf8(local) / "Tolva" / "log");
     for (auto& folder : candidates) {
         try {
             fs::create_directories(folder);

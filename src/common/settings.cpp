@@ -1,11 +1,10 @@
 // Process-wide settings; see settings.h.
 #include "common/settings.h"
 
+#include "common/system.h"
 #include "common/text.h"
 
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace tolva {
 
@@ -44,16 +43,7 @@ std::string expand_home(const std::string& path)
     size_t slash = path.find('/');
     std::string name = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     std::string rest = slash == std::string::npos ? "" : path.substr(slash);
-    std::string home;
-    if (name.empty()) {
-        home = env("HOME");
-        if (home.empty()) {
-            if (const passwd* self = getpwuid(getuid()))
-                home = self->pw_dir;
-        }
-    } else if (const passwd* user = getpwnam(name.c_str())) {
-        home = user->pw_dir;
-    }
+    std::string home = os::home_folder(name);
     // An unknown user, like a shell, leaves the text as it is.
     return home.empty() ? path : home + rest;
 }
@@ -79,7 +69,7 @@ void configure_settings(const fs::path& root)
 
     std::string data = env("TOLVA_DATA_DIR");
     if (!data.empty()) {
-        s.data_dir = resolved(expand_home(data));
+        s.data_dir = resolved(os::path_from_utf8(expand_home(data)));
     } else {
         s.data_dir = s.root / "data";
     }
@@ -89,7 +79,7 @@ void configure_settings(const fs::path& root)
     s.version_marker_path = s.data_dir / "app-version.json";
     s.update_dir = s.data_dir / "updates";
     std::string baseline = env("TOLVA_DEMO_BASELINE_DB");
-    s.demo_baseline_db = baseline.empty() ? s.data_dir / "demo-baseline.db" : fs::path(baseline);
+    s.demo_baseline_db = baseline.empty() ? s.data_dir / "demo-baseline.db" : os::path_from_utf8(baseline);
 
     s.demo_mode = env("TOLVA_DEMO_MODE") == "1";
     s.demo_reset_minutes = demo_reset_minutes_from(std::getenv("TOLVA_DEMO_RESET_MINUTES"));

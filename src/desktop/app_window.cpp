@@ -3,6 +3,7 @@
 #include "desktop/app_window.h"
 
 #include "common/log.h"
+#include "common/system.h"
 #include "desktop/process.h"
 
 #include <cstdlib>
@@ -23,8 +24,8 @@ std::vector<fs::path> windows_browser_candidates(const std::function<std::option
         auto folder = env(variable);
         if (!folder || folder->empty())
             continue;
-        candidates.push_back(fs::path(*folder) / "Microsoft" / "Edge" / "Application" / "msedge.exe");
-        candidates.push_back(fs::path(*folder) / "Google" / "Chrome" / "Application" / "chrome.exe");
+        candidates.push_back(os::path_from_utf8(*folder) / "Microsoft" / "Edge" / "Application" / "msedge.exe");
+        candidates.push_back(os::path_from_utf8(*folder) / "Google" / "Chrome" / "Application" / "chrome.exe");
     }
     return candidates;
 }

@@ -4,22 +4,15 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/system.h"
 #include "common/text.h"
+#include "documents/browser_process.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace tolva {
 
@@ -39,18 +32,6 @@ std::string env(const char* name)
     return value ? value : "";
 }
 
-std::optional<fs::path> find_on_path(const std::string& name)
-{
-    for (const std::string& folder : split(env("PATH"), ':')) {
-        if (folder.empty())
-            continue;
-        fs::path candidate = fs::path(folder) / name;
-        if (is_file(candidate) && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -65,10 +46,7 @@ struct JobFolder {
     JobFolder()
     {
         fs::create_directories(settings().tmp_dir);
-        std::string pattern = (settings().tmp_dir / "tolva-pdf-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a PDF job folder in " + settings().tmp_dir.string());
-        path = pattern;
+        path = make_job_folder(settings().tmp_dir, "tolva-pdf-");
     }
     ~JobFolder()
     {
@@ -83,76 +61,6 @@ struct JobFolder {
         LOGGER().warn("Unable to remove PDF job folder {}", path.string());
     }
 };
-
-struct RunResult {
-    bool timed_out = false;
-    int exit_code = 0;
-};
-
-// Runs the program directly (no shell) in a process group of its own, with standard output
-// and error going to files; past the deadline the whole group is killed. Any child the browser
-// left behind is killed too once it has ended.
-RunResult run_browser(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& out_file,
-    const fs::path& err_file, std::chrono::seconds limit)
-{
-    std::vector<std::string> argv_text;
-    argv_text.push_back(program.string());
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // The browser must not inherit the server's listening socket or database files.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    RunResult result;
-    if (rc != 0) {
-        result.exit_code = 127;
-        std::ofstream(err_file, std::ios::app) << "cannot start " << program.string() << ": " << std::strerror(rc);
-        return result;
-    }
-
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        // WNOWAIT leaves the leader a zombie, so its process group id cannot be reused before
-        // the group is killed below.
-        siginfo_t info {};
-        int waited = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
-        if ((waited == 0 && info.si_pid == pid) || (waited < 0 && errno == ECHILD))
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            result.timed_out = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    kill(-pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!result.timed_out)
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
 
 std::string last_characters(const std::string& text, size_t count)
 {
@@ -192,7 +100,7 @@ std::optional<fs::path> pdf_browser_executable()
             return candidate;
     }
     for (const char* name : {"chromium", "chromium-browser", "google-chrome", "microsoft-edge"}) {
-        if (auto found = find_on_path(name))
+        if (auto found = find_program_on_path(name))
             return found;
     }
     return std::nullopt;
@@ -228,8 +136,8 @@ std::vector<std::string> pdf_browser_arguments(
         "--virtual-time-budget=8000"};
     if (as_root)
         arguments.push_back("--no-sandbox");
-    arguments.push_back("--user-data-dir=" + profile_dir.string());
-    arguments.push_back("--print-to-pdf=" + pdf_path.string());
+    arguments.push_back("--user-data-dir=" + os::utf8_path(profile_dir));
+    arguments.push_back("--print-to-pdf=" + os::utf8_path(pdf_path));
     arguments.push_back(address);
     return arguments;
 }
@@ -243,8 +151,8 @@ std::string generate_signed_contract_pdf(const std::string& token, int port)
     fs::path profile = job.path / "edge-profile";
     fs::path pdf_path = job.path / "contract.pdf";
     fs::create_directories(profile);
-    RunResult run = run_browser(*browser,
-        pdf_browser_arguments(profile, pdf_path, signed_contract_print_address(token, port), geteuid() == 0),
+    BrowserRun run = run_browser(*browser,
+        pdf_browser_arguments(profile, pdf_path, signed_contract_print_address(token, port), running_as_root()),
         job.path / "stdout.txt", job.path / "stderr.txt", std::chrono::seconds(settings().pdf_timeout_seconds));
     if (run.timed_out)
         throw ValidationError("서명된 PDF 생성 시간이 초과되었습니다.");

@@ -4,12 +4,12 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/system.h"
 #include "common/text.h"
 #include "documents/contract_template.h"
 #include "documents/template_store.h"
 
 #include <fstream>
-#include <unistd.h>
 
 namespace tolva {
 
@@ -55,7 +55,7 @@ fs::path write_backup(const Json& row, const std::string& saved_at)
     content["template"] = Json::parse(store::row_text(row, "template_json"));
     fs::path target = folder / developer_backup_file_name(clock::current());
     fs::path temporary = target;
-    temporary += ".tmp-" + std::to_string(getpid());
+    temporary += ".tmp-" + std::to_string(os::process_id());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << content.dump(2) << "\n";

@@ -3,11 +3,11 @@
 
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/system.h"
 #include "gateway/https.h"
 
 #include <condition_variable>
 #include <mutex>
-#include <pthread.h>
 #include <string>
 
 namespace tolva::gateway {
@@ -60,10 +60,7 @@ bool pause_seconds(double seconds)
 
 BackgroundThread::BackgroundThread(const char* name, std::function<void()> body)
     : m_thread([name, body = std::move(body)] {
-#ifndef _WIN32
-        // The system keeps 15 characters of a thread's name.
-        pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
-#endif
+        os::name_this_thread(name);
         try {
             body();
         } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 #include "resignation/scheduler.h"
 
 #include "common/log.h"
+#include "common/system.h"
 #include "resignation/retirement.h"
 #include "store/db.h"
 
@@ -9,10 +10,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#if defined(__linux__)
-#include <pthread.h>
-#endif
 
 namespace tolva::resignation {
 
@@ -22,16 +19,6 @@ std::mutex g_lock;
 std::condition_variable g_wake;
 bool g_stopping = false;
 std::thread g_thread;
-
-void name_this_thread(const std::string& name)
-{
-#if defined(__linux__)
-    // Linux keeps 15 characters of a thread's name.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-#else
-    (void)name;
-#endif
-}
 
 void one_pass()
 {
@@ -43,7 +30,7 @@ void one_pass()
 
 void run_retirement_scheduler(std::chrono::milliseconds interval)
 {
-    name_this_thread("tolva-retirement-scheduler");
+    os::name_this_thread("tolva-retirement-scheduler");
     std::unique_lock lock(g_lock);
     while (true) {
         if (g_wake.wait_for(lock, interval, [] { return g_stopping; }))

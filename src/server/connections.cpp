@@ -3,24 +3,16 @@
 
 #include "common/log.h"
 
+#include "common/system.h"
+#include "server/socket_calls.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <malloc.h>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -47,44 +39,6 @@ void log_early_answer(const std::string& peer, int status, const char* reason)
 {
     log_request_line(spdlog::level::info, peer,
         "HTTP " + log_safe(peer) + " - code " + std::to_string(status) + ", message " + reason);
-}
-
-std::string peer_address(int fd, int& port)
-{
-    sockaddr_storage address {};
-    socklen_t length = sizeof address;
-    port = 0;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return "";
-    char host[NI_MAXHOST];
-    char service[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
-            NI_NUMERICHOST | NI_NUMERICSERV)
-        != 0)
-        return "";
-    port = std::atoi(service);
-    return host;
-}
-
-void set_nonblocking(int fd)
-{
-    int flags = fcntl(fd, F_GETFL, 0);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-// Waits until the socket is ready for `events` or the time is up.
-bool wait_for(int fd, short events, std::chrono::milliseconds timeout)
-{
-    if (timeout.count() <= 0)
-        return false;
-    pollfd entry { fd, events, 0 };
-    while (true) {
-        int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
 }
 
 // Whether the head of a request lies complete in `buffer`: its length through the blank line.
@@ -115,27 +69,13 @@ std::string share_key(const std::string& peer, const std::string& buffer, size_t
     return peer;
 }
 
-// Raises the soft limit of open files to the hard one: every held connection is a file.
-size_t open_file_limit()
-{
-    rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 1024;
-    if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-        getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    return limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<size_t>(limit.rlim_cur);
-}
-
 thread_local ConnectionBody* t_current = nullptr;
 
 // One request's connection as the library reads and writes it: first the bytes the event
 // thread already read, then the socket, every wait bounded.
 class Connection final : public httplib::Stream, public ConnectionBody {
 public:
-    Connection(int fd, std::string peer, int port, std::string buffered, const ConnectionLimits& limits)
+    Connection(socket_t fd, std::string peer, int port, std::string buffered, const ConnectionLimits& limits)
         : m_fd(fd)
         , m_peer(std::move(peer))
         , m_port(port)
@@ -147,9 +87,9 @@ public:
 
     bool is_readable() const override
     {
-        return m_offset < m_buffer.size() || wait_for(m_fd, POLLIN, read_wait());
+        return m_offset < m_buffer.size() || net::wait_ready(m_fd, false, read_wait());
     }
-    bool is_writable() const override { return wait_for(m_fd, POLLOUT, m_limits.write_timeout); }
+    bool is_writable() const override { return net::wait_ready(m_fd, true, m_limits.write_timeout); }
 
     ssize_t read(char* target, size_t size) override
     {
@@ -165,10 +105,10 @@ public:
             return static_cast<ssize_t>(n);
         }
         while (true) {
-            if (!wait_for(m_fd, POLLIN, read_wait()))
+            if (!net::wait_ready(m_fd, false, read_wait()))
                 return -1;
-            ssize_t n = ::recv(m_fd, target, size, 0);
-            if (n >= 0 || (errno != EAGAIN && errno != EINTR))
+            ssize_t n = net::receive(m_fd, target, size);
+            if (n >= 0 || net::last_failure() == net::Failure::Broken)
                 return n;
         }
     }
@@ -176,10 +116,10 @@ public:
     ssize_t write(const char* data, size_t size) override
     {
         while (true) {
-            if (!wait_for(m_fd, POLLOUT, m_limits.write_timeout))
+            if (!net::wait_ready(m_fd, true, m_limits.write_timeout))
                 return -1;
-            ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
-            if (n >= 0 || (errno != EAGAIN && errno != EINTR))
+            ssize_t n = net::send_some(m_fd, data, size);
+            if (n >= 0 || net::last_failure() == net::Failure::Broken)
                 return n;
         }
     }
@@ -190,22 +130,7 @@ public:
         port = m_port;
     }
 
-    void get_local_ip_and_port(std::string& ip, int& port) const override
-    {
-        sockaddr_storage address {};
-        socklen_t length = sizeof address;
-        ip.clear();
-        port = 0;
-        char host[NI_MAXHOST];
-        char service[NI_MAXSERV];
-        if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0
-            && getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
-                   NI_NUMERICHOST | NI_NUMERICSERV)
-                == 0) {
-            ip = host;
-            port = std::atoi(service);
-        }
-    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { ip = net::local_address(m_fd, port); }
 
     socket_t socket() const override { return m_fd; }
 
@@ -270,8 +195,7 @@ public:
     {
         if (m_body_unread || m_offset < m_buffer.size())
             return true;
-        char byte;
-        return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+        return net::has_byte_waiting(m_fd);
     }
 
     size_t body_bytes() const { return m_body_bytes; }
@@ -322,7 +246,7 @@ private:
         }
     }
 
-    int m_fd;
+    socket_t m_fd;
     std::string m_peer;
     int m_port;
     std::string m_buffer;
@@ -353,16 +277,10 @@ struct ConnectionServer::Impl {
         : server(server)
         , limits(given)
     {
-        size_t files = open_file_limit();
+        size_t files = net::open_socket_limit();
         // Room for the running requests, the database and the log beside the waiting heads.
         size_t spare = limits.max_running * 2 + 256;
         limits.max_waiting_heads = std::min(limits.max_waiting_heads, files > spare + 128 ? (files - spare) / 2 : 64);
-        epoll = epoll_create1(EPOLL_CLOEXEC);
-        wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        epoll_event event {};
-        event.events = EPOLLIN;
-        event.data.u64 = WAKE_KEY;
-        epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event);
         reader = std::thread([this] { read_heads(); });
     }
 
@@ -379,55 +297,49 @@ struct ConnectionServer::Impl {
             std::lock_guard guard(incoming_lock);
             stopping = true;
         }
-        uint64_t one = 1;
-        (void)!::write(wake, &one, sizeof one);
+        watch_set.wake();
         reader.join();
         // Requests still running finish before the server they use (and the log they write
         // to) goes away. One still waiting for its client is cut off: its reads end at once.
         std::unique_lock lock(jobs_lock);
         jobs_stopping = true;
         jobs_wake.notify_all();
-        for (int fd : serving)
-            ::shutdown(fd, SHUT_RD);
+        for (socket_t fd : serving)
+            net::shut_reading(fd);
         idle_done.wait_for(lock, std::chrono::seconds(10), [&] { return threads == 0; });
         for (auto& [key, share] : shares) {
             for (auto& job : share.jobs)
-                ::close(job.fd);
+                net::close_socket(job.fd);
         }
-        ::close(wake);
-        ::close(epoll);
     }
 
     // -- handing over to the event thread ---------------------------------------------------
 
     struct Incoming {
-        int fd;
+        socket_t fd;
         bool linger;
         std::string peer;
         int port = 0;
         std::string buffer; // what was read already
     };
 
-    void add(int fd, bool linger, std::string peer = {}, int port = 0, std::string buffer = {})
+    void add(socket_t fd, bool linger, std::string peer = {}, int port = 0, std::string buffer = {})
     {
         {
             std::lock_guard guard(incoming_lock);
             if (stopping) {
-                ::close(fd);
+                net::close_socket(fd);
                 return;
             }
             incoming.push_back({ fd, linger, std::move(peer), port, std::move(buffer) });
         }
-        uint64_t one = 1;
-        (void)!::write(wake, &one, sizeof one);
+        watch_set.wake();
     }
 
     // -- the event thread ---------------------------------------------------------------------
 
-    static constexpr uint64_t WAKE_KEY = ~uint64_t(0);
-
     struct Waiting {
-        int fd;
+        socket_t fd;
         uint64_t serial;
         bool linger;
         std::string peer;
@@ -436,12 +348,12 @@ struct ConnectionServer::Impl {
     };
     struct Expiry {
         Clock::time_point at;
-        int fd;
+        socket_t fd;
         uint64_t serial;
     };
 
-    std::unordered_map<int, Waiting> waiting; // by file
-    std::unordered_map<std::string, std::deque<std::pair<int, uint64_t>>> heads_of_peer;
+    std::unordered_map<socket_t, Waiting> waiting; // by file
+    std::unordered_map<std::string, std::deque<std::pair<socket_t, uint64_t>>> heads_of_peer;
     size_t waiting_heads = 0;
     std::deque<Expiry> head_expiry;   // in accept order: one deadline for all
     std::deque<Expiry> linger_expiry; // likewise
@@ -449,11 +361,8 @@ struct ConnectionServer::Impl {
 
     void watch(Waiting entry)
     {
-        epoll_event event {};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.u64 = static_cast<uint64_t>(entry.fd);
-        if (epoll_ctl(epoll, EPOLL_CTL_ADD, entry.fd, &event) != 0) {
-            ::close(entry.fd);
+        if (!watch_set.add(entry.fd)) {
+            net::close_socket(entry.fd);
             return;
         }
         auto& expiry = entry.linger ? linger_expiry : head_expiry;
@@ -462,17 +371,17 @@ struct ConnectionServer::Impl {
             heads_of_peer[entry.peer].emplace_back(entry.fd, entry.serial);
             ++waiting_heads;
         }
-        int fd = entry.fd;
+        socket_t fd = entry.fd;
         waiting.emplace(fd, std::move(entry));
     }
 
     // Stops watching; the file stays open unless `close_it`.
-    void forget(int fd, bool close_it)
+    void forget(socket_t fd, bool close_it)
     {
         auto it = waiting.find(fd);
         if (it == waiting.end())
             return;
-        epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+        watch_set.remove(fd);
         if (!it->second.linger) {
             --waiting_heads;
             auto peer = heads_of_peer.find(it->second.peer);
@@ -485,35 +394,34 @@ struct ConnectionServer::Impl {
         }
         waiting.erase(it);
         if (close_it)
-            ::close(fd);
+            net::close_socket(fd);
     }
 
     // Answers (when `answer` is not empty), then drains what the client still sends for a
     // moment before closing.
-    void answer_and_linger(int fd, const std::string& answer)
+    void answer_and_linger(socket_t fd, const std::string& answer)
     {
         auto it = waiting.find(fd);
         std::string peer = it != waiting.end() ? it->second.peer : "";
         forget(fd, false);
         if (!answer.empty())
-            (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        ::shutdown(fd, SHUT_WR);
+            net::send_without_waiting(fd, answer);
+        net::shut_writing(fd);
         watch(Waiting { fd, next_serial++, true, peer });
     }
 
     // On the accept loop's thread: a head that is complete at once (the usual case: the client
     // wrote it right after connecting) goes straight to a thread; any other waits here.
-    void accepted(int fd)
+    void accepted(socket_t fd)
     {
         int port = 0;
-        std::string peer = peer_address(fd, port);
-        set_nonblocking(fd);
-        int yes = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        std::string peer = net::peer_address(fd, port);
+        net::set_nonblocking(fd);
+        net::set_no_delay(fd);
         char chunk[8192];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-            ::close(fd);
+        long n = net::receive(fd, chunk, sizeof chunk);
+        if (n == 0 || (n < 0 && net::last_failure() == net::Failure::Broken)) {
+            net::close_socket(fd);
             return;
         }
         std::string buffer = n > 0 ? std::string(chunk, static_cast<size_t>(n)) : std::string();
@@ -526,11 +434,11 @@ struct ConnectionServer::Impl {
         add(fd, false, std::move(peer), port, std::move(buffer));
     }
 
-    void accept_new(int fd, std::string peer, int port, std::string buffer)
+    void accept_new(socket_t fd, std::string peer, int port, std::string buffer)
     {
         auto mine = heads_of_peer.find(peer);
         if (mine != heads_of_peer.end() && mine->second.size() >= limits.max_waiting_heads_per_peer) {
-            ::close(fd);
+            net::close_socket(fd);
             return;
         }
         if (waiting_heads >= limits.max_waiting_heads) {
@@ -547,7 +455,7 @@ struct ConnectionServer::Impl {
             take(fd, 0);
     }
 
-    void on_readable(int fd)
+    void on_readable(socket_t fd)
     {
         auto it = waiting.find(fd);
         if (it == waiting.end())
@@ -555,13 +463,13 @@ struct ConnectionServer::Impl {
         Waiting& entry = it->second;
         char chunk[8192];
         while (true) {
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            long n = net::receive(fd, chunk, sizeof chunk);
+            if (n == 0 || (n < 0 && net::last_failure() == net::Failure::Broken)) {
                 forget(fd, true);
                 return;
             }
             if (n < 0) {
-                if (errno == EINTR)
+                if (net::last_failure() == net::Failure::Interrupted)
                     continue;
                 return; // nothing more for now
             }
@@ -577,7 +485,7 @@ struct ConnectionServer::Impl {
     // Looks at what a waiting head has gathered (new bytes from `before` on): answers one
     // that is too large, hands a complete one to a thread. True when the file is no longer
     // waiting here.
-    bool take(int fd, size_t before)
+    bool take(socket_t fd, size_t before)
     {
         Waiting& entry = waiting.at(fd);
         size_t head = head_length(entry.buffer, before);
@@ -617,7 +525,7 @@ struct ConnectionServer::Impl {
 
     void read_heads()
     {
-        std::vector<epoll_event> events(256);
+        std::vector<socket_t> readable;
         while (true) {
             auto now = Clock::now();
             expire(head_expiry, now);
@@ -627,43 +535,38 @@ struct ConnectionServer::Impl {
                 if (!expiry->empty())
                     next = std::min(next, expiry->front().at);
             }
-            int timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
-            int count = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), std::max(timeout, 1));
-            for (int i = 0; i < count; ++i) {
-                if (events[i].data.u64 == WAKE_KEY) {
-                    uint64_t drained;
-                    (void)!::read(wake, &drained, sizeof drained);
-                    std::vector<Incoming> arrived;
-                    {
-                        std::lock_guard guard(incoming_lock);
-                        if (stopping) {
-                            for (auto& entry : incoming)
-                                ::close(entry.fd);
-                            incoming.clear();
-                            for (auto& [fd, entry] : waiting)
-                                ::close(fd);
-                            waiting.clear();
-                            return;
-                        }
-                        arrived.swap(incoming);
+            auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + std::chrono::milliseconds(1);
+            if (watch_set.wait(timeout, readable)) {
+                std::vector<Incoming> arrived;
+                {
+                    std::lock_guard guard(incoming_lock);
+                    if (stopping) {
+                        for (auto& entry : incoming)
+                            net::close_socket(entry.fd);
+                        incoming.clear();
+                        for (auto& [fd, entry] : waiting)
+                            net::close_socket(fd);
+                        waiting.clear();
+                        return;
                     }
-                    for (auto& entry : arrived) {
-                        if (entry.linger)
-                            watch(Waiting { entry.fd, next_serial++, true, std::move(entry.peer) });
-                        else
-                            accept_new(entry.fd, std::move(entry.peer), entry.port, std::move(entry.buffer));
-                    }
-                    continue;
+                    arrived.swap(incoming);
                 }
-                on_readable(static_cast<int>(events[i].data.u64));
+                for (auto& entry : arrived) {
+                    if (entry.linger)
+                        watch(Waiting { entry.fd, next_serial++, true, std::move(entry.peer) });
+                    else
+                        accept_new(entry.fd, std::move(entry.peer), entry.port, std::move(entry.buffer));
+                }
             }
+            for (socket_t fd : readable)
+                on_readable(fd);
         }
     }
 
     // -- the threads that serve complete heads ------------------------------------------------
 
     struct Job {
-        int fd;
+        socket_t fd;
         std::string peer;
         int port;
         std::string buffered;
@@ -678,7 +581,7 @@ struct ConnectionServer::Impl {
     std::unordered_map<std::string, Share> shares;
     std::deque<std::string> ready; // shares with a job and room to run it, in turn
     size_t running = 0;
-    std::unordered_set<int> serving; // files of the requests running now
+    std::unordered_set<socket_t> serving; // files of the requests running now
     size_t threads = 0;
     size_t idle = 0;
     bool jobs_stopping = false;
@@ -700,8 +603,8 @@ struct ConnectionServer::Impl {
             lock.unlock();
             log_early_answer(job.peer, 503, "Service Unavailable");
             std::string answer = early_answer(503, "Service Unavailable", "요청이 너무 많습니다. 잠시 후 다시 시도하세요.");
-            (void)!::send(job.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::shutdown(job.fd, SHUT_WR);
+            net::send_without_waiting(job.fd, answer);
+            net::shut_writing(job.fd);
             add(job.fd, true, job.peer);
             return;
         }
@@ -745,9 +648,9 @@ struct ConnectionServer::Impl {
                 jobs_wake.notify_one();
             serving.insert(job.fd);
             if (jobs_stopping)
-                ::shutdown(job.fd, SHUT_RD);
+                net::shut_reading(job.fd);
             lock.unlock();
-            int fd = job.fd;
+            socket_t fd = job.fd;
             server.serve(job.fd, job.peer, job.port, std::move(job.buffered));
             lock.lock();
             serving.erase(fd);
@@ -771,8 +674,7 @@ struct ConnectionServer::Impl {
     ConnectionServer& server;
     ConnectionLimits limits;
     bool stopped = false;
-    int epoll = -1;
-    int wake = -1;
+    net::ReadableWatch watch_set;
     std::thread reader;
     std::mutex incoming_lock;
     std::vector<Incoming> incoming;
@@ -800,7 +702,7 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
     return true;
 }
 
-void ConnectionServer::serve(int fd, const std::string& peer, int port, std::string buffered)
+void ConnectionServer::serve(socket_t fd, const std::string& peer, int port, std::string buffered)
 {
     Connection connection(fd, peer, port, std::move(buffered), m_impl->limits);
     t_current = &connection;
@@ -812,15 +714,15 @@ void ConnectionServer::serve(int fd, const std::string& peer, int port, std::str
     }
     t_current = nullptr;
     if (connection.needs_linger()) {
-        ::shutdown(fd, SHUT_WR);
+        net::shut_writing(fd);
         m_impl->add(fd, true, peer);
     } else {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+        net::shut_both(fd);
+        net::close_socket(fd);
     }
     // A large body and its parse leave freed memory in this thread's arena; give it back.
     if (connection.body_bytes() >= 1024 * 1024)
-        malloc_trim(0);
+        os::return_freed_memory();
 }
 
 }

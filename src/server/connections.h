@@ -69,7 +69,7 @@ protected:
 private:
     friend struct Impl;
     // Serves one complete head's request on the calling thread.
-    void serve(int fd, const std::string& peer, int port, std::string buffered);
+    void serve(socket_t fd, const std::string& peer, int port, std::string buffered);
     std::unique_ptr<Impl> m_impl;
 };
 

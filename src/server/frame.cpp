@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "server/connections.h"
+#include "server/listen_socket.h"
 #include "server/routes.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <httplib.h>
 #include <mutex>
-#include <netinet/tcp.h>
 #include <sstream>
 #include <strings.h>
 #include <thread>
@@ -150,6 +150,7 @@ std::mutex g_server_lock;
 httplib::Server* g_server = nullptr;
 socket_t g_listening = INVALID_SOCKET;
 bool g_stop_requested = false;
+bool g_stop_taken = false; // the library's stop() ran while its accept loop was running
 
 Request to_request(const httplib::Request& raw, int server_port)
 {
@@ -276,18 +277,24 @@ const char* reason_phrase(int status)
 void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening)
 {
     ConnectionServer server;
+    // The library makes its task queue once its accept loop has begun: a stop asked for
+    // before that point is carried out here, where the library's stop() takes effect.
+    server.new_task_queue = [&server, make_queue = server.new_task_queue] {
+        {
+            std::lock_guard lock(g_server_lock);
+            if (g_stop_requested && !g_stop_taken)
+                server.stop();
+        }
+        return make_queue();
+    };
     server.set_tcp_nodelay(true);
-    // Plain SO_REUSEADDR: a restart may reuse the port at once, but a second server can never
-    // listen on a port that another one holds (SO_REUSEPORT would let it).
     socket_t listening = INVALID_SOCKET;
     server.set_socket_options([&listening](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        hold_port_alone(sock);
         // A connection is handed over once its first bytes are there, so the head is usually
         // complete at the accept and goes to a thread at once, without a stop at the event
         // thread; one that sends nothing stays with the system meanwhile.
-        int seconds = 5;
-        setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+        accept_once_data_arrives(sock, 5);
         listening = sock;
     });
     // Pages are never sniffed as another type, never framed by another site, and never tell
@@ -490,8 +497,11 @@ void stop_http_server()
     // The library's stop() does nothing until its accept loop runs; shutting the listening
     // socket down also ends a loop that is only about to start.
     if (g_listening != INVALID_SOCKET)
-        ::shutdown(g_listening, SHUT_RDWR);
-    g_server->stop();
+        wake_accept_loop(g_listening);
+    if (g_server->is_running()) {
+        g_server->stop();
+        g_stop_taken = true;
+    }
 }
 
 }

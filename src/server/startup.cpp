@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/network.h"
 #include "common/settings.h"
+#include "common/system.h"
 #include "desktop/app_window.h"
 #include "desktop/instance_lock.h"
 #include "desktop/shortcuts.h"
@@ -15,20 +16,18 @@
 #include "gateway/outbox.h"
 #include "resignation/scheduler.h"
 #include "server/frame.h"
+#include "server/stop_signals.h"
 #include "server/upgrade.h"
 #include "store/backup.h"
 #include "store/demo.h"
 
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tolva {
 
@@ -62,31 +61,28 @@ bool parse_command_line(int argc, char** argv, CommandLine& options, int& exit_c
 namespace {
 
 // The working copy that holds public/ and assets/: TOLVA_ROOT when set, otherwise the source
-// folder this build was configured from, so a build folder runs without extra flags.
+// folder this build was configured from, so a build folder runs without extra flags. The
+// packaged build is the folder of its own executable, which holds public/ and assets/ beside
+// it; TOLVA_ROOT still points a test run elsewhere.
 fs::path program_root()
 {
     if (const char* root = std::getenv("TOLVA_ROOT"); root && *root)
-        return root;
+        return os::path_from_utf8(root);
+#ifdef TOLVA_PACKAGED
+    if (auto program = os::executable_path(); !program.empty())
+        return program.parent_path();
+#endif
     return TOLVA_SOURCE_ROOT;
 }
 
 std::atomic<bool> g_stopped_by_signal { false };
 
-// Signals are waited for on a thread of their own, so stopping the server happens outside a
-// signal handler.
 void start_signal_watcher()
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        int received = 0;
-        sigwait(&signals, &received);
+    watch_stop_signals([] {
         g_stopped_by_signal = true;
         stop_http_server();
-    }).detach();
+    });
 }
 
 // What the tray needs of the rest of the program: the remote connector's state as the
@@ -129,10 +125,15 @@ int run_tolva(int argc, char** argv)
     if (!parse_command_line(argc, argv, options, exit_code))
         return exit_code;
 
-    // The database, its backups and the log hold the shop's people and pay: whatever this
-    // process creates is for its own user alone.
-    umask(077);
+#ifdef TOLVA_PACKAGED
+    settings().frozen = true;
+#endif
     configure_settings(program_root());
+    // The database, its backups and the log hold the shop's people and pay: whatever this
+    // process creates there is for its own user alone.
+    if (std::string problem = os::keep_created_files_private({ settings().data_dir, settings().root / "log" });
+        !problem.empty())
+        std::cerr << "Tolva: " << problem << "\n";
     clock::configure_from_environment();
     Settings& s = settings();
     if (options.developer_template_editor) {

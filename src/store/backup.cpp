@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/system.h"
 #include "common/text.h"
 #include "store/db.h"
 
@@ -30,7 +31,7 @@ struct ReadOnlyFile {
     sqlite3* handle = nullptr;
     explicit ReadOnlyFile(const fs::path& path)
     {
-        if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(os::utf8_path(path).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             throw std::runtime_error(handle ? sqlite3_errmsg(handle) : "cannot open database");
     }
     ~ReadOnlyFile() { sqlite3_close_v2(handle); }

@@ -2,6 +2,7 @@
 #include "store/db.h"
 
 #include "common/settings.h"
+#include "common/system.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -646,7 +647,7 @@ void Database::open(const fs::path& path)
     fs::path folder = path.parent_path();
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder); // one level: a missing parent is a failure
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+    if (sqlite3_open_v2(os::utf8_path(path).c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
         std::string message = m_db ? sqlite3_errmsg(m_db) : "cannot open database";
         sqlite3_close(m_db);
@@ -664,7 +665,7 @@ void use_write_ahead_log(const fs::path& path)
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(os::utf8_path(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
         sqlite3_close(db);
         throw SqliteError(message);
@@ -841,7 +842,7 @@ void copy_database(sqlite3* source, const fs::path& destination)
 {
     configure_sqlite_once();
     sqlite3* target = nullptr;
-    if (sqlite3_open_v2(destination.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(os::utf8_path(destination).c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
             nullptr)
         != SQLITE_OK) {
         std::string message = target ? sqlite3_errmsg(target) : "cannot open database";
@@ -885,7 +886,7 @@ void copy_database(const fs::path& source, const fs::path& destination)
 {
     configure_sqlite_once();
     sqlite3* from = nullptr;
-    if (sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(os::utf8_path(source).c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         std::string message = from ? sqlite3_errmsg(from) : "cannot open database";
         sqlite3_close(from);
         throw SqliteError(message);

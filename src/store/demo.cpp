@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/system.h"
 #include "store/db.h"
 #include "store/memory_states.h"
 
@@ -39,7 +40,7 @@ std::string integrity_of(const fs::path& path)
     sqlite3* db = nullptr;
     std::string result;
     std::string failure;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(os::utf8_path(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
             int rc = sqlite3_step(statement);

@@ -4,15 +4,14 @@
 #include "common/crypto.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/system.h"
 #include "store/backup.h"
 #include "store/db.h"
 #include "store/memory_states.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace tolva::store {
 
@@ -29,7 +28,7 @@ UploadFile::UploadFile(const fs::path& folder, const std::string& prefix, const 
     fs::create_directories(folder);
     for (int attempt = 0; attempt < 10 && m_fd < 0; ++attempt) {
         fs::path candidate = folder / (prefix + random_hex(8) + suffix);
-        m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        m_fd = os::create_private_file(candidate);
         if (m_fd >= 0)
             m_path = candidate;
         else if (errno != EEXIST)
@@ -43,7 +42,7 @@ UploadFile::UploadFile(const fs::path& folder, const std::string& prefix, const 
 UploadFile::~UploadFile()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        os::close_file(m_fd);
     remove_database_file(m_path);
 }
 
@@ -65,7 +64,7 @@ void UploadFile::flush()
     const char* data = m_buffer.data();
     size_t left = m_buffer.size();
     while (left > 0) {
-        ssize_t written = ::write(m_fd, data, left);
+        long written = os::write_file(m_fd, data, left);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -80,7 +79,7 @@ void UploadFile::flush()
 void UploadFile::finish()
 {
     flush();
-    if (m_fd >= 0 && ::close(m_fd) != 0) {
+    if (m_fd >= 0 && os::close_file(m_fd) != 0) {
         m_fd = -1;
         throw std::runtime_error("cannot write " + m_path.string() + ": " + std::strerror(errno));
     }

@@ -7,6 +7,7 @@
 #include "store/db.h"
 #include "support/server_fixture.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,6 +134,17 @@ for a in "$@"; do case "$a" in --print-to-pdf=*) out="${a#--print-to-pdf=}";; es
 printf '%%PDF-1.4\n' > "$out"
 head -c 300 /dev/zero | tr '\0' 'x' >> "$out"
 )";
+
+// The printing stand-in as a program in `folder`: the script above, or, where the tests drive a
+// Windows build, the Windows program that does the same (TOLVA_TEST_PDF_STANDIN), since a
+// Windows program cannot start a shell script.
+inline std::filesystem::path printing_standin(const std::filesystem::path& folder)
+{
+    if (const char* windows = std::getenv("TOLVA_TEST_PDF_STANDIN"); windows && *windows)
+        return windows;
+    write_script(folder / "browser.sh", PRINTING_STANDIN);
+    return folder / "browser.sh";
+}
 
 // The job folders left in DATA/tmp.
 inline int pdf_job_folders(const std::filesystem::path& data_dir)

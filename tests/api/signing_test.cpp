@@ -17,10 +17,9 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new TempDir();
-        write_script(folder->path / "browser.sh", PRINTING_STANDIN);
         ServerOptions options;
         options.env["TOLVA_CLOCK_START"] = "2026-03-05T09:00:00+09:00";
-        options.env["TOLVA_PDF_BROWSER"] = (folder->path / "browser.sh").string();
+        options.env["TOLVA_PDF_BROWSER"] = printing_standin(folder->path).string();
         options.env["STANDIN_ARGS"] = (folder->path / "args.txt").string();
         server = new TolvaServer(options);
         owner = server->login_owner();

@@ -93,6 +93,33 @@ TolvaServer::TolvaServer(ServerOptions options) { start(std::move(options)); }
 
 TolvaServer::~TolvaServer() { stop(); }
 
+namespace {
+
+// TOLVA_TEST_PROGRAM runs the tests against another build of the program: a Windows build
+// (a name ending in .exe) runs under Wine.
+const char* test_program()
+{
+    const char* program = std::getenv("TOLVA_TEST_PROGRAM");
+    return program && *program ? program : nullptr;
+}
+
+}
+
+bool under_wine()
+{
+    const char* program = test_program();
+    return program && std::string_view(program).ends_with(".exe");
+}
+
+std::vector<std::string> program_command()
+{
+    if (!test_program())
+        return { TOLVA_BINARY };
+    if (under_wine())
+        return { "wine", test_program() };
+    return { test_program() };
+}
+
 void TolvaServer::start(ServerOptions options)
 {
     m_temp = std::make_unique<TempDir>();
@@ -120,14 +147,14 @@ void TolvaServer::start(ServerOptions options)
                 dup2(fileno(out), 1);
                 dup2(fileno(out), 2);
             }
-            std::vector<std::string> args { TOLVA_BINARY, "--host", options.host, "--port", std::to_string(m_port),
-                "--no-browser" };
+            std::vector<std::string> args = program_command();
+            args.insert(args.end(), { "--host", options.host, "--port", std::to_string(m_port), "--no-browser" });
             args.insert(args.end(), options.args.begin(), options.args.end());
             std::vector<char*> argv;
             for (auto& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(TOLVA_BINARY, argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         m_pid = pid;
@@ -158,7 +185,8 @@ void TolvaServer::stop()
 {
     if (m_pid <= 0)
         return;
-    kill(m_pid, SIGTERM);
+    // Windows has no SIGTERM; Wine hands SIGINT to the program as the console's Ctrl+C.
+    kill(m_pid, under_wine() ? SIGINT : SIGTERM);
     int status = 0;
     bool ended = false;
     // A sanitizer build checks for leaks on the way out, which takes a moment longer.

@@ -80,6 +80,11 @@ private:
     std::unique_ptr<TempDir> m_temp;
 };
 
+// The command that starts the program under test: the build's own binary, or the one that
+// TOLVA_TEST_PROGRAM names (a Windows build runs under Wine).
+std::vector<std::string> program_command();
+bool under_wine();
+
 // A free TCP port on 127.0.0.1.
 int free_port();
 

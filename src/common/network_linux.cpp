@@ -1,4 +1,4 @@
-// The machine's LAN address; see network.h.
+// The machine's LAN address, POSIX sockets half; see network.h.
 #include "common/network.h"
 
 #include "common/settings.h"

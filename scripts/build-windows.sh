@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program from this Debian machine: build-windows/ ends up holding
+# tolva.exe beside copies of public/ and assets/, a folder to zip and copy to the shop PC.
+#
+# Everything comes from Debian's archive. The compiler is mingw-w64; the libraries with code
+# of their own (SQLite, zlib, libpng, libqrencode, OpenSSL) are built once for the target from
+# Debian's source packages into a cache outside the working copy and reused afterwards; the
+# header-only ones (nlohmann-json, CLI11, spdlog with fmt, cpp-httplib) are used as Debian
+# ships them. GoogleTest is built the same way for the Windows test programs.
+#
+#   TOLVA_WINDOWS_DEPS   the dependency cache (default ~/.cache/tolva-windows-deps)
+#   TOLVA_WINDOWS_JOBS   parallel jobs (default: the number of cores, at most 8)
+#   TOLVA_WINDOWS_TESTS  "0" skips building the Windows test programs (default "1")
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+HOST=x86_64-w64-mingw32
+CACHE=${TOLVA_WINDOWS_DEPS:-$HOME/.cache/tolva-windows-deps}
+PREFIX=$CACHE/prefix
+jobs=${TOLVA_WINDOWS_JOBS:-$(nproc 2>/dev/null || echo 2)}
+[ "$jobs" -gt 8 ] && jobs=8
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+step() { printf '\n== %s\n' "$*"; }
+
+# ---- Debian packages: the cross compiler, Wine for the tests, the native tools the source
+# builds run, and the header-only libraries.
+PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine64 xvfb xauth xdotool x11-apps netpbm curl dpkg-dev make cmake perl tcl
+  nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev libcpp-httplib-dev googletest
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  step "Installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The posix thread model gives std::thread and std::mutex through winpthreads.
+CC=$HOST-gcc-posix
+CXX=$HOST-g++-posix
+
+# ---- Source packages. apt needs a deb-src entry for each Debian archive the machine already
+# installs from; it is written once, beside the machine's own entries.
+SRC_LIST=/etc/apt/sources.list.d/tolva-deb-src.sources
+have_deb_src() { apt-get source --print-uris -qq zlib >/dev/null 2>&1; }
+add_deb_src() {
+  step "Adding the Debian source entries ($SRC_LIST)"
+  local tmp; tmp=$(mktemp)
+  {
+    echo "# Source packages of the Debian archives above, for the Windows cross-build of Tolva."
+    # deb822 stanzas of Debian's own archives, with Types turned into deb-src.
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ "$f" = "$SRC_LIST" ] && continue
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+        /(^|\n)Types:[^\n]*deb/ && /(^|\n)URIs:[^\n]*debian\.org/ {
+          out = ""; n = split($0, lines, "\n")
+          for (i = 1; i <= n; i++) {
+            if (lines[i] ~ /^#/) continue
+            if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
+            out = out lines[i] "\n"
+          }
+          printf "%s\n", out
+        }' "$f"
+    done
+    # One-line entries of sources.list, converted to the same form.
+    if [ -f /etc/apt/sources.list ]; then
+      awk '$1 == "deb" && $0 ~ /debian\.org/ {
+          sub(/^deb[ \t]+/, ""); opts = ""
+          if ($1 ~ /^\[/) { opts = $1; sub(/^\[[^]]*\][ \t]+/, "") }
+          uri = $1; suite = $2; comps = ""
+          for (i = 3; i <= NF; i++) comps = comps (i > 3 ? " " : "") $i
+          printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", uri, suite, comps
+          if (opts ~ /signed-by=/) { s = opts; sub(/.*signed-by=/, "", s); sub(/[] ].*/, "", s); printf "Signed-By: %s\n", s }
+          printf "\n"
+        }' /etc/apt/sources.list
+    fi
+  } > "$tmp"
+  if ! grep -q "^Types: deb-src" "$tmp"; then
+    echo "No Debian archive found among the apt sources; cannot fetch source packages." >&2
+    exit 1
+  fi
+  $SUDO install -m 0644 "$tmp" "$SRC_LIST"
+  rm -f "$tmp"
+  $SUDO apt-get update -qq
+}
+
+# Unpacks a Debian source package (with Debian's patches applied) into $CACHE/src/<name> and
+# prints the unpacked tree. The archive's newest version comes first; when a mirror lacks one
+# of its files, the older versions that the archive still lists are tried in turn. When no
+# version is complete, the upstream tarball of the newest one that is there is unpacked on its
+# own (checked against the hash apt knows) and the missing Debian part is reported.
+fetch_source() {
+  local package=$1
+  local dir=$CACHE/src/$package
+  if [ ! -f "$dir/.unpacked" ]; then
+    have_deb_src || add_deb_src >&2
+    step "Fetching the Debian source package $package" >&2
+    local versions version ok=""
+    versions=$(apt-cache showsrc "$package" | awk '/^Version:/ { print $2 }' | sort -u -V -r)
+    for version in $versions; do
+      rm -rf "$dir"; mkdir -p "$dir"
+      if (cd "$dir" && apt-get source -qq "$package=$version" >/dev/null 2>"$dir/.apt-errors"); then
+        ok=$version; break
+      fi
+      echo "  $package $version: not complete on this mirror" >&2
+    done
+    if [ -z "$ok" ]; then
+      for version in $versions; do
+        rm -rf "$dir"; mkdir -p "$dir"
+        local uri name size hash tarball=""
+        while read -r uri name size hash; do
+          case "$name" in *.orig.tar.*[!c]) ;; *) continue ;; esac
+          /usr/lib/apt/apt-helper download-file "${uri//\'/}" "$dir/$name" "$hash" >/dev/null 2>&1 && tarball=$name
+        done < <(apt-get source --print-uris -qq "$package=$version" 2>/dev/null)
+        if [ -n "$tarball" ]; then
+          tar -xf "$dir/$tarball" -C "$dir"
+          echo "  WARNING: $package $version: Debian's own changes are missing on this mirror; built from the upstream tarball" >&2
+          ok=$version; break
+        fi
+      done
+    fi
+    [ -n "$ok" ] || { echo "Cannot fetch the source package $package from the configured Debian mirrors." >&2; exit 1; }
+    echo "  $package $ok" >&2
+    touch "$dir/.unpacked"
+  fi
+  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+# Runs one library's build in a scratch copy of its source tree, unless its stamp says that
+# the cache already holds it. A failed build leaves no stamp, so the next run starts it anew.
+build_once() {
+  local name=$1 package=$2 recipe=$3
+  [ -f "$PREFIX/.built-$name" ] && return 0
+  have_deb_src || add_deb_src
+  local source; source=$(fetch_source "$package")
+  step "Building $name for $HOST (once; cached in $CACHE)"
+  local work=$CACHE/work/$name
+  rm -rf "$work"; mkdir -p "$work" "$PREFIX/include" "$PREFIX/lib"
+  cp -a "$source/." "$work/"
+  (cd "$work" && "$recipe") > "$CACHE/work/$name.log" 2>&1 || {
+    echo "Building $name failed; the end of $CACHE/work/$name.log:" >&2
+    tail -n 40 "$CACHE/work/$name.log" >&2
+    exit 1
+  }
+  basename "$source" > "$PREFIX/.built-$name"
+  rm -rf "$work"
+}
+
+recipe_zlib() {
+  CHOST=$HOST CC=$CC AR=$HOST-ar RANLIB=$HOST-ranlib ./configure --static --prefix="$PREFIX"
+  make -j"$jobs" libz.a
+  cp zlib.h zconf.h "$PREFIX/include/"
+  cp libz.a "$PREFIX/lib/"
+}
+
+recipe_libpng() {
+  ./configure --host=$HOST --prefix="$PREFIX" --disable-shared --enable-static \
+    CC=$CC CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib"
+  make -j"$jobs" libpng16.la
+  make install
+}
+
+recipe_qrencode() {
+  ./configure --host=$HOST --prefix="$PREFIX" --disable-shared --enable-static --without-tools CC=$CC
+  make -j"$jobs" libqrencode.la
+  make install
+}
+
+# Debian's own compile options, so the Windows database engine behaves like the Linux one.
+# The amalgamation is generated on this machine first (that step needs tclsh), then compiled
+# for the target.
+recipe_sqlite() {
+  ./configure >/dev/null
+  make sqlite3.c
+  $CC -O2 -fno-strict-aliasing \
+    -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA \
+    -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 \
+    -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_OMIT_LOOKASIDE=1 -DSQLITE_ENABLE_DBSTAT_VTAB \
+    -DSQLITE_ALLOW_ROWID_IN_VIEW -DSQLITE_ENABLE_UPDATE_DELETE_LIMIT=1 -DSQLITE_ENABLE_LOAD_EXTENSION \
+    -DSQLITE_ENABLE_JSON1 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_THREADSAFE=1 \
+    -DSQLITE_ENABLE_FTS3_TOKENIZER=1 -DSQLITE_USE_URI=1 -DSQLITE_MAX_SCHEMA_RETRY=25 \
+    -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION -DSQLITE_ENABLE_STMTVTAB \
+    -DSQLITE_MAX_VARIABLE_NUMBER=250000 \
+    -c sqlite3.c -o sqlite3.o
+  $HOST-ar rcs libsqlite3.a sqlite3.o
+  cp sqlite3.h sqlite3ext.h "$PREFIX/include/"
+  cp libsqlite3.a "$PREFIX/lib/"
+}
+
+recipe_openssl() {
+  ./Configure mingw64 no-shared no-tests --cross-compile-prefix=$HOST- \
+    --prefix="$PREFIX" --libdir=lib --openssldir="$PREFIX/ssl" CC=gcc-posix CXX=g++-posix
+  make -j"$jobs" build_libs
+  make install_dev
+}
+
+# GoogleTest as Debian ships its source in the googletest package.
+recipe_googletest() {
+  cmake -S . -B out -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+  cmake --build out -j"$jobs"
+  cmake --install out
+}
+
+build_googletest_once() {
+  [ -f "$PREFIX/.built-googletest" ] && return 0
+  step "Building GoogleTest for $HOST (once; cached in $CACHE)"
+  local work=$CACHE/work/googletest
+  rm -rf "$work"; mkdir -p "$work"
+  cp -a /usr/src/googletest/. "$work/"
+  (cd "$work" && recipe_googletest) > "$CACHE/work/googletest.log" 2>&1 || {
+    echo "Building GoogleTest failed; the end of $CACHE/work/googletest.log:" >&2
+    tail -n 40 "$CACHE/work/googletest.log" >&2
+    exit 1
+  }
+  dpkg-query -W -f='${Version}\n' googletest > "$PREFIX/.built-googletest"
+  rm -rf "$work"
+}
+
+started=$(date +%s)
+build_once zlib zlib recipe_zlib
+build_once libpng libpng1.6 recipe_libpng
+build_once qrencode qrencode recipe_qrencode
+build_once sqlite sqlite3 recipe_sqlite
+build_once openssl openssl recipe_openssl
+[ "${TOLVA_WINDOWS_TESTS:-1}" = 0 ] || build_googletest_once
+
+# cpp-httplib: Debian's development package holds only the declarations of its compiled
+# library; the same release's source package has the whole header, which Windows compiles in.
+if [ ! -f "$PREFIX/include/httplib.h" ]; then
+  httplib_source=$(fetch_source cpp-httplib)
+  cp "$httplib_source/httplib.h" "$PREFIX/include/httplib.h"
+fi
+# The header-only libraries as Debian installs them, seen through a folder of their own so the
+# cross compiler never searches the machine's /usr/include.
+mkdir -p "$CACHE/debian-headers"
+for h in nlohmann CLI spdlog fmt; do
+  ln -sfn "/usr/include/$h" "$CACHE/debian-headers/$h"
+done
+deps_seconds=$(( $(date +%s) - started ))
+
+# -O2 as the Linux build has it (without its debug information, which would make the program
+# several times larger).
+step "Building tolva.exe"
+cmake -S . -B build-windows-tree -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTOLVA_WINDOWS_DEPS="$CACHE" \
+  -DTOLVA_WINDOWS_TESTS=$([ "${TOLVA_WINDOWS_TESTS:-1}" = 0 ] && echo OFF || echo ON) >/dev/null
+cmake --build build-windows-tree -j"$jobs"
+
+# The folder for the shop PC: the program beside the pages and assets it serves.
+rm -rf build-windows
+mkdir -p build-windows
+cp build-windows-tree/tolva.exe build-windows/
+cp -a public assets build-windows/
+total_seconds=$(( $(date +%s) - started ))
+echo
+echo "Windows folder: $repo/build-windows (tolva.exe, public/, assets/)"
+echo "Dependencies: ${deps_seconds}s, all: ${total_seconds}s"

@@ -1,0 +1,67 @@
+// The POSIX half of the system calls of common/; see system.h.
+#include "common/system.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolva::os {
+
+std::string home_folder(const std::string& user)
+{
+    if (user.empty()) {
+        const char* home = std::getenv("HOME");
+        if (home && *home)
+            return home;
+        if (const passwd* self = getpwuid(getuid()))
+            return self->pw_dir;
+        return "";
+    }
+    if (const passwd* named = getpwnam(user.c_str()))
+        return named->pw_dir;
+    return "";
+}
+
+std::filesystem::path executable_path()
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+// The process's mask covers every folder at once, and files it creates anywhere else too.
+std::string keep_created_files_private(const std::vector<std::filesystem::path>& folders)
+{
+    umask(077);
+    return "";
+}
+
+int create_private_file(const std::filesystem::path& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+long write_file(int file, const char* data, size_t size) { return ::write(file, data, size); }
+
+int close_file(int file) { return ::close(file); }
+
+// Linux keeps 15 characters of a thread's name.
+void name_this_thread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+// glibc keeps a thread's freed arena for that thread's next allocations.
+void return_freed_memory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+}

@@ -1,0 +1,358 @@
+#!/usr/bin/env bash
+# Proves the Windows build under Wine: the Windows unit tests (the pay engine's tables first),
+# then the program itself on a free port with a fresh data folder: it answers
+# /api/server-info, the owner logs in, a store and a worker are made, a second start on the
+# same port ends at once with success, and an interrupt from the console stops it cleanly.
+# Then the desktop as the shop PC sees it, in Wine's virtual desktop with its taskbar: the
+# shortcut question box, the page opened at start, a second launch that brings up the running
+# one's page (through the default browser, and as Edge's app window where Edge is installed),
+# and the tray's menu, whose exit item stops the server. Last, the Linux build's API tests,
+# each against a Windows server.
+#
+# Skips, saying so, when the cross toolchain, Wine or the dependency cache is missing: the
+# first build of the dependencies is left to scripts/build-windows.sh (see README), so a run
+# only tests the Windows build where that has filled the cache before.
+#
+#   TOLVA_WINDOWS_DEPS  the dependency cache (default ~/.cache/tolva-windows-deps)
+#   TOLVA_WINDOWS_BUILD "0" tests the folder build-windows/ as it is, without rebuilding it
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$(pwd)
+CACHE=${TOLVA_WINDOWS_DEPS:-$HOME/.cache/tolva-windows-deps}
+
+skip() {
+  echo "SKIPPED: Windows smoke test under Wine: $*"
+  [ "${CI:-}" = true ] && echo "  (CI does not make the dependency cache itself: its first build takes about 14 minutes on 2 cores and fetches Debian source packages, and the test itself some 15 more)"
+  exit 0
+}
+for tool in x86_64-w64-mingw32-g++-posix wine xvfb-run curl xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bash scripts/build-windows.sh installs it)"
+done
+for lib in zlib libpng qrencode sqlite openssl googletest; do
+  [ -f "$CACHE/prefix/.built-$lib" ] || skip "the dependency cache $CACHE lacks $lib (bash scripts/build-windows.sh fills it once)"
+done
+
+# Wine wants a display for the tray's window; one virtual display serves the whole test.
+if [ -z "${TOLVA_SMOKE_DISPLAY:-}" ]; then
+  export TOLVA_SMOKE_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1366x800x24" bash "$0" "$@"
+fi
+
+if [ "${TOLVA_WINDOWS_BUILD:-1}" != 0 ]; then
+  bash scripts/build-windows.sh >/tmp/tolva-windows-build.$$.log 2>&1 || {
+    tail -n 60 /tmp/tolva-windows-build.$$.log
+    echo "FAILED: the Windows build"
+    exit 1
+  }
+  rm -f /tmp/tolva-windows-build.$$.log
+fi
+[ -f build-windows/tolva.exe ] || { echo "FAILED: build-windows/tolva.exe is missing"; exit 1; }
+
+# Wine's own configuration lives beside the dependency cache, made once; the test never uses
+# the user's ~/.wine, and Wine's home (where its Desktop folder points) is a folder of its own,
+# so no shortcut or file of the test lands in the real home folder.
+export WINEPREFIX=$CACHE/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export HOME=$CACHE/wine-home
+mkdir -p "$HOME"
+if [ ! -f "$WINEPREFIX/.tolva-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+  # One virtual desktop with a taskbar (where the tray lives) for every program of the prefix,
+  # and a font with Hangul for the dialog and menu texts.
+  cat >"$WINEPREFIX/tolva.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="shell"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"shell"="1366x800"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Tahoma"="Noto Sans CJK KR"
+"MS Shell Dlg"="Noto Sans CJK KR"
+"MS Shell Dlg 2"="Noto Sans CJK KR"
+REG
+  wine regedit /S "$(winepath -w "$WINEPREFIX/tolva.reg")" >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.tolva-ready"
+fi
+wine_desktop=$(winepath -u 'C:\users' 2>/dev/null)/$(id -un)/Desktop
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -KILL "$server_pid" 2>/dev/null || true
+  fi
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+ok() { echo "ok: $*"; passed=$((passed + 1)); }
+bad() { echo "FAILED: $*"; failed=$((failed + 1)); }
+
+# ---- The unit tests of the Windows build.
+tests_dir=build-windows-tree/tests/windows
+for t in payroll common records schedule documents system_calls; do
+  exe=$tests_dir/test_$t.exe
+  [ -f "$exe" ] || { bad "$exe is missing"; continue; }
+  filter="*"
+  # msvcrt's sscanf does not match the Korean literal text that this test's own check reads
+  # with; the program reads no such text with it.
+  [ "$t" = documents ] && filter="-FactoryDefaultFile.IsTheBuiltInDefault"
+  if wine "$exe" --gtest_filter="$filter" --gtest_brief=1 >"$work/test_$t.txt" 2>&1; then
+    ok "test_$t.exe under Wine: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/test_$t.txt" | head -n 1)"
+  else
+    cat "$work/test_$t.txt"
+    bad "test_$t.exe under Wine"
+  fi
+done
+
+# ---- The program.
+free_port() {
+  local port
+  for _ in $(seq 1 50); do
+    port=$((20000 + RANDOM % 20000))
+    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+      echo "$port"; return
+    fi
+  done
+  echo 18080
+}
+port=$(free_port)
+base=http://127.0.0.1:$port
+export TOLVA_DATA_DIR=$work/data
+# The program's root is its own folder; a copy keeps this run's log out of build-windows/.
+mkdir -p "$work/program"
+cp -a build-windows/. "$work/program/"
+program=$work/program/tolva.exe
+log=$work/program/log/tolva.log
+
+wine "$program" --host 127.0.0.1 --port "$port" --no-browser >"$work/stdout.txt" 2>&1 &
+server_pid=$!
+info=""
+for _ in $(seq 1 300); do
+  info=$(curl -s --max-time 2 "$base/api/server-info" || true)
+  [ -n "$info" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if [[ "$info" == *"\"currentUrl\":\"$base\""* ]]; then
+  ok "GET /api/server-info answers $info"
+else
+  cat "$work/stdout.txt"
+  bad "the program did not answer on $base"
+fi
+grep -q "^Local: $base" "$work/stdout.txt" && ok "prints its local address" || bad "no 'Local:' line on standard output"
+
+post() { # path body [token]
+  curl -s --max-time 10 -o "$work/body.json" -w '%{http_code}' -X POST "$base$1" \
+    -H 'Content-Type: application/json' ${3:+-H "Authorization: Bearer $3"} --data-binary "$2"
+}
+field() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p" "$work/body.json"; }
+
+status=$(post /api/auth/login '{"username":"사장님","password":"7315"}')
+token=$(field token)
+[ "$status" = 200 ] && [ -n "$token" ] && ok "the owner logs in" || bad "owner login: $status $(cat "$work/body.json")"
+
+status=$(post /api/stores '{"storeName":"본점"}' "$token")
+store=$(field id)
+[ "$status" = 201 ] && [[ "$store" == store_* ]] && ok "creates the store $store" || bad "store: $status $(cat "$work/body.json")"
+
+status=$(post /api/workers "{\"storeId\":\"$store\",\"name\":\"김하나\",\"phone\":\"010-1234-5678\"}" "$token")
+worker=$(field id)
+[ "$status" = 201 ] && [[ "$worker" == worker_* ]] && ok "creates the worker $worker" || bad "worker: $status $(cat "$work/body.json")"
+
+listed=$(curl -s --max-time 10 -H "Authorization: Bearer $token" "$base/api/workers?storeId=$store")
+[[ "$listed" == *"김하나"* ]] && ok "lists the worker with her Korean name intact" || bad "worker list: $listed"
+
+# A second start on the same port leaves the running one alone and ends with success.
+second_status=0
+timeout 60 wine "$program" --host 127.0.0.1 --port "$port" --no-browser >"$work/second.txt" 2>&1 || second_status=$?
+[ "$second_status" = 0 ] && ok "a second start on port $port exits with status 0" \
+  || bad "a second start on port $port exited with status $second_status: $(tail -n 3 "$work/second.txt")"
+grep -q "Existing Tolva instance detected: $base/" "$log" && ok "the second start found the running instance" \
+  || bad "no 'Existing Tolva instance detected' line in the log"
+curl -s --max-time 5 "$base/api/server-info" | grep -q currentUrl && ok "the first instance still answers" \
+  || bad "the first instance stopped answering after the second start"
+
+# Ctrl+C: Wine hands SIGINT to the program as the console's interrupt.
+kill -INT "$server_pid"
+exit_status=0
+for _ in $(seq 1 150); do
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$server_pid" 2>/dev/null; then
+  bad "the program did not stop within 30 seconds of the interrupt"
+else
+  wait "$server_pid" || exit_status=$?
+  server_pid=""
+  [ "$exit_status" = 0 ] && ok "stops on the console interrupt with status 0" || bad "exit status $exit_status after the interrupt"
+fi
+grep -q "Tolva stopped by user" "$log" && grep -q "Tolva process exiting" "$log" \
+  && ok "logs 'Tolva stopped by user' and 'Tolva process exiting'" || { cat "$log"; bad "the clean stop's log lines are missing"; }
+[ -f "$TOLVA_DATA_DIR/app.db" ] && ok "the database lies in the fresh data folder" || bad "no app.db in $TOLVA_DATA_DIR"
+
+# ---- The desktop: started as from a shortcut, without --no-browser. The browser is a stand-in
+# that writes down each address it is asked to open.
+urls=$work/urls.txt
+export TOLVA_OPENER; TOLVA_OPENER=$(winepath -w "$repo/build-windows-tree/tests/windows/record_url.exe")
+export TOLVA_RECORD_FILE; TOLVA_RECORD_FILE=$(winepath -w "$urls")
+export TOLVA_DATA_DIR=$work/desktop-data
+rm -rf "$work/program/log" "$wine_desktop"/Tolva*.lnk
+port=$(free_port)
+base=http://127.0.0.1:$port
+shots=$repo/build-windows-tree/smoke-screens
+rm -rf "$shots"; mkdir -p "$shots"
+screen() { # name: a screenshot of the virtual display, where the tools for it are installed
+  command -v xwd >/dev/null && command -v xwdtopnm >/dev/null || return 0
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png" 2>/dev/null || true
+}
+wait_log() { # text seconds
+  for _ in $(seq 1 $(($2 * 5))); do
+    grep -qF -- "$1" "$log" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+wait_url() { # address seconds
+  for _ in $(seq 1 $(($2 * 5))); do
+    grep -qxF -- "$1" "$urls" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+wine "$program" --host 127.0.0.1 --port "$port" >"$work/desktop-stdout.txt" 2>&1 &
+server_pid=$!
+# No shortcut on the desktop yet: start-up asks first and waits for the answer.
+if wait_log "Single-instance mutex acquired" 60; then
+  sleep 3
+  screen shortcut-question
+  xdotool search --name "Wine desktop" windowactivate --sync key --clearmodifiers n >/dev/null 2>&1 \
+    || xdotool key n >/dev/null 2>&1 || true
+fi
+if wait_log "Desktop shortcut creation declined" 20; then
+  ok "asks whether to make the desktop shortcuts and goes on after 'No'"
+else
+  bad "no answered shortcut question in the log: $(tail -n 3 "$log")"
+fi
+wait_log "Server listening" 60 && ok "serves after the question" || bad "did not start serving: $(tail -n 5 "$log")"
+wait_log "System tray icon started" 20 && ok "shows its tray icon" || bad "no tray icon: $(tail -n 3 "$log")"
+wait_url "$base/" 20 && ok "opens its page at start ($base/)" || bad "the start page was not opened: $(cat "$urls" 2>/dev/null)"
+
+second_status=0
+timeout 60 wine "$program" --host 127.0.0.1 --port "$port" --open-path /counter.html >"$work/second.txt" 2>&1 || second_status=$?
+[ "$second_status" = 0 ] && ok "a second launch with --open-path /counter.html exits with status 0" \
+  || bad "the second launch exited with status $second_status"
+wait_url "$base/counter.html" 20 && grep -q "Existing Tolva page opened as an app window" "$log" \
+  && ok "the second launch opened the running instance's counter page" \
+  || bad "the second launch did not open $base/counter.html: $(cat "$urls" 2>/dev/null)"
+
+# With Microsoft Edge installed (a stand-in under its usual folder), a page opens as Edge's app
+# window.
+edge_dir=$(winepath -u 'C:\Program Files (x86)')/Microsoft/Edge/Application
+mkdir -p "$edge_dir"
+cp build-windows-tree/tests/windows/record_url.exe "$edge_dir/msedge.exe"
+second_status=0
+env -u TOLVA_OPENER timeout 60 wine "$program" --host 127.0.0.1 --port "$port" --open-path /worker.html \
+  >"$work/third.txt" 2>&1 || second_status=$?
+rm -rf "$(dirname "$(dirname "$edge_dir")")"
+if [ "$second_status" = 0 ] && wait_url "--app=$base/worker.html" 20 && grep -qxF -- "--start-maximized" "$urls" \
+  && grep -q "Tolva app window opened (browser=msedge.exe, url=$base/worker.html)" "$log"; then
+  ok "with Edge installed, the worker page opens as Edge's app window (--app, --start-maximized)"
+else
+  bad "Edge app window: status $second_status, opened: $(tr '\n' ' ' <"$urls"), log: $(tail -n 2 "$log")"
+fi
+
+# The tray: the icon sits at the right end of the virtual desktop's taskbar (1366x800); its
+# menu opens above it, the exit item last.
+tray_menu() { xdotool mousemove 1355 790 sleep 0.3 click 3 sleep 1.5 >/dev/null 2>&1; }
+tray_menu
+screen tray-menu
+xdotool mousemove 1300 697 sleep 0.5 click 1 >/dev/null 2>&1
+wait_url "$base" 10 && ok "the tray's 브라우저 열기 opens the main page" || bad "the tray's 브라우저 열기 opened nothing: $(cat "$urls")"
+tray_menu
+xdotool mousemove 1300 768 sleep 0.5 click 1 >/dev/null 2>&1
+exit_status=0
+for _ in $(seq 1 100); do
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$server_pid" 2>/dev/null; then
+  screen tray-exit-failed
+  bad "the tray's exit item did not stop the program"
+else
+  wait "$server_pid" || exit_status=$?
+  server_pid=""
+  grep -q "Shutdown requested from tray" "$log" && grep -q "Tolva process exiting" "$log" && [ "$exit_status" = 0 ] \
+    && ok "the tray's Tolva 종료 stops the program cleanly (status 0)" \
+    || bad "tray exit: status $exit_status, log: $(tail -n 3 "$log")"
+fi
+
+# ---- The API tests of the Linux build, each against its own Windows server under Wine. Left
+# out by name, each for the reason beside it:
+api_tests=build/tests/test_api
+excluded=(
+  # What differs by design. The Linux port lock file and a Linux second launch beside a
+  # Windows first one; Linux launchers; the exact text of the Linux build's standard output.
+  "SingleInstance.SecondLaunchOnThePortOpensTheRunningPageAndExitsWithSuccess"
+  "SingleInstance.AKilledServerDoesNotBlockTheNextStart"
+  "DesktopShortcuts.*"
+  "Startup.CleanStopAndAddressLines"
+  # The Windows build is the packaged program, where developer mode stays off: no developer
+  # editor or pages, and the remote connector and alert sender always run.
+  "DeveloperEditor.*"
+  "TrafficPages.DeveloperPagesAreGatedByTheFileAPathNames"
+  "GatewayRelay.DeveloperModeRunsNeitherTheConnectorNorTheAlertSender"
+  # Windows installs an update itself (the update script beside the installer); the test
+  # checks the Linux answer, that only the Windows program does.
+  "GatewayUpdate.ManifestStatusVerifiedDownloadAndTheBackupFirst"
+  # The log names the Windows form of a path (Z:\tmp\...); the test looks for the Linux form.
+  "DatabaseRestore.RoundTripBringsTheDataBackAndTheSafetyBackupHoldsTheReplacedData"
+  "VersionMarker.AnotherReleaseOrNoMarkerTakesANamedPreUpdateBackup"
+  # These tests' stand-in browsers are POSIX shell scripts that hang, fail or print short,
+  # checked through /proc, and one runs the machine's real Chromium: a Windows program starts
+  # none of them. The signing tests print through print_standin.exe instead, and the Windows
+  # printer process has its own tests in test_system_calls.exe above.
+  "ContractPdf.*"
+  # The rule that the data files are for this user alone is a permission mask on Linux, and
+  # this test reads Unix permission bits; Windows keeps them private by the data folder's
+  # access list (tested in test_system_calls.exe), which Wine does not turn into those bits.
+  "Traffic.DataFilesAreForTheProcessUserAlone"
+  # Holds over ten thousand connections and reads the server's threads and memory from /proc.
+  # The Windows half watches waiting connections with WSAPoll, one pass over all of them per
+  # wait (enough for a shop's phones and PCs, not for this flood), and under Wine every pass
+  # costs calls into wineserver for each socket; /proc would show Wine's process besides.
+  "Traffic.HeldConnectionsCostNoThreadsAndOthersAreStillAnswered"
+  # Under Wine only: Wine's process heap takes one spin lock for every allocation, and the
+  # password hashing of 16 workers made at once (OpenSSL allocates in each of its 120000
+  # rounds) then takes minutes instead of a second, past the test's client time limit.
+  "RecordsConcurrency.ManyClientsWriteAndReadWithoutLosingWrites"
+)
+if [ -x "$api_tests" ]; then
+  unset TOLVA_OPENER TOLVA_RECORD_FILE TOLVA_DATA_DIR
+  filter=$(IFS=:; echo "${excluded[*]}")
+  report=$repo/build-windows-tree/smoke-api-tests.txt
+  export TOLVA_TEST_PDF_STANDIN=$repo/build-windows-tree/tests/windows/print_standin.exe
+  if TOLVA_TEST_PROGRAM=$repo/build-windows/tolva.exe "$api_tests" --gtest_filter="-$filter" --gtest_brief=1 \
+    >"$report" 2>&1; then
+    ok "API tests against the Windows build: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$report" | head -n 1), ${#excluded[@]} names left out"
+  else
+    grep -E '^\[  FAILED  \]' "$report" || tail -n 60 "$report"
+    bad "API tests against the Windows build (whole output: $report)"
+  fi
+else
+  echo "skipped: the API tests against the Windows build ($api_tests is not built; scripts/build.sh builds it)"
+fi
+
+echo
+echo "Windows smoke test: $passed passed, $failed failed"
+[ "$failed" = 0 ]
