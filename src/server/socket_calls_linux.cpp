@@ -16,22 +16,6 @@
 
 namespace tolva::net {
 
-namespace {
-
-std::string numeric_name(const sockaddr_storage& address, socklen_t length, int& port)
-{
-    char host[NI_MAXHOST];
-    char service[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
-            NI_NUMERICHOST | NI_NUMERICSERV)
-        != 0)
-        return "";
-    port = std::atoi(service);
-    return host;
-}
-
-}
-
 void set_nonblocking(socket_t sock)
 {
     int flags = fcntl(sock, F_GETFL, 0);
@@ -84,26 +68,6 @@ void shut_reading(socket_t sock) { ::shutdown(sock, SHUT_RD); }
 void shut_writing(socket_t sock) { ::shutdown(sock, SHUT_WR); }
 void shut_both(socket_t sock) { ::shutdown(sock, SHUT_RDWR); }
 void close_socket(socket_t sock) { ::close(sock); }
-
-std::string peer_address(socket_t sock, int& port)
-{
-    sockaddr_storage address {};
-    socklen_t length = sizeof address;
-    port = 0;
-    if (getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return "";
-    return numeric_name(address, length, port);
-}
-
-std::string local_address(socket_t sock, int& port)
-{
-    sockaddr_storage address {};
-    socklen_t length = sizeof address;
-    port = 0;
-    if (getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return "";
-    return numeric_name(address, length, port);
-}
 
 // Every held connection is a file: the soft limit is raised to the hard one.
 size_t open_socket_limit()

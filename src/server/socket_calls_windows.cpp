@@ -17,18 +17,6 @@ namespace {
 
 int clamped(size_t size) { return static_cast<int>(std::min<size_t>(size, std::numeric_limits<int>::max())); }
 
-std::string numeric_name(const sockaddr_storage& address, int length, int& port)
-{
-    char host[NI_MAXHOST];
-    char service[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
-            NI_NUMERICHOST | NI_NUMERICSERV)
-        != 0)
-        return "";
-    port = std::atoi(service);
-    return host;
-}
-
 }
 
 void set_nonblocking(socket_t sock)
@@ -86,26 +74,6 @@ void shut_reading(socket_t sock) { ::shutdown(sock, SD_RECEIVE); }
 void shut_writing(socket_t sock) { ::shutdown(sock, SD_SEND); }
 void shut_both(socket_t sock) { ::shutdown(sock, SD_BOTH); }
 void close_socket(socket_t sock) { ::closesocket(sock); }
-
-std::string peer_address(socket_t sock, int& port)
-{
-    sockaddr_storage address {};
-    int length = sizeof address;
-    port = 0;
-    if (getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return "";
-    return numeric_name(address, length, port);
-}
-
-std::string local_address(socket_t sock, int& port)
-{
-    sockaddr_storage address {};
-    int length = sizeof address;
-    port = 0;
-    if (getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return "";
-    return numeric_name(address, length, port);
-}
 
 // Winsock sets no per-process number of sockets below what memory allows; the figure only
 // bounds how many heads the layer holds waiting.
