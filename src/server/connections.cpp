@@ -584,6 +584,11 @@ struct ConnectionServer::Impl {
     std::unordered_set<socket_t> serving; // files of the requests running now
     size_t threads = 0;
     size_t idle = 0;
+    // Wake-ups sent to idle threads that no thread has taken yet. A burst of requests comes
+    // faster than a woken thread gets to run: counted against `idle`, each request either
+    // claims a thread not yet called or starts one, instead of all calling the same sleeper
+    // while the rest of the burst waits behind slow requests with room to run.
+    size_t wakes = 0;
     bool jobs_stopping = false;
     static constexpr size_t KEEP_SPARE = 16;
 
@@ -613,7 +618,8 @@ struct ConnectionServer::Impl {
         mark_ready(key, share);
         if (ready.empty() || running >= limits.max_running)
             return;
-        if (idle > 0) {
+        if (idle > wakes) {
+            ++wakes;
             jobs_wake.notify_one();
         } else if (threads < limits.max_running) {
             ++threads;
@@ -632,6 +638,8 @@ struct ConnectionServer::Impl {
                 bool woke = jobs_wake.wait_for(lock, std::chrono::seconds(30),
                     [&] { return jobs_stopping || (!ready.empty() && running < limits.max_running); });
                 --idle;
+                if (wakes > 0)
+                    --wakes;
                 if (!woke && threads > KEEP_SPARE)
                     return finish_thread();
             }
@@ -644,8 +652,10 @@ struct ConnectionServer::Impl {
             ++share.running;
             ++running;
             mark_ready(key, share);
-            if (!ready.empty() && running < limits.max_running && idle > 0)
+            if (!ready.empty() && running < limits.max_running && idle > wakes) {
+                ++wakes;
                 jobs_wake.notify_one();
+            }
             serving.insert(job.fd);
             if (jobs_stopping)
                 net::shut_reading(job.fd);

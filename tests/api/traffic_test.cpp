@@ -105,6 +105,15 @@ ServerOptions measured_server()
                                std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64" } } };
 }
 
+// What the server may keep resident while it holds those connections. The normal build
+// stays far below it (under 20 MB here); a sanitizer build's shadow memory and allocator
+// caches alone come near it, so there the bound is its own.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long RESIDENT_BOUND_KB = 512 * 1024;
+#else
+constexpr long RESIDENT_BOUND_KB = 256 * 1024;
+#endif
+
 class Traffic : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server = new TolvaServer(measured_server()); }
@@ -254,7 +263,7 @@ TEST_F(Traffic, HeldConnectionsCostNoThreadsAndOthersAreStillAnswered)
     long threads = proc_status(pid, "Threads");
     long resident = proc_status(pid, "VmRSS");
     EXPECT_LT(threads, 100) << "a held connection must not hold a thread";
-    EXPECT_LT(resident, 256 * 1024) << resident << " kB resident";
+    EXPECT_LT(resident, RESIDENT_BOUND_KB) << resident << " kB resident";
 
     // Requests whose bodies trickle do hold threads: one address gets its share and no more,
     // and another address is still served.
