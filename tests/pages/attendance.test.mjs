@@ -152,10 +152,15 @@ describe('counter and phone', () => {
     const logins = [];
     counter.on('request', (r) => { if (r.url().endsWith('/api/auth/login')) logins.push(r.url()); });
     await counter.evaluate(() => localStorage.setItem('tolva.counter.token', 'forgotten'));
+    // The refused code comes at the page's next refresh, up to a whole code's life away: both
+    // waits begin before it and cover that, and only a code fetched after the login counts.
+    const loggedIn = counter.waitForRequest((r) => r.url().endsWith('/api/auth/login'), { timeout: 35_000 });
+    const codeAgain = counter.waitForResponse((r) => logins.length > 0 && r.url().endsWith('/api/counter-qr')
+      && r.status() === 201, { timeout: 50_000 });
     await counter.route('**/api/counter-qr', (route) => route.fulfill({ status: 401, contentType: 'application/json',
       body: JSON.stringify({ error: '로그인이 필요합니다.' }) }), { times: 1 });
-    await counter.waitForRequest((r) => r.url().endsWith('/api/auth/login'), { timeout: 15_000 });
-    await counter.waitForResponse((r) => r.url().endsWith('/api/counter-qr') && r.status() === 201, { timeout: 15_000 });
+    await loggedIn;
+    await codeAgain;
     assert.equal(await counter.locator('.login-form').count(), 0);
     assert.equal(logins.length, 1);
     assertNoPageErrors(counter);
