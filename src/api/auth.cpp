@@ -66,7 +66,11 @@ LoginCheck check_login(Call& call, const std::string& username, const std::strin
         if (!new_account_password.empty() && constant_time_equals(password, new_account_password)) {
             PasswordHash initial = hash_password(password);
             store::Database writer(store::Access::Write);
-            account = resolve_login_user(writer, username, true, nullptr, &initial);
+            // The worker the name resolves to may have changed since it was read (a phone
+            // number edited meanwhile): the hash is of that worker's first password and makes
+            // no other worker's account.
+            bool same_worker = constant_time_equals(initial_password_for_new_account(writer, username), new_account_password);
+            account = resolve_login_user(writer, username, same_worker, nullptr, same_worker ? &initial : nullptr);
             writer.commit();
             // Made now with that hash, or made meanwhile by another first login.
             ok = !account.is_null()
