@@ -3,6 +3,7 @@
 // bad while the demo runs, and the demo endpoints outside demo mode.
 #include "store/db.h"
 #include "support/server_fixture.h"
+#include "support/spawn.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -131,17 +132,9 @@ TEST(Demo, AMissingBaselineStopsStartUp)
     TempDir folder;
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", folder.path / "public");
     fs::path missing = folder.path / "nowhere.db";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TOLVA_ROOT", folder.path.c_str(), 1);
-        setenv("TOLVA_DATA_DIR", (folder.path / "data").c_str(), 1);
-        setenv("TOLVA_DEMO_MODE", "1", 1);
-        setenv("TOLVA_DEMO_BASELINE_DB", missing.c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        std::string port = std::to_string(free_port());
-        execl(TOLVA_BINARY, TOLVA_BINARY, "--no-browser", "--host", "127.0.0.1", "--port", port.c_str(), nullptr);
-        _exit(127);
-    }
+    pid_t pid = spawn_program({ TOLVA_BINARY, "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(free_port()) },
+        { .set_env = { { "TOLVA_ROOT", folder.path.string() }, { "TOLVA_DATA_DIR", (folder.path / "data").string() },
+              { "TOLVA_DEMO_MODE", "1" }, { "TOLVA_DEMO_BASELINE_DB", missing.string() } } });
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);

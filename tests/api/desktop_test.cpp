@@ -3,6 +3,7 @@
 // stand-in opener that records the address instead of starting a browser.
 #include "common/network.h"
 #include "support/server_fixture.h"
+#include "support/spawn.h"
 
 #include <chrono>
 #include <fstream>
@@ -64,24 +65,14 @@ Launch launch(const Session& session, const std::vector<std::string>& args)
     fs::path data = scratch.path / "data";
     fs::path out = scratch.path / "out.txt";
     fs::create_directories(root);
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (auto& [k, v] : session.env())
-            setenv(k.c_str(), v.c_str(), 1);
-        setenv("TOLVA_ROOT", root.c_str(), 1);
-        setenv("TOLVA_DATA_DIR", data.c_str(), 1);
-        FILE* f = fopen(out.c_str(), "w");
-        dup2(fileno(f), 1);
-        dup2(fileno(f), 2);
-        std::vector<std::string> all { TOLVA_BINARY };
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(TOLVA_BINARY, argv.data());
-        _exit(127);
-    }
+    SpawnOptions spawn { .output = out };
+    for (auto& [k, v] : session.env())
+        spawn.set_env.emplace_back(k, v);
+    spawn.set_env.emplace_back("TOLVA_ROOT", root.string());
+    spawn.set_env.emplace_back("TOLVA_DATA_DIR", data.string());
+    std::vector<std::string> all { TOLVA_BINARY };
+    all.insert(all.end(), args.begin(), args.end());
+    pid_t pid = spawn_program(all, spawn);
     int status = 0;
     waitpid(pid, &status, 0);
     return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(root / "log" / "tolva.log"),
@@ -151,18 +142,11 @@ TEST(SingleInstance, APageIsOpenedAtStartUnlessNoBrowser)
     // Started the way a user starts it: no --no-browser.
     TempDir scratch;
     fs::create_directories(scratch.path / "root");
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (auto& [k, v] : session.env())
-            setenv(k.c_str(), v.c_str(), 1);
-        setenv("TOLVA_DATA_DIR", (scratch.path / "data").c_str(), 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(TOLVA_BINARY, TOLVA_BINARY, "--host", "127.0.0.1", "--port", port_text.c_str(), "--open-path",
-            "/worker.html", nullptr);
-        _exit(127);
-    }
+    SpawnOptions spawn;
+    for (auto& [k, v] : session.env())
+        spawn.set_env.emplace_back(k, v);
+    spawn.set_env.emplace_back("TOLVA_DATA_DIR", (scratch.path / "data").string());
+    pid_t pid = spawn_program({ TOLVA_BINARY, "--host", "127.0.0.1", "--port", port_text, "--open-path", "/worker.html" }, spawn);
     for (int i = 0; i < 300 && read_text(session.opened()).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(read_text(session.opened()), "http://127.0.0.1:" + port_text + "/worker.html\n");

@@ -2,6 +2,7 @@
 // a database of an older release.
 #include "store/db.h"
 #include "support/server_fixture.h"
+#include "support/spawn.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -30,22 +31,9 @@ ProcessRun run_tolva(const std::vector<std::string>& args, const std::vector<std
 {
     TempDir scratch;
     fs::path out = scratch.path / "out.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (auto& [k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        FILE* f = fopen(out.c_str(), "w");
-        dup2(fileno(f), 1);
-        dup2(fileno(f), 2);
-        std::vector<std::string> all { TOLVA_BINARY };
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(TOLVA_BINARY, argv.data());
-        _exit(127);
-    }
+    std::vector<std::string> all { TOLVA_BINARY };
+    all.insert(all.end(), args.begin(), args.end());
+    pid_t pid = spawn_program(all, { .set_env = env, .output = out });
     int status = 0;
     waitpid(pid, &status, 0);
     std::ifstream in(out);
@@ -248,15 +236,8 @@ TEST(Startup, InterruptWhileTheDatabaseIsBeingPreparedStopsCleanly)
     // Another process holds the write lock, so start-up waits inside the schema work.
     auto holder = std::make_unique<tolva::store::Database>(data / "app.db", tolva::store::Access::Write);
 
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TOLVA_ROOT", root.path.c_str(), 1);
-        setenv("TOLVA_DATA_DIR", data.c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        std::string port = std::to_string(free_port());
-        execl(TOLVA_BINARY, TOLVA_BINARY, "--no-browser", "--host", "127.0.0.1", "--port", port.c_str(), nullptr);
-        _exit(127);
-    }
+    pid_t pid = spawn_program({ TOLVA_BINARY, "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(free_port()) },
+        { .set_env = { { "TOLVA_ROOT", root.path.string() }, { "TOLVA_DATA_DIR", data.string() } } });
     fs::path log_file = root.path / "log" / "tolva.log";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (read_text(log_file).find("Tolva starting") == std::string::npos && std::chrono::steady_clock::now() < deadline)

@@ -3,6 +3,7 @@
 // up to date, and that backup put back when the migration fails.
 #include "store/db.h"
 #include "support/server_fixture.h"
+#include "support/spawn.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -70,18 +71,10 @@ Finished run_to_end(const fs::path& data, const std::vector<std::pair<std::strin
     TempDir root;
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", root.path / "public");
     fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", root.path / "assets");
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TOLVA_ROOT", root.path.c_str(), 1);
-        setenv("TOLVA_DATA_DIR", data.c_str(), 1);
-        for (auto& [k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        std::string port = std::to_string(free_port());
-        execl(TOLVA_BINARY, TOLVA_BINARY, "--no-browser", "--host", "127.0.0.1", "--port", port.c_str(), nullptr);
-        _exit(127);
-    }
+    SpawnOptions spawn { .set_env = { { "TOLVA_ROOT", root.path.string() }, { "TOLVA_DATA_DIR", data.string() } } };
+    spawn.set_env.insert(spawn.set_env.end(), env.begin(), env.end());
+    pid_t pid = spawn_program({ TOLVA_BINARY, "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(free_port()) },
+        spawn);
     int status = 0;
     waitpid(pid, &status, 0);
     return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(root.path / "log" / "tolva.log") };

@@ -1,6 +1,8 @@
 // The real-process test fixture; see server_fixture.h.
 #include "support/server_fixture.h"
 
+#include "support/spawn.h"
+
 #include <cctype>
 
 #include <arpa/inet.h>
@@ -95,6 +97,22 @@ TolvaServer::~TolvaServer() { stop(); }
 
 namespace {
 
+// What a process that does not answer is doing: the program it runs and its state and wait.
+std::string process_state(pid_t pid)
+{
+    fs::path proc = fs::path("/proc") / std::to_string(pid);
+    std::error_code error;
+    std::string text = "program " + fs::read_symlink(proc / "exe", error).string();
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("State:") || line.starts_with("Threads:"))
+            text += ", " + line;
+    std::ifstream wchan(proc / "wchan");
+    std::string waiting;
+    std::getline(wchan, waiting);
+    return text + ", waiting in " + (waiting.empty() ? "-" : waiting);
+}
+
 // TOLVA_TEST_PROGRAM runs the tests against another build of the program: a Windows build
 // (a name ending in .exe) runs under Wine.
 const char* test_program()
@@ -134,29 +152,16 @@ void TolvaServer::start(ServerOptions options)
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = options.port ? options.port : free_port();
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("TOLVA_ROOT", m_root.c_str(), 1);
-            setenv("TOLVA_DATA_DIR", m_data_dir.c_str(), 1);
-            unsetenv("TOLVA_DEVELOPER_MODE");
-            unsetenv("TOLVA_DEMO_MODE");
-            for (auto& [key, value] : options.env)
-                setenv(key.c_str(), value.c_str(), 1);
-            FILE* out = fopen(m_stdout_path.c_str(), "w");
-            if (out) {
-                dup2(fileno(out), 1);
-                dup2(fileno(out), 2);
-            }
-            std::vector<std::string> args = program_command();
-            args.insert(args.end(), { "--host", options.host, "--port", std::to_string(m_port), "--no-browser" });
-            args.insert(args.end(), options.args.begin(), options.args.end());
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
+        SpawnOptions spawn;
+        spawn.set_env = { { "TOLVA_ROOT", m_root.string() }, { "TOLVA_DATA_DIR", m_data_dir.string() } };
+        spawn.unset_env = { "TOLVA_DEVELOPER_MODE", "TOLVA_DEMO_MODE" };
+        for (auto& [key, value] : options.env)
+            spawn.set_env.emplace_back(key, value);
+        spawn.output = m_stdout_path;
+        std::vector<std::string> args = program_command();
+        args.insert(args.end(), { "--host", options.host, "--port", std::to_string(m_port), "--no-browser" });
+        args.insert(args.end(), options.args.begin(), options.args.end());
+        pid_t pid = spawn_program(args, spawn);
         m_pid = pid;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -174,7 +179,9 @@ void TolvaServer::start(ServerOptions options)
         if (m_pid > 0) {
             // Still starting after the deadline: say so, with what it printed, rather than as
             // whatever the stop signal does to a process that has not yet set up its handling.
-            ADD_FAILURE() << "tolva did not answer /api/server-info within 30 s of its start\n" << stdout_text();
+            ADD_FAILURE() << "tolva did not answer /api/server-info within 30 s of its start\n"
+                          << "port " << m_port << "; " << process_state(m_pid) << "\n"
+                          << "printed:\n" << stdout_text() << "\nlog:\n" << log_text();
             kill_hard();
         }
     }
