@@ -12,7 +12,6 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace tolva::testing;
 namespace fs = std::filesystem;

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace tolva::testing;
 namespace fs = std::filesystem;
@@ -65,9 +64,8 @@ Launch launch(const Session& session, const std::vector<std::string>& args)
     fs::path data = scratch.path / "data";
     fs::path out = scratch.path / "out.txt";
     fs::create_directories(root);
-    SpawnOptions spawn { .output = out };
-    for (auto& [k, v] : session.env())
-        spawn.set_env.emplace_back(k, v);
+    std::map<std::string, std::string> env = session.env();
+    SpawnOptions spawn { .set_env = { env.begin(), env.end() }, .output = out };
     spawn.set_env.emplace_back("TOLVA_ROOT", root.string());
     spawn.set_env.emplace_back("TOLVA_DATA_DIR", data.string());
     std::vector<std::string> all { TOLVA_BINARY };
@@ -142,9 +140,8 @@ TEST(SingleInstance, APageIsOpenedAtStartUnlessNoBrowser)
     // Started the way a user starts it: no --no-browser.
     TempDir scratch;
     fs::create_directories(scratch.path / "root");
-    SpawnOptions spawn;
-    for (auto& [k, v] : session.env())
-        spawn.set_env.emplace_back(k, v);
+    std::map<std::string, std::string> env = session.env();
+    SpawnOptions spawn { .set_env = { env.begin(), env.end() } };
     spawn.set_env.emplace_back("TOLVA_DATA_DIR", (scratch.path / "data").string());
     pid_t pid = spawn_program({ TOLVA_BINARY, "--host", "127.0.0.1", "--port", port_text, "--open-path", "/worker.html" }, spawn);
     for (int i = 0; i < 300 && read_text(session.opened()).empty(); ++i)

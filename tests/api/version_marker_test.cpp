@@ -10,7 +10,6 @@
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
-#include <unistd.h>
 
 using namespace tolva::testing;
 namespace fs = std::filesystem;

@@ -152,17 +152,14 @@ void TolvaServer::start(ServerOptions options)
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = options.port ? options.port : free_port();
-        SpawnOptions spawn;
-        spawn.set_env = { { "TOLVA_ROOT", m_root.string() }, { "TOLVA_DATA_DIR", m_data_dir.string() } };
-        spawn.unset_env = { "TOLVA_DEVELOPER_MODE", "TOLVA_DEMO_MODE" };
-        for (auto& [key, value] : options.env)
-            spawn.set_env.emplace_back(key, value);
-        spawn.output = m_stdout_path;
+        SpawnOptions spawn { .set_env = { { "TOLVA_ROOT", m_root.string() }, { "TOLVA_DATA_DIR", m_data_dir.string() } },
+            .unset_env = { "TOLVA_DEVELOPER_MODE", "TOLVA_DEMO_MODE" },
+            .output = m_stdout_path };
+        spawn.set_env.insert(spawn.set_env.end(), options.env.begin(), options.env.end());
         std::vector<std::string> args = program_command();
         args.insert(args.end(), { "--host", options.host, "--port", std::to_string(m_port), "--no-browser" });
         args.insert(args.end(), options.args.begin(), options.args.end());
-        pid_t pid = spawn_program(args, spawn);
-        m_pid = pid;
+        m_pid = spawn_program(args, spawn);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;

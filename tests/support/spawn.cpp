@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <stdexcept>
 #include <system_error>
@@ -16,23 +17,19 @@ pid_t spawn_program(const std::vector<std::string>& argv, const SpawnOptions& op
 {
     if (argv.empty())
         throw std::invalid_argument("spawn_program: no program");
-    auto replaced = [&](const std::string& entry) {
-        std::string name = entry.substr(0, entry.find('='));
-        return std::find(options.unset_env.begin(), options.unset_env.end(), name) != options.unset_env.end()
-            || std::any_of(options.set_env.begin(), options.set_env.end(), [&](const auto& pair) { return pair.first == name; });
-    };
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (!replaced(*entry))
-            environment.emplace_back(*entry);
     // A name given twice takes its last value, as setenv one after the other would.
-    for (size_t i = 0; i < options.set_env.size(); ++i) {
-        const auto& [name, value] = options.set_env[i];
-        bool later = std::any_of(options.set_env.begin() + i + 1, options.set_env.end(),
-            [&](const auto& pair) { return pair.first == name; });
-        if (!later)
-            environment.push_back(name + "=" + value);
+    std::map<std::string, std::string> chosen;
+    for (const auto& [name, value] : options.set_env)
+        chosen[name] = value;
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string name(*entry, std::strcspn(*entry, "="));
+        bool dropped = std::find(options.unset_env.begin(), options.unset_env.end(), name) != options.unset_env.end();
+        if (!dropped && !chosen.contains(name))
+            environment.emplace_back(*entry);
     }
+    for (const auto& [name, value] : chosen)
+        environment.push_back(name + "=" + value);
 
     std::vector<char*> arguments;
     for (const std::string& argument : argv)
