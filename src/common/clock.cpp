@@ -10,7 +10,9 @@ namespace tolva::clock {
 
 namespace {
 
-std::atomic<int64_t> g_offset_microseconds { 0 };
+// In the system clock's own ticks: an offset rounded to coarser units would read a moment set
+// to midnight as a fraction of a second before it, on the day before.
+std::atomic<std::chrono::system_clock::rep> g_offset_ticks { 0 };
 
 std::string format_tm(const std::tm& tm, const char* suffix)
 {
@@ -40,17 +42,16 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
 
 TimePoint current()
 {
-    return std::chrono::system_clock::now()
-        + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds(g_offset_microseconds.load()));
+    return std::chrono::system_clock::now() + std::chrono::system_clock::duration(g_offset_ticks.load());
 }
 
 void set_clock_for_tests(TimePoint moment)
 {
     auto real = std::chrono::system_clock::now();
-    g_offset_microseconds = std::chrono::duration_cast<std::chrono::microseconds>(moment - real).count();
+    g_offset_ticks = (moment - real).count();
 }
 
-void reset_clock_for_tests() { g_offset_microseconds = 0; }
+void reset_clock_for_tests() { g_offset_ticks = 0; }
 
 void configure_from_environment()
 {

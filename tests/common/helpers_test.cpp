@@ -111,5 +111,13 @@ TEST(Clock, MomentsAndTheTestClock)
     clock::set_clock_for_tests(*clock::parse_moment("2026-12-31T23:59:30+09:00"));
     EXPECT_EQ(clock::today_kst(), "2026-12-31");
     EXPECT_TRUE(clock::now_kst_iso().starts_with("2026-12-31T23:59:3"));
+    // Read at once, a clock set to a moment is never before it: a midnight start is never the day before.
+    clock::TimePoint midnight = *clock::parse_moment("2027-01-01T00:00:00+09:00");
+    int earlier = 0;
+    for (int i = 0; i < 10000; ++i) {
+        clock::set_clock_for_tests(midnight + std::chrono::nanoseconds(i * 7919));
+        earlier += clock::current() < midnight + std::chrono::nanoseconds(i * 7919);
+    }
+    EXPECT_EQ(earlier, 0);
     clock::reset_clock_for_tests();
 }
