@@ -28,6 +28,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include "tolva_source_root.h"
 
 namespace tolva {
 

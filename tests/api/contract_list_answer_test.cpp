@@ -11,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include "tolva_source_root.h"
 
 using namespace tolva::testing;
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include "tolva_source_root.h"
 
 using namespace tolva::testing;
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <gtest/gtest.h>
+#include "tolva_source_root.h"
 
 using namespace tolva::testing;
 

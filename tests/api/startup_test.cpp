@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "tolva_source_root.h"
 
 using namespace tolva::testing;
 namespace fs = std::filesystem;

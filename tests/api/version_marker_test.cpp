@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
+#include "tolva_source_root.h"
 
 using namespace tolva::testing;
 namespace fs = std::filesystem;

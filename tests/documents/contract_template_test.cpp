@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "tolva_source_root.h"
 
 using namespace tolva;
 

@@ -17,6 +17,7 @@
 
 #include <fstream>
 #include <sstream>
+#include "tolva_source_root.h"
 
 using namespace tolva;
 

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include "tolva_source_root.h"
 
 namespace {
 

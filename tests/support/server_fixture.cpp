@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "tolva_source_root.h"
 
 namespace tolva::testing {
 
