@@ -1,6 +1,7 @@
 // Payslips; see payslips.h.
 #include "payroll/payslips.h"
 
+#include "common/amounts.h"
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"
@@ -60,13 +61,21 @@ bool issued_copy_outdated(const Json& row)
 
 }
 
-Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver)
+Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver,
+    const std::string& first_day, const std::string& last_day)
 {
+    auto in_month = [&](const std::string& date) {
+        return first_day.empty() || (date >= first_day && date <= last_day);
+    };
     std::vector<Json> items;
-    for (const Json& entry : entries)
-        items.push_back(pay_detail_json(calculate_entry_pay(entry, resolver(store::row_text(entry, "work_date")))));
+    for (const Json& entry : entries) {
+        std::string date = store::row_text(entry, "work_date");
+        if (in_month(date))
+            items.push_back(pay_detail_json(calculate_entry_pay(entry, resolver(date))));
+    }
     for (Json& line : weekly_holiday_pay_details(entries, contract, &resolver))
-        items.push_back(std::move(line));
+        if (in_month(line.value("date", "")))
+            items.push_back(std::move(line));
     std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
         return std::make_pair(a.value("date", ""), a.value("start", "")) < std::make_pair(b.value("date", ""), b.value("start", ""));
     });
@@ -76,10 +85,11 @@ Json payslip_items(const Json& entries, const Json& contract, const TermsResolve
     return array;
 }
 
-Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions)
+Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions,
+    const std::string& month)
 {
     return Json {
-        { "weeklyHoliday", calculate_weekly_holiday_check(items, contract) },
+        { "weeklyHoliday", calculate_weekly_holiday_check(items, contract, month) },
         { "deduction", calculate_deduction_check(items, contract, deductions) },
     };
 }
@@ -96,18 +106,22 @@ Json save_payslip(store::Database& db, const Json& body)
     auto [first, last] = payroll_month_bounds(month);
     int64_t deductions = 0;
     if (body.contains("deductions"))
-        deductions = json_whole_number(body["deductions"], "공제액은 숫자로 입력하세요.").value_or(0);
+        deductions = checked_deduction(body["deductions"]);
 
     std::string contract_id = store::row_text(contract, "id");
+    // Whole weeks: the days of a straddling week outside the month count for its holiday pay.
+    std::string from = format_date(week_monday(parse_date(first)));
+    std::string to = format_date(add_days(week_monday(parse_date(last)), 6));
     Json entries = db.query(
         "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
         "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
         "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date, e.start_time",
-        { contract_id, first, last });
-    Json items = payslip_items(entries, contract, contract_terms_resolver(db, contract));
+        { contract_id, from, to });
+    Json items = payslip_items(entries, contract, contract_terms_resolver(db, contract), first, last);
     int64_t gross = 0;
     for (const Json& item : items)
         gross += item.value("totalPay", int64_t { 0 });
+    check_deduction_within_gross(deductions, gross);
     int64_t net = gross - deductions;
     db.exec("INSERT INTO payslips (id, contract_id, month, gross_pay, deductions, net_pay, detail_json, created_at) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (contract_id, month) DO UPDATE SET "
@@ -145,7 +159,8 @@ Json list_payslips(store::Database& db, const std::string& store_id)
                 item[key] = it.value();
         }
         item["issuedOutdated"] = issued_copy_outdated(row);
-        item["verification"] = calculate_payslip_verification(item["detail"], row, store::row_int(row, "deductions", 0));
+        item["verification"] = calculate_payslip_verification(item["detail"], row, store::row_int(row, "deductions", 0),
+            store::row_text(row, "month"));
         items.push_back(std::move(item));
     }
     return items;

@@ -585,7 +585,7 @@ Json weekly_holiday_pay_details(const Json& entries, const Json& contract, const
     return lines;
 }
 
-Json calculate_weekly_holiday_check(const Json& items, const Json& contract)
+Json calculate_weekly_holiday_check(const Json& items, const Json& contract, const std::string& month)
 {
     struct Week {
         int64_t minutes = 0;
@@ -630,7 +630,13 @@ Json calculate_weekly_holiday_check(const Json& items, const Json& contract)
     for (const auto& [monday, week] : weeks) {
         if (!week.has_work)
             continue;
-        bool eligible = week.minutes >= WEEKLY_HOLIDAY_THRESHOLD_MINUTES && (!week.pay_day.empty() || week.paid);
+        // The month's items hold only the month's days of a straddling week; a paid line was
+        // judged on the whole week.
+        int64_t week_minutes = week.paid ? std::max(week.minutes, week.paid_basis) : week.minutes;
+        bool eligible = week_minutes >= WEEKLY_HOLIDAY_THRESHOLD_MINUTES && (!week.pay_day.empty() || week.paid);
+        if (eligible && !week.paid && !month.empty())
+            if (auto index = weekday_index(week.pay_day); index && day_text(monday, *index).substr(0, 7) != month)
+                eligible = false;
         int64_t basis = week.paid_basis ? week.paid_basis : week.minutes;
         int64_t wage = week.paid_wage ? week.paid_wage : (week.work_wage ? week.work_wage : contract_wage);
         int64_t expected = eligible ? weekly_holiday_amount(basis, wage) : 0;

@@ -90,8 +90,10 @@ Json weekly_holiday_pay_details(const Json& entries, const Json& contract, const
 // The check shown with a payslip: per week with work (ascending), the weekly holiday pay the
 // items' work implies against the weekly holiday pay the items carry. Rows: weekStart,
 // weekEnd, minutes, hours, eligible, expectedPay, paidPay, difference (paid − expected) and
-// status "ok" or "diff".
-Json calculate_weekly_holiday_check(const Json& items, const Json& contract);
+// status "ok" or "diff". A paid line's basis stands for the whole week, days outside the
+// month included. With `month` (YYYY-MM), a week whose holiday date lies in another month
+// owes nothing here: it is paid, and checked, in that month.
+Json calculate_weekly_holiday_check(const Json& items, const Json& contract, const std::string& month = "");
 
 // The week judgement of the attendance screen for one contract's week.
 struct AttendanceWeek {
