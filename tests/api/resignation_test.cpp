@@ -422,7 +422,7 @@ TEST(Retirement, LateAcceptanceRetiresAtOnceAndKeepsPastEntries)
 namespace {
 
 // A letter for 2026-05-12 accepted on the morning before, with a registered phone: the data
-// folder for each way a retirement comes due.
+// folder for each way a retirement comes due (at 00:00 on 13 May, once the last day is over).
 std::string approved_for_tomorrow(const fs::path& data_dir, Shop& shop)
 {
     TolvaServer server(at(MORNING, data_dir));
@@ -477,13 +477,19 @@ TEST(Retirement, TakesEffectAtStartUp)
     TempDir data;
     Shop shop;
     std::string id = approved_for_tomorrow(data.path, shop);
-    TolvaServer server(at("2026-05-12T08:00:00+09:00", data.path));
+    {
+        // The last day is worked: the worker still logs in and the letter waits for its end.
+        TolvaServer last_day(at("2026-05-12T08:00:00+09:00", data.path));
+        EXPECT_TRUE(still_approved(last_day, id));
+        EXPECT_EQ(last_day.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).status, 200);
+    }
+    TolvaServer server(at("2026-05-13T08:00:00+09:00", data.path));
     std::string log = server.log_text();
     size_t processed = log.rfind("Scheduled retirement processed (request=" + id + ", worker=" + shop.worker + ", date=2026-05-12)");
     size_t initialized = log.rfind("Database initialized successfully");
     ASSERT_NE(processed, std::string::npos) << log;
     EXPECT_LT(processed, initialized) << "processed after start-up's database step";
-    expect_retired(server, shop, id, "2026-05-12T08:00");
+    expect_retired(server, shop, id, "2026-05-13T08:00");
     Answer login = server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } });
     EXPECT_EQ(login.error(), "계정명 또는 비밀번호가 맞지 않습니다.");
 }
@@ -495,7 +501,7 @@ TEST(Retirement, TakesEffectAtTheFirstRequestAfterMidnight)
     std::string id = approved_for_tomorrow(data.path, shop);
     // Six seconds before midnight; the scheduler's first tick is a minute away.
     auto started = std::chrono::steady_clock::now();
-    TolvaServer server(at("2026-05-11T23:59:54+09:00", data.path));
+    TolvaServer server(at("2026-05-12T23:59:54+09:00", data.path));
     // Logged in on two phones before midnight.
     std::string phone_a = worker_login(server);
     std::string phone_b = worker_login(server);
@@ -506,7 +512,7 @@ TEST(Retirement, TakesEffectAtTheFirstRequestAfterMidnight)
 
     // A refused request still lets the retirement take effect first.
     EXPECT_EQ(server.post("/api/stores", Json::object()).status, 401);
-    expect_retired(server, shop, id, "2026-05-12T00:00");
+    expect_retired(server, shop, id, "2026-05-13T00:00");
     EXPECT_EQ(server.get("/api/worker-hours", phone_a).status, 401);
     EXPECT_EQ(server.get("/api/worker-hours", phone_b).status, 401);
     EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).error(),
@@ -519,14 +525,14 @@ TEST(Retirement, TakesEffectOnTheSchedulerThread)
     Shop shop;
     std::string id = approved_for_tomorrow(data.path, shop);
     auto started = std::chrono::steady_clock::now();
-    TolvaServer server(at("2026-05-11T23:59:56+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "200" } }));
+    TolvaServer server(at("2026-05-12T23:59:56+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "200" } }));
     std::string phone = worker_login(server);
     ASSERT_EQ(server.get("/api/worker-hours", phone).status, 200);
     ASSERT_TRUE(still_approved(server, id)) << "the set-up ran past midnight";
     std::this_thread::sleep_until(started + std::chrono::seconds(4));
     // No request from here on until the database shows the retirement.
     ASSERT_TRUE(processed_without_requests(server, id)) << server.log_text();
-    expect_retired(server, shop, id, "2026-05-12T00:00");
+    expect_retired(server, shop, id, "2026-05-13T00:00");
     EXPECT_EQ(server.get("/api/worker-hours", phone).status, 401);
 
     // The scheduler does not keep the server from stopping.
@@ -541,7 +547,7 @@ TEST(Retirement, RequestsAndTheSchedulerProcessTheSameLetterOnce)
     TempDir data;
     Shop shop;
     std::string id = approved_for_tomorrow(data.path, shop);
-    TolvaServer server(at("2026-05-11T23:59:58+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "20" } }));
+    TolvaServer server(at("2026-05-12T23:59:58+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "20" } }));
     ASSERT_TRUE(still_approved(server, id)) << "the set-up ran past midnight";
     std::atomic<bool> done { false };
     std::vector<std::thread> clients;
@@ -561,6 +567,6 @@ TEST(Retirement, RequestsAndTheSchedulerProcessTheSameLetterOnce)
     for (auto& client : clients)
         client.join();
     ASSERT_TRUE(processed) << server.log_text();
-    expect_retired(server, shop, id, "2026-05-12T00:00");
+    expect_retired(server, shop, id, "2026-05-13T00:00");
     EXPECT_EQ(count_of(server.log_text(), "Scheduled retirement processed (request=" + id), 1u) << server.log_text();
 }
