@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "payroll/deduction_check.h"
 #include "payroll/entry_pay.h"
+#include "payroll/pay_warnings.h"
 #include "payroll/weekly_holiday.h"
 #include "records/contracts.h"
 
@@ -137,7 +138,7 @@ Json list_payslips(store::Database& db, const std::string& store_id)
     std::string sql = "SELECT p.*, c.title AS title, c.store_id AS store_id, c.hourly_wage AS hourly_wage, "
                       "c.weekly_holiday_pay_day AS weekly_holiday_pay_day, c.tax_method AS tax_method, "
                       "c.tax_family_count AS tax_family_count, c.tax_child_count AS tax_child_count, "
-                      "c.tax_withholding_rate AS tax_withholding_rate, "
+                      "c.tax_withholding_rate AS tax_withholding_rate, c.weekly_pattern AS weekly_pattern, "
                       "s.store_name AS store_name, w.name AS worker_name "
                       "FROM payslips p JOIN contracts c ON c.id = p.contract_id "
                       "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
@@ -155,10 +156,16 @@ Json list_payslips(store::Database& db, const std::string& store_id)
             if (key == "detail_json")
                 item["detail"] = parse_stored_array(row, "detail_json");
             else if (key != "tax_family_count" && key != "tax_child_count" && key != "tax_withholding_rate"
-                && !issued_copy_column(key))
+                && key != "weekly_pattern" && !issued_copy_column(key))
                 item[key] = it.value();
         }
         item["issuedOutdated"] = issued_copy_outdated(row);
+        Json warnings = Json::array();
+        for (std::string& warning : minimum_wage_warnings(item["detail"]))
+            warnings.push_back(std::move(warning));
+        if (auto warning = weekly_holiday_day_warning(row))
+            warnings.push_back(*warning);
+        item["warnings"] = std::move(warnings);
         item["verification"] = calculate_payslip_verification(item["detail"], row, store::row_int(row, "deductions", 0),
             store::row_text(row, "month"));
         items.push_back(std::move(item));

@@ -8,6 +8,7 @@
 #include "common/rounding.h"
 #include "payroll/deduction_check.h"
 #include "payroll/entry_pay.h"
+#include "payroll/pay_warnings.h"
 #include "payroll/welfare_report.h"
 #include "records/contracts.h"
 
@@ -206,6 +207,10 @@ Json compose_payroll_statement(const ContractMonthInputs& inputs, const std::str
     summary["statementType"] = statement_type;
     summary["statementLabel"] = payroll_statement_label(statement_type);
     summary["asOfDate"] = as_of_date;
+    for (std::string& warning : minimum_wage_warnings(detail))
+        source.warnings.push_back(std::move(warning));
+    if (auto warning = weekly_holiday_day_warning(inputs.resolver(inputs.last_day)))
+        source.warnings.push_back(*warning);
     summary["warnings"] = source.warnings;
     summary["weeklyHoliday"] = weekly.weeks;
     return Json {

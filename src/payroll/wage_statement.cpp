@@ -7,6 +7,7 @@
 #include "common/rounding.h"
 #include "common/text.h"
 #include "payroll/deduction_check.h"
+#include "payroll/pay_warnings.h"
 #include "payroll/payslips.h"
 #include "payroll/weekly_holiday.h"
 #include "records/contract_terms.h"
@@ -215,6 +216,20 @@ void check_wage_statement_source(const std::string& source)
         throw ValidationError("임금명세서 기준을 확인하세요.");
 }
 
+namespace {
+
+Json wage_statement_warnings(const Json& items, const Json& terms)
+{
+    Json warnings = Json::array();
+    for (std::string& warning : minimum_wage_warnings(items))
+        warnings.push_back(std::move(warning));
+    if (auto warning = weekly_holiday_day_warning(terms))
+        warnings.push_back(*warning);
+    return warnings;
+}
+
+}
+
 Json build_wage_statement(store::Database& db, const std::string& payslip_id, const std::string& source,
     const std::string& pay_date)
 {
@@ -303,6 +318,7 @@ Json build_wage_statement(store::Database& db, const std::string& payslip_id, co
         { "deductionCheck", check },
         { "hours", wage_statement_hours(items) },
         { "days", days },
+        { "warnings", wage_statement_warnings(items, terms) },
         { "issuedAt", "" },
     };
     return statement;
