@@ -21,13 +21,15 @@ int64_t item_int(const Json& item, const char* key)
 
 }
 
-Json calculate_deduction_check(const Json& items, const Json& contract, int64_t deductions)
+Json calculate_deduction_check(const Json& items, const Json& contract, int64_t deductions,
+    const TermsResolver* resolver)
 {
     int64_t gross = 0;
-    std::string method, method_date;
+    std::string method, method_date, latest_date;
     bool found = false;
     for (const Json& item : items) {
         gross += item_int(item, "totalPay");
+        latest_date = std::max(latest_date, item.value("date", ""));
         std::string candidate = item.value("taxMethod", "");
         if (candidate.empty())
             continue;
@@ -39,7 +41,8 @@ Json calculate_deduction_check(const Json& items, const Json& contract, int64_t 
         }
     }
     if (!found)
-        method = store::row_text(contract, "tax_method");
+        method = resolver && !latest_date.empty() ? store::row_text((*resolver)(latest_date), "tax_method")
+                                                  : store::row_text(contract, "tax_method");
 
     Json expected = nullptr;
     std::string label, formula;

@@ -87,11 +87,11 @@ Json payslip_items(const Json& entries, const Json& contract, const TermsResolve
 }
 
 Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions,
-    const std::string& month)
+    const std::string& month, const TermsResolver* resolver)
 {
     return Json {
         { "weeklyHoliday", calculate_weekly_holiday_check(items, contract, month) },
-        { "deduction", calculate_deduction_check(items, contract, deductions) },
+        { "deduction", calculate_deduction_check(items, contract, deductions, resolver) },
     };
 }
 
@@ -166,8 +166,9 @@ Json list_payslips(store::Database& db, const std::string& store_id)
         if (auto warning = weekly_holiday_day_warning(row))
             warnings.push_back(*warning);
         item["warnings"] = std::move(warnings);
+        TermsResolver resolver = contract_terms_resolver(db, load_contract(db, store::row_text(row, "contract_id")));
         item["verification"] = calculate_payslip_verification(item["detail"], row, store::row_int(row, "deductions", 0),
-            store::row_text(row, "month"));
+            store::row_text(row, "month"), &resolver);
         items.push_back(std::move(item));
     }
     return items;

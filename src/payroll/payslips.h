@@ -25,9 +25,9 @@ Json payslip_items(const Json& entries, const Json& contract, const TermsResolve
     const std::string& first_day = "", const std::string& last_day = "");
 
 // weeklyHoliday (the weekly holiday check of `month`, see calculate_weekly_holiday_check) and
-// deduction (the deduction check).
+// deduction (the deduction check, under the tax method of each line's date when `resolver`).
 Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions,
-    const std::string& month = "");
+    const std::string& month = "", const TermsResolver* resolver = nullptr);
 
 // Calculates and stores the payslip of a contract month (body: contractId, month, deductions).
 // Gives id, grossPay and netPay. The id is the stored row's: a recalculation keeps the row

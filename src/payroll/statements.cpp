@@ -374,9 +374,11 @@ Json list_payroll_statements(store::Database& db, const std::string& store_id)
         Json weekly = item["summary"].is_object() && item["summary"].contains("weeklyHoliday")
             ? item["summary"]["weeklyHoliday"]
             : Json::array();
+        // The tax method of each line's own date: a past month is checked under the method then.
+        TermsResolver resolver = contract_terms_resolver(db, load_contract(db, store::row_text(row, "contract_id")));
         item["verification"] = Json {
             { "weeklyHoliday", weekly },
-            { "deduction", calculate_deduction_check(item["detail"], row, store::row_int(row, "deductions", 0)) },
+            { "deduction", calculate_deduction_check(item["detail"], row, store::row_int(row, "deductions", 0), &resolver) },
         };
         items.push_back(std::move(item));
     }

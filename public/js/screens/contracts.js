@@ -11,7 +11,7 @@ import { todayKst } from '../korea.js';
 import {
   periodProblem, wageProblem, wageNumber, minimumWageWarning, noWorkDayWarning, overlappingContracts,
 } from '../checks.js';
-import { weeklyPatternEditor, breakTypeControl, patternSummary, readPattern } from '../weekly_pattern.js';
+import { weeklyPatternEditor, breakTypeControl, patternSummary, readPattern, patternWeekMinutes } from '../weekly_pattern.js';
 import { shiftTemplatePicker } from '../template_picker.js';
 
 // ---- vocabularies, worded as the contract documents word them ------------------------------------
@@ -48,6 +48,25 @@ const PAY_DAYS = {
     { value: 'custom', label: '사용자 지정 (날짜 입력)' },
   ],
 };
+
+const NO_WEEKLY_HOLIDAY_WARNING = '주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.';
+
+// Sunday when the pattern leaves it free, else the first day off after the last working day;
+// '' when every day or no day is worked.
+function proposedHolidayDay(value) {
+  const pattern = readPattern(value);
+  const keys = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun'];
+  const works = (day) => Boolean(pattern[String(day)]?.enabled);
+  let last = -1;
+  for (let day = 0; day < 7; day += 1) if (works(day)) last = day;
+  if (last < 0) return '';
+  if (!works(6)) return 'sun';
+  for (let step = 1; step <= 7; step += 1) {
+    const day = (last + step) % 7;
+    if (!works(day)) return keys[day];
+  }
+  return '';
+}
 
 const WEEKDAY_KEYS = [
   { value: 'mon', label: '월요일' },
@@ -511,7 +530,19 @@ export default {
         const noDay = noWorkDayWarning(values.weeklyPattern);
         patternWarning.textContent = noDay;
         patternWarning.hidden = !noDay;
+        fieldMessage(fields.weeklyHolidayPayDay, 'warning',
+          !values.weeklyHolidayPayDay && patternWeekMinutes(values.weeklyPattern) >= 900 ? NO_WEEKLY_HOLIDAY_WARNING : '');
       }
+      // A new contract proposes its holiday day from the pattern until the owner picks one.
+      let holidayDayPicked = !isNew;
+      control('weeklyHolidayPayDay').addEventListener('change', () => { holidayDayPicked = true; });
+      function proposeHolidayDay() {
+        if (holidayDayPicked) return;
+        control('weeklyHolidayPayDay').value = proposedHolidayDay(pattern.value());
+      }
+      pattern.element.addEventListener('input', proposeHolidayDay);
+      pattern.element.addEventListener('change', proposeHolidayDay);
+      proposeHolidayDay();
       form.addEventListener('input', drawWarnings);
       form.addEventListener('change', drawWarnings);
 
