@@ -8,6 +8,8 @@
 #include "documents/contract_detail.h"
 #include "documents/template_store.h"
 #include "payroll/pay_warnings.h"
+#include "payroll/premiums.h"
+#include "payroll/weekly_holiday.h"
 #include "records/contract_terms.h"
 #include "records/contracts.h"
 #include "records/revisions.h"
@@ -50,6 +52,8 @@ static Json contract_warnings(store::Database& db, const std::string& id)
     Json warnings = Json::array();
     for (std::string& warning : payroll::contract_terms_warnings(snapshot, until))
         warnings.push_back(std::move(warning));
+    if (payroll::store_has_five_or_more(db, snapshot) && payroll::low_premium_multiplier(snapshot))
+        warnings.push_back(payroll::LOW_MULTIPLIER_WARNING);
     return warnings;
 }
 

@@ -10,6 +10,7 @@
 #include "payroll/deduction_check.h"
 #include "payroll/entry_pay.h"
 #include "payroll/pay_warnings.h"
+#include "payroll/premiums.h"
 #include "payroll/weekly_holiday.h"
 #include "records/contracts.h"
 
@@ -63,17 +64,25 @@ bool issued_copy_outdated(const Json& row)
 }
 
 Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver,
-    const std::string& first_day, const std::string& last_day)
+    const std::string& first_day, const std::string& last_day, bool five_or_more)
 {
     auto in_month = [&](const std::string& date) {
         return first_day.empty() || (date >= first_day && date <= last_day);
     };
     std::vector<Json> items;
+    Json whole_weeks = Json::array();
     for (const Json& entry : entries) {
         std::string date = store::row_text(entry, "work_date");
+        Json item = pay_detail_json(calculate_entry_pay(entry, resolver(date)));
+        if (five_or_more)
+            whole_weeks.push_back(item);
         if (in_month(date))
-            items.push_back(pay_detail_json(calculate_entry_pay(entry, resolver(date))));
+            items.push_back(std::move(item));
     }
+    if (five_or_more)
+        for (Json& line : five_or_more_premium_lines(whole_weeks, resolver, first_day.empty() ? "0000-01-01" : first_day,
+                 last_day.empty() ? "9999-12-31" : last_day))
+            items.push_back(std::move(line));
     for (Json& line : weekly_holiday_pay_details(entries, contract, &resolver))
         if (in_month(line.value("date", "")))
             items.push_back(std::move(line));
@@ -118,7 +127,8 @@ Json save_payslip(store::Database& db, const Json& body)
         "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
         "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date, e.start_time",
         { contract_id, from, to });
-    Json items = payslip_items(entries, contract, contract_terms_resolver(db, contract), first, last);
+    Json items = payslip_items(entries, contract, contract_terms_resolver(db, contract), first, last,
+        store_has_five_or_more(db, contract));
     int64_t gross = 0;
     for (const Json& item : items)
         gross += item.value("totalPay", int64_t { 0 });

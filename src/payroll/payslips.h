@@ -20,9 +20,10 @@ namespace tolva::payroll {
 // With a month's bounds, `entries` cover the month's whole weeks (Monday of the first day's week
 // to Sunday of the last day's): a week is judged on all its days and paid in the month that
 // holds its holiday date, and only the month's own days become work lines. Without bounds every
-// entry and line is kept.
+// entry and line is kept. With `five_or_more` the premium lines of a shop of five or more
+// (premiums.h) are added for the month's days.
 Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver,
-    const std::string& first_day = "", const std::string& last_day = "");
+    const std::string& first_day = "", const std::string& last_day = "", bool five_or_more = false);
 
 // weeklyHoliday (the weekly holiday check of `month`, see calculate_weekly_holiday_check) and
 // deduction (the deduction check, under the tax method of each line's date when `resolver`).

@@ -89,9 +89,16 @@ std::pair<std::string, std::string> payroll_month_bounds(const std::string& mont
     return { format_date(range.first), format_date(range.last) };
 }
 
+bool store_has_five_or_more(store::Database& db, const Json& contract)
+{
+    Json flag = db.scalar("SELECT has_five_or_more FROM stores WHERE id = ?", { store::row_text(contract, "store_id") });
+    return flag.is_number() && flag.get<int64_t>() != 0;
+}
+
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month)
 {
     ContractMonthInputs inputs;
+    inputs.five_or_more = store_has_five_or_more(db, contract);
     auto [first, last] = payroll_month_bounds(month);
     inputs.contract = contract;
     inputs.month = month;
@@ -135,6 +142,7 @@ ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contra
     std::string id = store::row_text(contract, "id");
     rows.contract = contract;
     rows.resolver = contract_terms_resolver(db, contract);
+    rows.five_or_more = store_has_five_or_more(db, contract);
     rows.scheduled = db.query(
         "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
         "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
@@ -156,6 +164,7 @@ ContractMonthInputs month_inputs_from(const ContractSpanRows& rows, const std::s
     ContractMonthInputs inputs;
     auto [first, last] = payroll_month_bounds(month);
     inputs.contract = rows.contract;
+    inputs.five_or_more = rows.five_or_more;
     inputs.month = month;
     inputs.first_day = first;
     inputs.last_day = last;

@@ -47,6 +47,7 @@ struct ContractMonthInputs {
     Json scheduled = Json::array();
     Json actuals = Json::array();
     std::map<std::string, Json> decisions; // by week_start
+    bool five_or_more = false;             // the contract's store has five or more regular workers
 };
 
 // The month's first and last day. A month not written YYYY-MM with 01…12:
@@ -54,6 +55,9 @@ struct ContractMonthInputs {
 std::pair<std::string, std::string> payroll_month_bounds(const std::string& month);
 
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month);
+
+// Whether the contract's store is flagged "상시 근로자 5인 이상".
+bool store_has_five_or_more(store::Database& db, const Json& contract);
 
 // A contract's rows over a run of months, read once, from which each month's inputs are cut
 // (the welfare report prices up to thirteen months of every contract of a store).
@@ -63,6 +67,7 @@ struct ContractSpanRows {
     Json scheduled = Json::array(); // as in ContractMonthInputs, over the whole span
     Json actuals = Json::array();
     Json decisions = Json::array();
+    bool five_or_more = false;
 };
 // The rows every month from `first_month` to `last_month` (YYYY-MM) needs.
 ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contract, const std::string& first_month,

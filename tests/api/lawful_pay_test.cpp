@@ -212,3 +212,95 @@ TEST_F(LawfulPay, AStraddlingWeekIsPaidInTheMonthOfItsHolidayOnPayslipAndStateme
             EXPECT_EQ(item["weeklyHolidayPay"], 41280);
         }
 }
+
+// A shop of five or more: 8 h on each weekday of 6–10 April 2026 and one hour on Saturday; the
+// 41st hour earns its premium, 60 min × 10,320 / 60 × 0.5 = 5,160 won, as its own line on the
+// payslip and the confirmed statement. The same week in a shop under five adds nothing, and a
+// multiplier below 1.5 is saved with the warning.
+TEST_F(LawfulPay, TheFortyFirstHourOfAShopOfFiveOrMore)
+{
+    Json day = { { "enabled", true }, { "start", "09:00" }, { "end", "18:00" }, { "breakMinutes", 60 } };
+    Json pattern = { { "0", day }, { "1", day }, { "2", day }, { "3", day }, { "4", day } };
+    auto premium_lines = [](const Json& items) {
+        std::vector<std::pair<std::string, int64_t>> lines;
+        for (const Json& item : items)
+            if (item.value("start", "") == "주40시간 초과")
+                lines.emplace_back(item["date"], item["totalPay"]);
+        return lines;
+    };
+    for (bool five : { true, false }) {
+        std::string shop = server->post("/api/stores", { { "storeName", five ? "다섯명점" : "네명점" }, { "hasFiveOrMore", five } }, owner)
+                               .json.value("id", "");
+        std::string person = server->post("/api/workers", { { "storeId", shop }, { "name", five ? "오주간" : "사주간" } }, owner)
+                                 .json.value("id", "");
+        Json body = contract_body({ { "storeId", shop }, { "workerId", person }, { "employmentType", "regular" },
+            { "weeklyPattern", pattern } });
+        Answer made = server->post("/api/contracts", body, owner);
+        ASSERT_EQ(made.status, 201) << made.body;
+        std::string contract = made.json["id"];
+        EXPECT_EQ(made.json["warnings"], Json::array()) << made.body;
+        generate(contract, "2026-04-06", "2026-04-12");
+        ASSERT_EQ(server->post("/api/work-entries", { { "contractId", contract }, { "storeId", shop }, { "workerId", person },
+                      { "workDate", "2026-04-11" }, { "startTime", "09:00" }, { "endTime", "10:00" } }, owner).status, 200);
+        {
+            store::Database db(server->db_path(), store::Access::Write);
+            for (const char* date : { "2026-04-06", "2026-04-07", "2026-04-08", "2026-04-09", "2026-04-10", "2026-04-11" }) {
+                bool saturday = std::string(date) == "2026-04-11";
+                db.exec("INSERT INTO actual_work_entries (id, contract_id, store_id, worker_id, work_date, start_time, end_time, "
+                        "break_minutes, attendance_status, approval_status, source, confirmed_at, created_at, updated_at) "
+                        "VALUES (?, ?, ?, ?, ?, '09:00', ?, ?, 'normal', 'confirmed', 'attendance', ?, ?, ?)",
+                    { "actual_" + contract + date, contract, shop, person, date, saturday ? "10:00" : "18:00", saturday ? 0 : 60,
+                        std::string(date) + "T20:00:00", std::string(date) + "T20:00:00", std::string(date) + "T20:00:00" });
+            }
+            db.commit();
+        }
+        using Lines = std::vector<std::pair<std::string, int64_t>>;
+        const Lines expected = five ? Lines { { "2026-04-11", 5160 } } : Lines {};
+        // 40 h × 10,320 + 1 h × 10,320 + the weekly holiday of 8 h (82,560), and the premium.
+        const int64_t gross = 41 * 10320 + 82560 + (five ? 5160 : 0);
+        auto slip = server->post("/api/payslips", { { "contractId", contract }, { "month", "2026-04" } }, owner);
+        ASSERT_EQ(slip.status, 201) << slip.body;
+        EXPECT_EQ(slip.json["grossPay"], gross) << five;
+        Json listed = Json();
+        for (const Json& s : server->get("/api/payslips?storeId=" + shop, owner).json)
+            listed = s;
+        EXPECT_EQ(premium_lines(listed["detail"]), expected) << five;
+        auto statement = server->post("/api/payroll-statements",
+            { { "contractId", contract }, { "month", "2026-04" }, { "statementType", "confirmed" } }, owner);
+        ASSERT_EQ(statement.status, 201) << statement.body;
+        EXPECT_EQ(statement.json["grossPay"], gross) << five << " confirmed";
+        EXPECT_EQ(premium_lines(statement.json["detail"]), expected) << five;
+
+        Answer low = server->post("/api/contracts", contract_body({ { "storeId", shop }, { "workerId", person },
+            { "overtimeMultiplier", 1.2 }, { "startDate", "2026-06-01" } }), owner);
+        ASSERT_EQ(low.status, 201) << low.body;
+        bool warned = false;
+        for (const Json& w : low.json["warnings"])
+            warned = warned || w == "5인 이상 사업장은 연장·야간·휴일근로에 50% 이상 가산해야 합니다.";
+        EXPECT_EQ(warned, five) << low.body;
+    }
+}
+
+// A revision lowers the wage below 2026's minimum from 15 April: the April payslip and the
+// confirmed statement name the days from the 15th and the shortfall of 220 won.
+TEST_F(LawfulPay, AWageBelowTheMinimumFromARevisionDateIsNamed)
+{
+    std::string contract = add_contract({ { "startDate", "2026-04-01" } });
+    Json lowered = contract_body({ { "startDate", "2026-04-01" }, { "hourlyWage", 10100 }, { "changeEffectiveDate", "2026-04-15" },
+        { "changeReason", "시급 조정" } });
+    Answer updated = server->put("/api/contracts/" + contract, lowered, owner);
+    ASSERT_EQ(updated.status, 200) << updated.body;
+    EXPECT_NE(updated.json["warnings"].dump().find("10,100원이 2026년 최저임금 10,320원보다 220원 적습니다."), std::string::npos)
+        << updated.body;
+    generate(contract, "2026-04-13", "2026-04-17");
+    confirmed_work(contract, { "2026-04-13", "2026-04-14", "2026-04-15", "2026-04-16", "2026-04-17" });
+    const std::string named = "최저임금 미달: 2026-04-15, 2026-04-16, 2026-04-17 시급 10,100원이 2026년 최저임금 10,320원보다 220원 적습니다.";
+
+    ASSERT_EQ(server->post("/api/payslips", { { "contractId", contract }, { "month", "2026-04" } }, owner).status, 201);
+    EXPECT_EQ(payslip_of(contract, "2026-04")["warnings"], Json::array({ named }));
+    auto statement = server->post("/api/payroll-statements",
+        { { "contractId", contract }, { "month", "2026-04" }, { "statementType", "confirmed" } }, owner);
+    ASSERT_EQ(statement.status, 201) << statement.body;
+    Json warnings = statement.json["summary"]["warnings"];
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(named)), warnings.end()) << warnings.dump();
+}
