@@ -360,6 +360,7 @@ export default {
       for (const key of ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']) control(key).step = 0.1;
 
       const breakRule = breakTypeControl(c.break_type || 'hourly_10');
+      const premiumNote = h('p', { class: 'muted small premium-note', hidden: true });
       const storedPattern = readPattern(c.weekly_pattern);
       const pattern = weeklyPatternEditor(storedPattern);
       const picker = shiftTemplatePicker({
@@ -495,7 +496,7 @@ export default {
         section('근로형태와 세금', h('div', { class: 'form-grid' }, fields.employmentType, fields.taxMethod,
           fields.taxFamilyCount, fields.taxChildCount, fields.taxWithholdingRate)),
         section('휴게와 가산수당', h('div', { class: 'form-grid' }, breakRule.element, fields.breakMinutes,
-          fields.overtimeMultiplier, fields.nightMultiplier, fields.holidayMultiplier)),
+          fields.overtimeMultiplier, fields.nightMultiplier, fields.holidayMultiplier), premiumNote),
         section('요일별 근무시간', picker.element, pattern.element),
         changeSection),
       h('div', { class: 'actions' },
@@ -515,6 +516,22 @@ export default {
       });
       form.addEventListener('input', updateChangeSection);
       form.addEventListener('change', updateChangeSection);
+
+      // What the law asks of the premiums depends on the store's size (상시 근로자 5인 이상).
+      function drawPremiumNote() {
+        const values = body();
+        const five = Boolean(Number(ctx.stores.find((s) => s.id === values.storeId)?.has_five_or_more));
+        const low = ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']
+          .some((key) => Number(values[key]) < 1.5);
+        premiumNote.textContent = five
+          ? (low ? '5인 이상 사업장은 연장·야간·휴일근로에 50% 이상 가산해야 합니다.' : '')
+          : '상시 근로자 5인 미만 사업장은 연장·야간·휴일근로 가산수당이 법으로 정해져 있지 않습니다. 계약한 배율대로 계산합니다.';
+        premiumNote.className = five ? 'field-warning premium-note' : 'muted small premium-note';
+        premiumNote.hidden = !premiumNote.textContent;
+      }
+      form.addEventListener('input', drawPremiumNote);
+      form.addEventListener('change', drawPremiumNote);
+      drawPremiumNote();
 
       // Warnings that let the owner save, drawn as the values change.
       const patternWarning = h('p', { class: 'field-warning', hidden: true });
