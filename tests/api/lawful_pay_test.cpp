@@ -304,3 +304,93 @@ TEST_F(LawfulPay, AWageBelowTheMinimumFromARevisionDateIsNamed)
     Json warnings = statement.json["summary"]["warnings"];
     EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(named)), warnings.end()) << warnings.dump();
 }
+
+namespace {
+
+// The counter's code of a store; gives its token.
+std::string counter_code(TolvaServer& server, const std::string& owner_token, const std::string& shop)
+{
+    Answer made = server.post("/api/attendance-qr", { { "storeId", shop } }, owner_token);
+    EXPECT_EQ(made.status, 201) << made.body;
+    std::string url = made.json.value("attendanceUrl", "");
+    return url.substr(url.find("token=") + 6);
+}
+
+Answer phone_clock(TolvaServer& server, const std::string& owner_token, const std::string& shop, const std::string& device,
+    const char* action)
+{
+    return server.send("POST", "/api/attendance/" + counter_code(server, owner_token, shop), Json { { "action", action } }.dump(),
+        "", { { "User-Agent", "PhoneTest/1.0" }, { "X-Tolva-Device", device } });
+}
+
+}
+
+// A shift of 22:00–06:00 on Monday 6 April 2026, clocked in at 21:56 and out at 06:04: one shift
+// of the Monday from the phone to the confirmed pay. 420 paid minutes at 10,320 won, all of them
+// night work: 72,240 + 36,120 = 108,360 won.
+TEST(NightShift, OneShiftOfItsStartDayFromClockInToConfirmedPay)
+{
+    TempDir data;
+    ServerOptions evening;
+    evening.data_dir = data.path;
+    evening.env["TOLVA_CLOCK_START"] = "2026-04-06T21:56:00+09:00";
+    std::string shop, worker, contract, device;
+    {
+        TolvaServer server(evening);
+        std::string owner = server.login_owner();
+        shop = server.post("/api/stores", { { "storeName", "야간점" } }, owner).json.value("id", "");
+        worker = server.post("/api/workers", { { "storeId", shop }, { "name", "문야간" }, { "phone", "010-5555-6666" } }, owner)
+                     .json.value("id", "");
+        Json night = { { "enabled", true }, { "start", "22:00" }, { "end", "06:00" }, { "breakMinutes", 60 } };
+        Answer made = server.post("/api/contracts", { { "storeId", shop }, { "workerId", worker }, { "title", "야간 계약" },
+            { "startDate", "2026-04-01" }, { "hourlyWage", 10320 }, { "weeklyHolidayPayDay", "sun" }, { "employmentType", "regular" },
+            { "weeklyPattern", { { "0", night } } } }, owner);
+        ASSERT_EQ(made.status, 201) << made.body;
+        contract = made.json["id"];
+        ASSERT_EQ(server.post("/api/generate-schedule", { { "contractId", contract }, { "fromDate", "2026-04-06" },
+                      { "toDate", "2026-04-06" } }, owner).status, 201);
+        Answer registered = server.send("POST", "/api/attendance/" + counter_code(server, owner, shop) + "/device",
+            Json { { "username", "01055556666" }, { "password", "6666t!" } }.dump(), "", { { "User-Agent", "PhoneTest/1.0" } });
+        ASSERT_EQ(registered.status, 201) << registered.body;
+        device = registered.json.value("deviceToken", "");
+        Answer in = phone_clock(server, owner, shop, device, "clock_in");
+        ASSERT_EQ(in.status / 100, 2) << in.body;
+    }
+    ServerOptions morning = evening;
+    morning.env["TOLVA_CLOCK_START"] = "2026-04-07T06:04:00+09:00";
+    TolvaServer server(morning);
+    std::string owner = server.login_owner();
+    Answer out = phone_clock(server, owner, shop, device, "clock_out");
+    ASSERT_EQ(out.status / 100, 2) << out.body;
+
+    // The counter board of Tuesday morning: last night's worker has left, no unscheduled arrival.
+    Answer board = server.get("/api/counter-status?storeId=" + shop, owner);
+    ASSERT_EQ(board.status, 200) << board.body;
+    ASSERT_EQ(board.json["scheduled"].size(), 1u) << board.body;
+    EXPECT_EQ(board.json["scheduled"][0]["status"], "퇴근완료");
+    EXPECT_TRUE(board.json["extras"].empty()) << board.body;
+
+    // The results: Monday normal, nothing on Tuesday.
+    Answer results = server.get("/api/attendance-results?storeId=" + shop + "&month=2026-04", owner);
+    ASSERT_EQ(results.status, 200) << results.body;
+    ASSERT_EQ(results.json.size(), 1u) << results.body;
+    EXPECT_EQ(results.json[0]["workDate"], "2026-04-06");
+    EXPECT_EQ(results.json[0]["status"], "normal") << results.body;
+
+    // One actual entry with the clocked times, confirmed as the scheduled shift and paid.
+    Answer synced = server.post("/api/actual-work-entries/sync",
+        { { "storeId", shop }, { "contractId", contract }, { "month", "2026-04" } }, owner);
+    ASSERT_EQ(synced.status, 200) << synced.body;
+    Answer entries = server.get("/api/actual-work-entries?contractId=" + contract + "&month=2026-04", owner);
+    ASSERT_EQ(entries.json.size(), 1u) << entries.body;
+    EXPECT_EQ(entries.json[0]["work_date"], "2026-04-06");
+    EXPECT_EQ(entries.json[0]["start_time"], "21:56");
+    EXPECT_EQ(entries.json[0]["end_time"], "06:04");
+    Answer confirmed = server.post("/api/actual-work-entries", { { "id", entries.json[0]["id"] }, { "approvalStatus", "confirmed" },
+        { "startTime", "22:00" }, { "endTime", "06:00" }, { "breakMinutes", 60 } }, owner);
+    ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+    Answer statement = server.post("/api/payroll-statements",
+        { { "contractId", contract }, { "month", "2026-04" }, { "statementType", "confirmed" } }, owner);
+    ASSERT_EQ(statement.status, 201) << statement.body;
+    EXPECT_EQ(statement.json["grossPay"], 108360) << statement.body;
+}
