@@ -224,6 +224,8 @@ export default {
       return h('div', {},
         h('strong', { class: 'active-wage' }, formatWon(active)),
         below && h('div', { class: 'small field-warning wage-warning' }, `최저임금 미달: ${below}`),
+        !c.weekly_holiday_pay_day && patternWeekMinutes(c.active_weekly_pattern || c.weekly_pattern) >= 900
+          && h('div', { class: 'small field-warning holiday-warning' }, NO_WEEKLY_HOLIDAY_WARNING),
         active !== latest && h('div', { class: 'muted small' }, `최신 계약 ${formatWon(latest)}`));
     }
 
