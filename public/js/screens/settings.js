@@ -297,6 +297,10 @@ function updateCard(ctx, { demo }) {
     const versions = h('div', { class: 'remote-rows' },
       h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '현재 버전'), h('strong', {}, status.currentVersion)),
       h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '최신 버전'), h('strong', {}, status.latestVersion || '-')));
+    if (status.reachable === false) {
+      fill(body, versions, h('p', { class: 'update-state' }, status.message));
+      return;
+    }
     if (!status.available) {
       fill(body, versions, h('p', { class: 'update-state' }, '최신 버전을 사용 중입니다.'));
       return;
