@@ -67,9 +67,11 @@ function weekClass(status) {
   return { eligible: 'wk-ok', ineligible: 'wk-no', review: 'wk-review' }[status] || 'wk-na';
 }
 
-function tabs(active) {
+// The tabs keep the month and the store: switching view shows the same month.
+function tabs(active, ctx, month) {
+  const query = `?month=${encodeURIComponent(month)}&store=${encodeURIComponent(ctx.storeId)}`;
   return h('nav', { class: 'tabs', 'aria-label': '출퇴근 화면' }, TABS.map((t) =>
-    h('a', { class: `tab${t.id === active ? ' active' : ''}`, href: t.route, 'aria-current': t.id === active ? 'page' : null },
+    h('a', { class: `tab${t.id === active ? ' active' : ''}`, href: `${t.route}${query}`, 'aria-current': t.id === active ? 'page' : null },
       t.label)));
 }
 
@@ -178,6 +180,7 @@ function workerCard(ctx, group, month, detailBox, onDecided) {
 
 async function renderMonth(view, ctx) {
   const month = /^\d{4}-\d{2}$/.test(ctx.query.month || '') ? ctx.query.month : currentMonth();
+  ctx.setQuery({ month });
   const message = notice();
   const detail = h('aside', { class: 'card day-panel', hidden: true, 'aria-live': 'polite' });
   const grid = h('div', {});
@@ -195,9 +198,9 @@ async function renderMonth(view, ctx) {
 
   fill(view,
     h('div', { class: 'screen-head' }, h('h1', {}, '출퇴근')),
-    tabs('month'),
+    tabs('month', ctx, month),
     h('div', { class: 'toolbar' },
-      monthPicker(month, (m) => { location.hash = `#/attendance?month=${m}`; }),
+      monthPicker(month, (m) => { location.hash = `#/attendance?month=${m}&store=${encodeURIComponent(ctx.storeId)}`; }),
       h('ul', { class: 'legend', 'aria-label': '색 설명' }, LEGEND.map(([status, label]) =>
         h('li', {}, h('span', { class: `swatch ${dayClass(status)}` }), label)))),
     message,
@@ -278,14 +281,19 @@ function reviewCard(ctx, row, planned, message, reload) {
 
 async function renderReview(view, ctx) {
   const contracts = await ctx.api.get('/api/contracts', { storeId: ctx.storeId });
+  // The address names the month and the contract; without them the last ones seen this visit.
+  if (/^\d{4}-\d{2}$/.test(ctx.query.month || '')) place.month = ctx.query.month;
+  if (ctx.query.contract) place.contractId = ctx.query.contract;
   if (!contracts.some((c) => c.id === place.contractId)) place.contractId = contracts[0]?.id || '';
   if (!place.month) place.month = currentMonth();
+  const remember = () => ctx.setQuery({ month: place.month, contract: place.contractId });
+  remember();
   const message = notice();
   const list = h('div', { class: 'review-list' });
   const select = h('select', { name: 'contractId', 'aria-label': '계약' },
     contracts.map((c) => h('option', { value: c.id }, `${c.worker_name || '근로자'} · ${c.title}`)));
   select.value = place.contractId;
-  select.addEventListener('change', () => { place.contractId = select.value; load(); });
+  select.addEventListener('change', () => { place.contractId = select.value; remember(); load(); });
   const sync = h('button', { type: 'button', class: 'primary' }, '출퇴근 기록 반영');
 
   async function load() {
@@ -316,10 +324,10 @@ async function renderReview(view, ctx) {
 
   fill(view,
     h('div', { class: 'screen-head' }, h('h1', {}, '출퇴근')),
-    tabs('review'),
+    tabs('review', ctx, place.month),
     h('div', { class: 'toolbar' },
       h('label', { class: 'inline-label grow' }, h('span', {}, '계약'), select),
-      monthPicker(place.month, (m) => { place.month = m; load(); }),
+      monthPicker(place.month, (m) => { place.month = m; remember(); load(); }),
       sync),
     h('p', { class: 'muted small' }, '확정한 근무만 확정 급여명세서에 들어갑니다. 확정·수정·제외한 날은 다시 반영해도 바뀌지 않습니다.'),
     message,
