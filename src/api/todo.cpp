@@ -13,6 +13,7 @@
 #include "common/signing_links.h"
 #include "store/backup.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tolva {
@@ -42,12 +43,15 @@ void add_item(Json& items, const char* kind, std::string title, std::string deta
         { "href", std::move(href) } });
 }
 
-std::string korean_date(const std::string& iso_date)
+// The start screen's way of writing a date on a card: 2026.03.05.
+std::string card_date(const std::string& iso_date)
 {
-    auto date = try_parse_date(iso_date.substr(0, 10));
+    auto date = try_parse_date(iso_date.substr(0, std::min<size_t>(10, iso_date.size())));
     if (!date)
         return iso_date;
-    return std::to_string(date->year) + "년 " + std::to_string(date->month) + "월 " + std::to_string(date->day) + "일";
+    std::string text = format_date(*date);
+    std::replace(text.begin(), text.end(), '-', '.');
+    return text;
 }
 
 std::string contract_label(const Json& row)
@@ -65,7 +69,7 @@ void resignations_waiting(const TodoContext& context, Json& items)
         "AND (? = '' OR r.store_id = ?) ORDER BY r.created_at ASC",
         { context.store_id, context.store_id });
     for (const auto& letter : letters) {
-        std::string detail = "퇴직 희망일 " + korean_date(store::row_text(letter, "retirement_date"));
+        std::string detail = "퇴직 희망일 " + card_date(store::row_text(letter, "retirement_date"));
         if (signing_link_expired(store::row_text(letter, "expires_at"), context.now))
             detail += " · 수리 기한이 지나 반려만 할 수 있습니다";
         add_item(items, "resignation", store::row_text(letter, "worker_name") + " 사직서 수리 대기", detail,
@@ -122,7 +126,7 @@ void backup_missing(const TodoContext& context, Json& items)
         return;
     add_item(items, "backup", "최근 7일 안에 만든 백업이 없습니다",
         newest.empty() ? "아직 백업 파일이 없습니다. 설정에서 백업 파일을 내려받아 두세요."
-                       : "마지막 백업 " + korean_date(newest) + " · 설정에서 백업 파일을 내려받아 두세요.",
+                       : "마지막 백업 " + card_date(newest) + " · 설정에서 백업 파일을 내려받아 두세요.",
         screen_href("settings", context.store_id));
 }
 

@@ -67,12 +67,17 @@ function weekClass(status) {
   return { eligible: 'wk-ok', ineligible: 'wk-no', review: 'wk-review' }[status] || 'wk-na';
 }
 
-// The tabs keep the month and the store: switching view shows the same month.
+// The tabs keep the month and the store: switching view shows the same month. `showMonth(m)`
+// follows a month picked on the screen.
 function tabs(active, ctx, month) {
-  const query = `?month=${encodeURIComponent(month)}&store=${encodeURIComponent(ctx.storeId)}`;
-  return h('nav', { class: 'tabs', 'aria-label': '출퇴근 화면' }, TABS.map((t) =>
-    h('a', { class: `tab${t.id === active ? ' active' : ''}`, href: `${t.route}${query}`, 'aria-current': t.id === active ? 'page' : null },
-      t.label)));
+  const links = TABS.map((t) =>
+    h('a', { class: `tab${t.id === active ? ' active' : ''}`, 'aria-current': t.id === active ? 'page' : null }, t.label));
+  const nav = h('nav', { class: 'tabs', 'aria-label': '출퇴근 화면' }, links);
+  nav.showMonth = (m) => TABS.forEach((t, i) => {
+    links[i].href = `${t.route}?month=${encodeURIComponent(m)}&store=${encodeURIComponent(ctx.storeId)}`;
+  });
+  nav.showMonth(month);
+  return nav;
 }
 
 function monthPicker(value, onChange) {
@@ -168,7 +173,8 @@ function workerCard(ctx, group, month, detailBox, onDecided) {
       ? h('button', { type: 'button', class: `cal-week ${weekClass(weekInfo.weekStatus)}`, title: weekInfo.reason,
         dataset: { week: monday, weekStatus: weekInfo.weekStatus }, disabled: !canDecide,
         onclick: () => decideWeek(ctx, group, weekInfo, onDecided) },
-      weekInfo.decision && weekInfo.decision !== 'auto' ? '판정✓' : '', h('small', {}, weekInfo.weekLabel.replace('주휴 ', '')))
+      // A decided week says so in its own label, whole: the cell is narrow, so it wraps.
+      h('small', { class: 'week-label' }, `${weekInfo.decision && weekInfo.decision !== 'auto' ? '✓' : ''}${weekInfo.weekLabel.replace('주휴 ', '')}`))
       : h('span', { class: 'cal-week wk-na' });
     return h('div', { class: 'cal-row' }, cells, weekCell);
   });
@@ -286,7 +292,11 @@ async function renderReview(view, ctx) {
   if (ctx.query.contract) place.contractId = ctx.query.contract;
   if (!contracts.some((c) => c.id === place.contractId)) place.contractId = contracts[0]?.id || '';
   if (!place.month) place.month = currentMonth();
-  const remember = () => ctx.setQuery({ month: place.month, contract: place.contractId });
+  const tabBar = tabs('review', ctx, place.month);
+  const remember = () => {
+    ctx.setQuery({ month: place.month, contract: place.contractId });
+    tabBar.showMonth(place.month);
+  };
   remember();
   const message = notice();
   const list = h('div', { class: 'review-list' });
@@ -324,7 +334,7 @@ async function renderReview(view, ctx) {
 
   fill(view,
     h('div', { class: 'screen-head' }, h('h1', {}, '출퇴근')),
-    tabs('review', ctx, place.month),
+    tabBar,
     h('div', { class: 'toolbar' },
       h('label', { class: 'inline-label grow' }, h('span', {}, '계약'), select),
       monthPicker(place.month, (m) => { place.month = m; remember(); load(); }),
