@@ -44,6 +44,7 @@ function contractCard(c) {
       fill(links,
         h('a', { class: 'button-link', href: url, target: '_blank', rel: 'noopener' }, 'PDF 열기'),
         h('a', { class: 'button-link primary', href: url, download: name }, 'PDF 내려받기'));
+      button.hidden = true;
       showNotice(message, 'success', '계약서 PDF가 준비되었습니다.');
     } catch (error) {
       showError(message, error);

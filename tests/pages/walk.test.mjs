@@ -7,6 +7,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite, loginAsOwner, screenshot, apiAs, assertLayout, assertNoPageErrors, PHONE, DESKTOP } from './support.mjs';
+import { assertAccessible } from './accessibility.mjs';
 
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 const WORKER = { name: '이영희', phone: '01023456789', username: '01023456789', password: '6789t!' };
@@ -95,7 +96,6 @@ test('without internet the update card says the update host is out of reach and 
   await card.getByText('업데이트 서버에 연결할 수 없어').waitFor();
   assert.doesNotMatch(await card.textContent(), /처리 중 오류|확인하지 못했습니다\.$/);
   assert.match(await card.textContent(), /Tolva에는 문제가 없으니/);
-  await card.screenshot({ path: undefined }).catch(() => {});
   await screenshot(page, 'walk-update-offline');
   assertNoPageErrors(page);
 });
@@ -131,7 +131,6 @@ test('the schedule generator\'s dates are ordinary fields on a phone', async () 
       const box = await input.boundingBox();
       assert.ok(box.height >= 40 && box.height <= 56, `${viewport.width}: a date field ${box.height}px tall`);
     }
-    await page.locator('.generate-card').screenshot().catch(() => {});
     await screenshot(page, `walk-generator-${viewport.width}`, { fullPage: true });
     assertNoPageErrors(page);
   }
@@ -246,5 +245,6 @@ test('the worker keeps their own signed contract on the phone, with the PDF to o
   assert.match(file.suggestedFilename(), /\.pdf$/);
   await screenshot(phone, 'walk-worker-contracts', { fullPage: true });
   await assertLayout(phone, 'worker page with contracts');
+  await assertAccessible(phone, 'worker page with contracts');
   assertNoPageErrors(phone);
 });
