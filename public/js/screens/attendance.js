@@ -3,7 +3,7 @@
 // review of a contract month's actual work (confirm, correct the times, exclude) with the
 // schedule beside the record. Routes: #/attendance[?month=YYYY-MM], #/attendance/review.
 import {
-  h, fill, notice, showNotice, showError, withBusy, formDialog, formatDateLong,
+  h, fill, notice, showNotice, showError, withBusy, formDialog, formatDateLong, formatDate,
 } from '../ui.js';
 
 const TABS = [
@@ -263,13 +263,13 @@ function reviewCard(ctx, row, planned, message, reload) {
   });
   const confirm = h('button', { type: 'button', class: 'small primary', disabled: !row.start_time || !row.end_time },
     '확정');
-  confirm.addEventListener('click', () => act(confirm, { approvalStatus: 'confirmed' }, `${row.work_date} 근무를 확정했습니다.`));
+  confirm.addEventListener('click', () => act(confirm, { approvalStatus: 'confirmed' }, `${formatDate(row.work_date)} 근무를 확정했습니다.`));
   const exclude = h('button', { type: 'button', class: 'small danger-outline' }, '급여 제외');
-  exclude.addEventListener('click', () => act(exclude, { approvalStatus: 'excluded' }, `${row.work_date} 근무를 급여에서 제외했습니다.`));
+  exclude.addEventListener('click', () => act(exclude, { approvalStatus: 'excluded' }, `${formatDate(row.work_date)} 근무를 급여에서 제외했습니다.`));
   const edit = h('button', { type: 'button', class: 'small secondary' }, '시간 수정');
   edit.addEventListener('click', async () => {
     if (await reviewDialog(ctx, row, planned)) {
-      showNotice(message, 'success', `${row.work_date} 근무를 저장했습니다.`);
+      showNotice(message, 'success', `${formatDate(row.work_date)} 근무를 저장했습니다.`);
       await reload();
     }
   });
