@@ -2,7 +2,8 @@
 // screens with the data that fills them (badges of every state, an overnight shift, a decided
 // week, a wage statement), the counter, the worker's page, the attendance phone page and each
 // signing page, including a link that can no longer be used. Each is checked with axe-core's WCAG
-// 2.1 AA rules, one h1, names that hold their labels and focusable scroll regions.
+// 2.1 AA rules, one h1, names that hold their labels and focusable scroll regions. The worker's
+// own page, logged in, is checked in walk.test.mjs.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite, loginAsOwner, screenshot, apiAs, assertNoPageErrors, OWNER_PASSWORD, PHONE, DESKTOP } from './support.mjs';
@@ -68,6 +69,13 @@ before(async () => {
   const revision = (revisions.revisions || revisions)[0];
   data.revisionToken = tokenOf((await api('POST', `/api/contract-revisions/${revision.id}/signature-request`, {})).signingUrl);
   data.ownerToken = tokenOf((await api('POST', `/api/contracts/${data.night}/owner-signature-request`, {})).signingUrl);
+  // A letter of resignation waiting for the owner, and a fresh store signature request.
+  const worker = apiAs(server, (await server.request('POST', '/api/auth/login',
+    { username: WORKER.username, password: WORKER.password })).body.token);
+  await worker('POST', '/api/worker-resignations', { storeId: data.store, retirementDate: '2026-04-30', reason: '학업',
+    signerName: WORKER.name, signatureDataUrl: PNG });
+  data.retirementToken = tokenOf((await api('GET', `/api/workers/${data.worker}/resignation`)).signingUrl);
+  data.storeOwnerToken = tokenOf((await api('POST', `/api/stores/${data.store}/owner-signature-request`, {})).signingUrl);
   // Last month's pay: a payslip, not yet issued.
   data.payslip = (await api('POST', '/api/payslips', { contractId: data.contract, month: '2026-02' })).id;
 });
@@ -148,6 +156,8 @@ for (const [size, viewport] of [['phone', PHONE], ['desktop', DESKTOP]]) {
         ['sign-unknown', '/sign.html?token=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA', '.sign-card h1'],
         ['revision-sign', `/revision-sign.html?token=${data.revisionToken}`, 'main h1'],
         ['owner-sign', `/owner-sign.html?token=${data.ownerToken}`, 'h1'],
+        ['store-owner-sign', `/store-owner-sign.html?token=${data.storeOwnerToken}`, 'main h1'],
+        ['retirement-sign', `/retirement-sign.html?token=${data.retirementToken}`, 'main h1'],
       ];
       for (const [name, path, ready] of pages) {
         await phone.goto(server.url(path));
