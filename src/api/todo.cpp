@@ -11,6 +11,7 @@
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/signing_links.h"
+#include "payroll/pay_warnings.h"
 #include "store/backup.h"
 
 #include <algorithm>
@@ -101,17 +102,21 @@ void wage_statements_not_issued(const TodoContext& context, Json& items)
     }
 }
 
-// Contracts still running without a weekly holiday: their weekly holiday pay comes to nothing.
+// Contracts still running of 15 hours a week or more without a weekly holiday: their weekly
+// holiday pay comes to nothing. The pay rule itself says which contracts warn.
 void contracts_without_holiday_day(const TodoContext& context, Json& items)
 {
     Json contracts = context.db.query(
-        "SELECT c.id, c.title, w.name AS worker_name FROM contracts c JOIN workers w ON w.id = c.worker_id "
+        "SELECT c.id, c.title, c.weekly_holiday_pay_day, c.weekly_pattern, w.name AS worker_name "
+        "FROM contracts c JOIN workers w ON w.id = c.worker_id "
         "WHERE (? = '' OR c.store_id = ?) AND COALESCE(c.weekly_holiday_pay_day, '') = '' "
         "AND (COALESCE(c.end_date, '') = '' OR c.end_date >= ?) ORDER BY w.name, c.start_date, c.created_at",
         { context.store_id, context.store_id, context.today });
     for (const auto& contract : contracts) {
-        add_item(items, "weekly_holiday_day", contract_label(contract) + " 주휴일 미지정",
-            "주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.",
+        std::optional<std::string> warning = payroll::weekly_holiday_day_warning(contract);
+        if (!warning)
+            continue;
+        add_item(items, "weekly_holiday_day", contract_label(contract) + " 주휴일 미지정", *warning,
             screen_href("contracts/" + store::row_text(contract, "id"), context.store_id));
     }
 }

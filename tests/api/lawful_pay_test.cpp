@@ -211,6 +211,24 @@ TEST_F(LawfulPay, AStraddlingWeekIsPaidInTheMonthOfItsHolidayOnPayslipAndStateme
             EXPECT_EQ(item["basisMinutes"], 1200);
             EXPECT_EQ(item["weeklyHolidayPay"], 41280);
         }
+
+    // April is over: its wage statement is the confirmed pay, with the week's 주휴 line; the
+    // plan is given only when asked for, and then labelled 예상.
+    const std::string wage_statement = "/api/payslips/" + april["id"].get<std::string>() + "/wage-statement";
+    Answer owed = server->get(wage_statement, owner);
+    ASSERT_EQ(owed.status, 200) << owed.body;
+    EXPECT_EQ(owed.json["statement"]["source"], "confirmed");
+    EXPECT_EQ(owed.json["statement"]["estimate"], false);
+    EXPECT_EQ(owed.json["statement"]["grossPay"], 123840 + 41280);
+    Json weekly_line;
+    for (const Json& line : owed.json["statement"]["earnings"])
+        if (line["name"] == "주휴수당")
+            weekly_line = line;
+    EXPECT_EQ(weekly_line, Json({ { "name", "주휴수당" }, { "amount", 41280 }, { "formula", "주휴 4시간 × 10,320원" } }));
+    Answer planned = server->get(wage_statement + "?source=payslip", owner);
+    ASSERT_EQ(planned.status, 200) << planned.body;
+    EXPECT_EQ(planned.json["statement"]["estimate"], true);
+    EXPECT_EQ(planned.json["statement"]["sourceLabel"].get<std::string>().rfind("예상", 0), 0u) << planned.body;
 }
 
 // A shop of five or more: 8 h on each weekday of 6–10 April 2026 and one hour on Saturday; the
@@ -303,6 +321,11 @@ TEST_F(LawfulPay, AWageBelowTheMinimumFromARevisionDateIsNamed)
     ASSERT_EQ(statement.status, 201) << statement.body;
     Json warnings = statement.json["summary"]["warnings"];
     EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(named)), warnings.end()) << warnings.dump();
+    // The wage statement, built from the confirmed pay, names the same days.
+    Answer wage = server->get("/api/payslips/" + payslip_of(contract, "2026-04")["id"].get<std::string>() + "/wage-statement", owner);
+    ASSERT_EQ(wage.status, 200) << wage.body;
+    warnings = wage.json["statement"]["warnings"];
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(named)), warnings.end()) << wage.body;
 }
 
 namespace {

@@ -73,6 +73,12 @@ TEST_F(OwnerTodo, EachKindAppearsForItsCaseAndGoesWhenDone)
     contract["title"] = "지난 계약";
     contract["endDate"] = "2026-02-28";
     add("/api/contracts", contract); // ended: its missing holiday day no longer matters
+    // 8 hours a week: no weekly holiday pay is owed under 15 hours, so nothing is missing.
+    Json short_week = Json::object();
+    for (const char* day : { "5", "6" })
+        short_week[day] = { { "enabled", true }, { "start", "09:00" }, { "end", "13:00" }, { "breakMinutes", 0 } };
+    add("/api/contracts", { { "storeId", north }, { "workerId", kim }, { "title", "주말" }, { "startDate", "2026-01-01" },
+        { "hourlyWage", 10320 }, { "weeklyPattern", short_week } });
     std::string with_day = add("/api/contracts", { { "storeId", south }, { "workerId", lee }, { "title", "남점 평일" },
         { "startDate", "2026-01-01" }, { "hourlyWage", 10320 }, { "weeklyHolidayPayDay", "sun" },
         { "weeklyPattern", weekdays() } });
@@ -81,6 +87,10 @@ TEST_F(OwnerTodo, EachKindAppearsForItsCaseAndGoesWhenDone)
 
     Json items = todo();
     EXPECT_EQ(kinds_for(items, "weekly_holiday_day"), std::vector<std::string> { "김근로 · 평일 주휴일 미지정" });
+    for (const auto& item : items) {
+        if (item["kind"] == "weekly_holiday_day")
+            EXPECT_EQ(item["detail"], "주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.");
+    }
     EXPECT_EQ(kinds_for(items, "wage_statement"), std::vector<std::string> { "이근로 · 남점 평일 2월 임금명세서 미교부" });
     EXPECT_EQ(kinds_for(items, "backup").size(), 1u) << "a fresh data folder holds no backup";
     EXPECT_TRUE(kinds_for(items, "resignation").empty());

@@ -3,7 +3,7 @@
 // The server's clock stands at 2025-06-16 KST.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSuite, loginAsOwner, openScreen, screenshot, apiAs } from './support.mjs';
+import { startSuite, loginAsOwner, openScreen, screenshot, apiAs, assertLayout, PHONE } from './support.mjs';
 
 let suite;
 let server;
@@ -17,6 +17,7 @@ before(async () => {
   api = apiAs(server, token);
   const store = await api('POST', '/api/stores', { storeName: '계약점', defaultHourlyWage: 10320 });
   await api('POST', '/api/workers', { storeId: store.id, name: '박계약' });
+  await api('POST', '/api/stores', { storeName: '다섯명점', hasFiveOrMore: true, defaultHourlyWage: 10320 });
 });
 after(() => suite?.close());
 
@@ -96,4 +97,34 @@ test('a wage change with a reason and a future date keeps the old wage in force 
   assert.equal(after.active_hourly_wage, 10320);
   assert.equal(after.next_effective_date, '2025-07-01');
   assert.deepEqual(page.problems.filter((p) => p.startsWith('page error')), []);
+});
+
+test('a new contract proposes its weekly holiday day and says what the law asks of premiums by store size', async () => {
+  const page = await suite.newPage({ viewport: PHONE });
+  await loginAsOwner(page, server);
+  await page.locator('#store-select').selectOption({ label: '계약점' });
+  await openScreen(page, '계약');
+  await page.getByRole('button', { name: '계약 추가' }).click();
+  const create = page.getByRole('form', { name: '근로계약 등록' });
+  const holiday = create.getByLabel('주휴수당 지급요일');
+  const note = create.locator('.premium-note');
+  // Under five: the premiums are the contract's own choice.
+  await note.getByText('상시 근로자 5인 미만 사업장은 연장·야간·휴일근로 가산수당이 법으로 정해져 있지 않습니다.', { exact: false }).waitFor();
+  assert.equal(await holiday.inputValue(), '');
+  // Mon–Fri 09:00–13:00: Sunday is proposed; choosing none warns, 20 hours a week being owed a holiday.
+  for (const day of ['월', '화', '수', '목', '금']) {
+    await create.getByLabel(`${day}요일 근무`).check();
+    await create.getByLabel(`${day}요일 시작`).fill('09:00');
+    await create.getByLabel(`${day}요일 종료`).fill('13:00');
+  }
+  assert.equal(await holiday.inputValue(), 'sun');
+  await holiday.selectOption({ label: '정하지 않음' });
+  await create.getByText('주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.').waitFor();
+  // Five or more: a multiplier below 1.5 is saved, with the warning.
+  await create.getByLabel('매장').selectOption({ label: '다섯명점' });
+  assert.equal(await note.isVisible(), false, 'nothing to say at 1.5');
+  await create.getByLabel('연장근로 가산배율').fill('1.2');
+  await note.getByText('5인 이상 사업장은 연장·야간·휴일근로에 50% 이상 가산해야 합니다.').waitFor();
+  await screenshot(page, 'contract-form-premiums-390', { fullPage: true });
+  await assertLayout(page, 'contract form 390');
 });

@@ -212,6 +212,17 @@ test('the worker opens the issued statement on a phone, with its formulas', asyn
   await phone.locator('.worker-wage .wage-doc').waitFor();
   const doc = await phone.locator('.worker-wage .wage-doc').innerText();
   assert.match(doc, /야간 21시간 × 10,030원 × 50%/);
+  // Every pay line on the phone multiplies out to its amount: hours and minutes × wage (× premium).
+  const rows = await phone.locator('.worker-wage .wage-table.earnings tbody tr').evaluateAll((trs) => trs.map((tr) =>
+    [tr.querySelector('th').innerText, tr.querySelector('.formula').innerText, tr.querySelector('.num').innerText]));
+  assert.deepEqual(rows.map(([name]) => name), ['기본급', '야간근로수당', '주휴수당']);
+  for (const [name, formula, amount] of rows) {
+    const m = formula.match(/^\S+ (?:(\d+)시간)? ?(?:([\d.]+)분)? × ([\d,]+)원(?: × ([\d.]+)%)?$/);
+    assert.ok(m, `${name}: ${formula}`);
+    const minutes = Number(m[1] || 0) * 60 + Number(m[2] || 0);
+    const product = Math.round(minutes / 60 * Number(m[3].replaceAll(',', '')) * (m[4] ? Number(m[4]) / 100 : 1));
+    assert.equal(`${product.toLocaleString('en-US')}원`, amount, `${name}: ${formula}`);
+  }
   assert.match(doc, /실지급액/);
   await screenshot(phone, 'worker-wage-statement-390', { fullPage: true });
   await assertLayout(phone, 'worker statement');

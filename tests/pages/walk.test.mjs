@@ -36,10 +36,13 @@ before(async () => {
     storeId: data.store, workerId: data.worker, title: '평일 주간', startDate: '2026-01-01', hourlyWage: 10320,
     weeklyHolidayPayDay: 'sun', weeklyPattern: weekdays,
   })).id;
-  // Friday nights to Saturday mornings, and no holiday day chosen.
+  // Wednesday to Friday nights, the last ending on Saturday morning: 21 hours a week and no
+  // holiday day chosen, so weekly holiday pay comes to nothing.
+  const nights = {};
+  for (const key of ['2', '3', '4']) nights[key] = { enabled: true, start: '22:00', end: '06:00', breakMinutes: 60 };
   data.night = (await api('POST', '/api/contracts', {
-    storeId: data.store, workerId: nightWorker, title: '금요일 야간', startDate: '2026-01-01', hourlyWage: 11000,
-    weeklyPattern: { 4: { enabled: true, start: '22:00', end: '06:00', breakMinutes: 60 } },
+    storeId: data.store, workerId: nightWorker, title: '수–금 야간', startDate: '2026-01-01', hourlyWage: 11000,
+    weeklyPattern: nights,
   })).id;
   for (const id of [data.contract, data.night]) {
     await api('POST', '/api/generate-schedule', { contractId: id, fromDate: '2026-02-01', toDate: '2026-03-31' });
@@ -70,7 +73,7 @@ describe('the start screen', () => {
       const page = await ownerAt(viewport, `#/home?store=${data.store}`);
       const todo = page.getByRole('region', { name: '오늘 할 일' });
       await todo.getByRole('link', { name: `${WORKER.name} 사직서 수리 대기` }).waitFor();
-      for (const text of ['박바다 · 금요일 야간 주휴일 미지정', `${WORKER.name} · 평일 주간 2월 임금명세서 미교부`, '최근 7일 안에 만든 백업이 없습니다']) {
+      for (const text of ['박바다 · 수–금 야간 주휴일 미지정', `${WORKER.name} · 평일 주간 2월 임금명세서 미교부`, '최근 7일 안에 만든 백업이 없습니다']) {
         await todo.getByRole('link', { name: text }).waitFor();
       }
       await todo.getByText('주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.').waitFor();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tolva;
 using tolva::payroll::calculate_entry_pay;
 
@@ -54,6 +56,10 @@ TEST(EntryPay, PricesTheTable)
         {"two-decimal hours", entry("09:00", "09:25", 0), terms(10000), 0.42, 0.0, 0.0, 0.0, 4167, 0, 0, 0, 4167},
         {"one paid minute", entry("09:00", "09:01", 0), terms(10000), 0.02, 0.0, 0.0, 0.0, 167, 0, 0, 0, 167},
         {"fractional multiplier", entry("21:00", "07:00", 0), terms(9860, 1.25, 1.3, 1.5), 10.0, 2.0, 8.0, 0.0, 78880, 24650, 23664, 0, 127194},
+        // Rows stored before the ranges were checked: a break below 0 adds no pay, a wage above
+        // 1,000,000 won is priced at 1,000,000 (5 h × 1,000,000), and nothing overflows.
+        {"a stored break of -600", entry("09:00", "14:00", -600), terms(10320), 5.0, 0.0, 0.0, 0.0, 51600, 0, 0, 0, 51600},
+        {"a stored wage of 2^62", entry("09:00", "14:00"), terms(int64_t{1} << 62), 5.0, 0.0, 0.0, 0.0, 5000000, 0, 0, 0, 5000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +75,9 @@ TEST(EntryPay, PricesTheTable)
         EXPECT_EQ(item.weekly_holiday_pay, 0);
         EXPECT_EQ(item.total_pay, c.total);
     }
+    Json lowest = entry("09:00", "14:00");
+    lowest["break_minutes"] = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(calculate_entry_pay(lowest, terms(10320)).total_pay, 51600) << "a break of the lowest int64";
 }
 
 TEST(EntryPay, HoursAndAmountsRoundHalfToEvenOnTheDouble)

@@ -138,6 +138,19 @@ TEST(DeductionCheck, EveryTaxMethod)
         EXPECT_EQ(check["difference"], c.difference) << c.name;
         EXPECT_EQ(check["status"], c.status) << c.name;
     }
+
+    // Lines stored without a method take the one in force on their date: June was under 3.3%,
+    // and the contract row already holds July's revision to the simplified table.
+    TermsResolver revised;
+    revised.baseline = { { "tax_method", "business_3_3" } };
+    revised.changes.push_back(TermsChange { "2025-07-01", 1, { { "tax_method", "earned_income" } } });
+    struct Dated { const char* name; const char* date; const char* method; Json expected; };
+    for (const Dated& d : { Dated { "June, before the revision", "2025-06-30", "business_3_3", 33000 },
+             Dated { "July, after it", "2025-07-01", "earned_income", nullptr } }) {
+        Json check = calculate_deduction_check(Json::array({ day(d.date, 1000000, "") }), bare, 33000, &revised);
+        EXPECT_EQ(check["taxMethod"], d.method) << d.name;
+        EXPECT_EQ(check["expectedDeduction"], d.expected) << d.name;
+    }
 }
 
 TEST(PayslipWeeklyHoliday, SimpleRuleOverTheGivenEntries)
@@ -388,6 +401,22 @@ TEST(WageStatement, PayDates)
     };
     for (const Case& c : cases)
         EXPECT_EQ(wage_pay_date(c.month, c.type, c.day_type, c.value), c.date) << c.month << " " << c.day_type;
+}
+
+// A month that has ended is issued from the confirmed pay; the current or a later month from the plan.
+TEST(WageStatement, APastMonthDefaultsToTheConfirmedPay)
+{
+    struct Case { const char* month; const char* today; const char* source; };
+    const std::vector<Case> cases = {
+        { "2026-04", "2026-05-01", "confirmed" },
+        { "2026-04", "2026-05-10", "confirmed" },
+        { "2025-12", "2026-01-01", "confirmed" },
+        { "2026-04", "2026-04-30", "payslip" },
+        { "2026-04", "2026-04-01", "payslip" },
+        { "2026-06", "2026-05-10", "payslip" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(default_wage_statement_source(c.month, c.today), c.source) << c.month << " on " << c.today;
 }
 
 TEST(WelfareReport, CountingMonthsAndWorkerCounts)
