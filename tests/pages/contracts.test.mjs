@@ -120,11 +120,14 @@ test('a new contract proposes its weekly holiday day and says what the law asks 
   assert.equal(await holiday.inputValue(), 'sun');
   await holiday.selectOption({ label: '정하지 않음' });
   await create.getByText('주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.').waitFor();
+  await holiday.scrollIntoViewIfNeeded();
+  await screenshot(page, 'contract-form-holiday-390');
   // Five or more: a multiplier below 1.5 is saved, with the warning.
-  await create.getByLabel('매장').selectOption({ label: '다섯명점' });
+  await create.locator('select[name="storeId"]').selectOption({ label: '다섯명점' });
   assert.equal(await note.isVisible(), false, 'nothing to say at 1.5');
   await create.getByLabel('연장근로 가산배율').fill('1.2');
   await note.getByText('5인 이상 사업장은 연장·야간·휴일근로에 50% 이상 가산해야 합니다.').waitFor();
-  await screenshot(page, 'contract-form-premiums-390', { fullPage: true });
+  await note.scrollIntoViewIfNeeded();
+  await screenshot(page, 'contract-form-premiums-390');
   await assertLayout(page, 'contract form 390');
 });
