@@ -19,6 +19,7 @@
 #include "api/desktop.h"
 #include "api/developer_template.h"
 #include "api/gateway.h"
+#include "api/inspection_records.h"
 #include "api/schedule.h"
 #include "api/server_info.h"
 #include "api/severance.h"
@@ -84,6 +85,8 @@ const Route GET_ROUTES[] = {
     { "/api/payslips/{id}/wage-statement", Gate::Owner, api_wage_statement },
     { "/api/payslips", Gate::Owner, api_list_payslips },
     { "/api/welfare-report", Gate::Owner, api_welfare_report },
+    { "/api/worker-register", Gate::Owner, api_worker_register },
+    { "/api/wage-ledger", Gate::Owner, api_wage_ledger },
 };
 
 // POST after the JSON body is read and due retirements ran.
