@@ -19,6 +19,7 @@
 #include "api/desktop.h"
 #include "api/developer_template.h"
 #include "api/gateway.h"
+#include "api/inspection_bundle.h"
 #include "api/inspection_records.h"
 #include "api/schedule.h"
 #include "api/server_info.h"
@@ -87,6 +88,8 @@ const Route GET_ROUTES[] = {
     { "/api/welfare-report", Gate::Owner, api_welfare_report },
     { "/api/worker-register", Gate::Owner, api_worker_register },
     { "/api/wage-ledger", Gate::Owner, api_wage_ledger },
+    { "/api/inspection-bundles/{id}/download", Gate::Owner, api_inspection_bundle_download },
+    { "/api/inspection-bundles/{id}", Gate::Owner, api_inspection_bundle_status },
 };
 
 // POST after the JSON body is read and due retirements ran.
@@ -112,6 +115,7 @@ const Route POST_ROUTES[] = {
     // -- owner only --
     { "/api/workers/{id}/retirement-request", Gate::Owner, api_owner_retirement_request },
     { "/api/workers/{id}/severance-paid", Gate::Owner, api_mark_severance_paid },
+    { "/api/inspection-bundles", Gate::Owner, api_start_inspection_bundle },
     { "/api/retirement-requests/{id}/return", Gate::Owner, api_return_retirement_request },
     { "/api/counter-attendance", Gate::Owner, api_counter_attendance },
     { "/api/workers/{id}/attendance-devices/reset", Gate::Owner, api_reset_attendance_devices },

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 using namespace tolva;
 using namespace tolva::testing;
@@ -257,4 +258,43 @@ TEST_F(Inspection, SeveranceFromConfirmedPayAndReminders)
     EXPECT_EQ(reminders.json["severanceDue"][0]["estimate"], s["estimate"]);
     EXPECT_EQ(server->post("/api/workers/" + worker + "/severance-paid", Json::object(), owner).status, 200);
     EXPECT_TRUE(server->get("/api/start-reminders", owner).json["severanceDue"].empty());
+}
+
+TEST_F(Inspection, BundleIsBuiltInTheBackgroundWithAnIndex)
+{
+    server->post("/api/workers", { { "storeId", store }, { "name", "정직원" }, { "phone", "010-4444-5555" } }, owner);
+    std::string token = server->login("01044445555", "5555t!");
+    EXPECT_EQ(server->post("/api/inspection-bundles", { { "storeId", store } }, token).status, 403);
+    EXPECT_EQ(server->post("/api/inspection-bundles", { { "storeId", "store_nothing" } }, owner).error(),
+        "매장을 찾을 수 없습니다.");
+
+    auto started = server->post("/api/inspection-bundles", { { "storeId", store } }, owner);
+    ASSERT_EQ(started.status, 202) << started.body;
+    std::string id = started.json["id"];
+    EXPECT_EQ(server->get("/api/inspection-bundles/" + id + "/download", token).status, 403);
+    Json status;
+    for (int i = 0; i < 200; ++i) {
+        status = server->get("/api/inspection-bundles/" + id, owner).json;
+        if (status["status"] != "building")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(status["status"], "ready") << status.dump();
+    EXPECT_DOUBLE_EQ(status["progress"].get<double>(), 1.0);
+
+    auto download = server->get("/api/inspection-bundles/" + id + "/download", owner);
+    ASSERT_EQ(download.status, 200);
+    EXPECT_EQ(download.content_type, "application/zip");
+    EXPECT_EQ(static_cast<int64_t>(download.body.size()), status["sizeBytes"].get<int64_t>());
+    TempDir dir;
+    std::string file = (dir.path / "bundle.zip").string();
+    std::ofstream(file, std::ios::binary) << download.body;
+    std::string listing = run("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" + file + "'");
+    for (const char* name : { "index.html", "근로자명부.xlsx", "근로자명부.csv", "임금대장/임금대장.xlsx",
+             "임금대장/임금대장-2025-04.csv", "임금대장/임금대장-2025-06.csv" })
+        EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+    std::string index = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('index.html').decode())\" '" + file + "'");
+    EXPECT_NE(index.find("임금대장/임금대장-2025-06.csv"), std::string::npos);
+    EXPECT_NE(index.find("명부점"), std::string::npos);
+    EXPECT_EQ(server->get("/api/inspection-bundles/bundle_unknown", owner).status, 400);
 }
