@@ -5,6 +5,7 @@
 import { h, fill, formatNumber, formatDate } from '../ui.js';
 import { todayKst, holidayName } from '../korea.js';
 import { formatHours, paidMinutes } from '../weekly_pattern.js';
+import { startReminders } from '../start_reminders.js';
 
 const COUNTS = [
   { key: 'stores', label: '매장', unit: '곳', screen: 'stores' },
@@ -81,6 +82,7 @@ export default {
       .map((c) => h('li', {}, link(c, `${c.worker_name} · ${c.title || '근로계약'}`),
         h('span', { class: 'muted small' }, ` ${formatDate(c.end_date)} 종료`)));
 
+    const severance = await startReminders(ctx, todoList);
     const holiday = holidayName(today);
     const empty = !summary.stores || !summary.workers || !summary.contracts || !summary.entries;
     const heading = ctx.store ? `${ctx.store.store_name} 오늘` : '오늘 할 일';
@@ -95,7 +97,8 @@ export default {
         '오늘 잡힌 근무가 없습니다.'),
         todoList('서명할 일', waiting, '서명을 기다리는 계약이 없습니다.'),
         todoList('곧 바뀌는 계약 조건', changes, '예정된 변경이 없습니다.'),
-        todoList('30일 안에 끝나는 계약', ending, '30일 안에 끝나는 계약이 없습니다.')),
+        todoList('30일 안에 끝나는 계약', ending, '30일 안에 끝나는 계약이 없습니다.'),
+        severance),
       h('ul', { class: 'stat-grid', 'aria-label': '요약' }, COUNTS.map((c) =>
         h('li', { class: 'stat', dataset: { key: c.key } },
           h('a', { href: `#/${c.screen}?store=${encodeURIComponent(ctx.storeId)}` },
