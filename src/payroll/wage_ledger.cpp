@@ -96,6 +96,9 @@ Json build_wage_ledger(store::Database& db, const std::string& store_id, const s
             }
         }
         const int64_t gross = store::row_int(statement, "gross_pay");
+        // A contract that merely overlaps the month has an empty statement: no wage was paid.
+        if (items.empty() && gross == 0 && store::row_int(statement, "deductions") == 0)
+            continue;
         if (kinds_sum != gross) {
             pays[ROUNDING_KIND] = gross - kinds_sum;
             any_rounding = true;

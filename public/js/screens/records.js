@@ -7,6 +7,7 @@ import { downloadFile } from '../download.js';
 import { ensureSeveranceStyles } from '../severance_panel.js';
 import { currentMonth } from './attendance.js';
 
+const cell = (label, cls, content) => h('td', { class: cls, 'data-label': label }, content);
 const hours = (value) => Number(value || 0).toLocaleString('ko-KR', { maximumFractionDigits: 2 });
 
 function storeLine(store) {
@@ -47,26 +48,26 @@ function ledgerDocument(ledger) {
           ...kinds.map((k) => k.label), '임금 총액', '공제액', '실지급액'].map((label) => h('th', { scope: 'col' }, label)))),
       h('tbody', {}, ledger.rows.length ? ledger.rows.map((r) => h('tr', {},
         h('th', { scope: 'row' }, r.name),
-        h('td', { class: 'nowrap' }, r.birthDate ? formatDate(r.birthDate) : '—'),
-        h('td', { class: 'nowrap' }, r.hireDate ? formatDate(r.hireDate) : '—'),
-        h('td', {}, r.job || '—'),
-        h('td', { class: 'small' }, r.wageBasis),
-        h('td', { class: 'num' }, `${r.workDays}일`),
-        h('td', { class: 'num' }, hours(r.workHours)),
-        h('td', { class: 'num' }, hours(r.overtimeHours)),
-        h('td', { class: 'num' }, hours(r.nightHours)),
-        h('td', { class: 'num' }, hours(r.holidayHours)),
-        ...kinds.map((k) => h('td', { class: 'num' }, formatWon(r.pays[k.key]))),
-        h('td', { class: 'num' }, h('strong', {}, formatWon(r.grossPay))),
-        h('td', { class: 'num' }, formatWon(r.deductions)),
-        h('td', { class: 'num' }, h('strong', {}, formatWon(r.netPay)))))
-        : h('tr', {}, h('td', { colspan: String(13 + kinds.length), class: 'muted' }, '이 달의 확정 급여명세서가 없습니다.'))),
+        cell('생년월일', 'nowrap', r.birthDate ? formatDate(r.birthDate) : '—'),
+        cell('고용일', 'nowrap', r.hireDate ? formatDate(r.hireDate) : '—'),
+        cell('종사 업무', '', r.job || '—'),
+        cell('임금 계산기초', 'small wage-basis', r.wageBasis),
+        cell('근로일수', 'num', `${r.workDays}일`),
+        cell('근로시간', 'num', hours(r.workHours)),
+        cell('연장', 'num', hours(r.overtimeHours)),
+        cell('야간', 'num', hours(r.nightHours)),
+        cell('휴일', 'num', hours(r.holidayHours)),
+        ...kinds.map((k) => cell(k.label, 'num', formatWon(r.pays[k.key]))),
+        cell('임금 총액', 'num', h('strong', {}, formatWon(r.grossPay))),
+        cell('공제액', 'num', formatWon(r.deductions)),
+        cell('실지급액', 'num', h('strong', {}, formatWon(r.netPay)))))
+        : h('tr', { class: 'empty' }, h('td', { colspan: String(13 + kinds.length) }, '이 달의 확정 급여명세서가 없습니다.'))),
       ledger.rows.length ? h('tfoot', {}, h('tr', {},
         h('th', { scope: 'row', colspan: '10' }, '합계'),
-        ...kinds.map((k) => h('td', { class: 'num' }, formatWon(ledger.totals.pays[k.key]))),
-        h('td', { class: 'num' }, formatWon(ledger.totals.grossPay)),
-        h('td', { class: 'num' }, formatWon(ledger.totals.deductions)),
-        h('td', { class: 'num' }, formatWon(ledger.totals.netPay)))) : null)));
+        ...kinds.map((k) => cell(k.label, 'num', formatWon(ledger.totals.pays[k.key]))),
+        cell('임금 총액', 'num', formatWon(ledger.totals.grossPay)),
+        cell('공제액', 'num', formatWon(ledger.totals.deductions)),
+        cell('실지급액', 'num', formatWon(ledger.totals.netPay)))) : null)));
 }
 
 export default {
