@@ -268,6 +268,26 @@ struct Job {
 std::mutex JOBS_LOCK;
 std::map<std::string, Job> JOBS;
 
+// Archives and scratch folders of builds this process no longer knows (an earlier run, a build
+// that was cut short) go when a new build starts. Called with JOBS_LOCK held.
+void remove_forgotten_files()
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(settings().tmp_dir, error)) {
+        std::string name = entry.path().filename().string();
+        bool ours = starts_with(name, ".inspection-") || starts_with(name, ".bundle-");
+        if (!ours)
+            continue;
+        bool known = false;
+        for (const auto& [id, job] : JOBS)
+            known = known || job.file == entry.path() || job.status == "building";
+        if (!known) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
 Json job_json(const std::string& id, const Job& job)
 {
     std::error_code ignored;
@@ -300,9 +320,10 @@ Reply api_start_inspection_bundle(Call& call)
             fs::remove(it->second.file, ignored); // one finished bundle per store is kept
             it = JOBS.erase(it);
         }
+        fs::create_directories(settings().tmp_dir);
+        remove_forgotten_files();
         Job job;
         job.store_id = store_id;
-        fs::create_directories(settings().tmp_dir);
         job.file = settings().tmp_dir / (".inspection-" + id + ".zip");
         job.filename = "근로감독자료-" + store_name + "-" + today + ".zip";
         JOBS[id] = job;
