@@ -151,6 +151,27 @@ test('the inspection bundle is built with a progress bar and downloaded (1366 an
   }
 });
 
+test('the resignation dialog shows the severance as of the letter retirement date (390)', async () => {
+  const leaving = (await api('POST', '/api/workers', { storeId: store, name: '서사직', phone: '010-3131-4242' })).id;
+  await api('POST', '/api/contracts', { storeId: store, workerId: leaving, title: '근로계약', startDate: '2024-01-08', hourlyWage: 10030, weeklyPattern: pattern('09:00', '17:00') });
+  const login = await server.request('POST', '/api/auth/login', { username: '01031314242', password: '4242t!' });
+  const worker = apiAs(server, login.body.token);
+  const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  await worker('POST', '/api/worker-resignations', { storeId: store, retirementDate: '2025-07-31', reason: '이사', signerName: '서사직', signatureDataUrl: png });
+  const page = await ownerPage(PHONE);
+  await openScreen(page, '근로자');
+  await page.getByRole('button', { name: '서사직 사직서 보기' }).click();
+  const dialog = page.getByRole('dialog', { name: '사직서 · 서사직' });
+  await dialog.locator('.severance-figures').waitFor();
+  const text = await dialog.innerText();
+  assert.match(text, /퇴직금 지급 대상입니다/);
+  assert.match(text, /퇴직일 2025\.07\.31 기준 · 지급 기한 2025\.08\.14/);
+  assert.match(text, /2024-01-08 ~ 2025-07-31 = 571일/);
+  await screenshot(page, 'resignation-severance-390', { fullPage: true });
+  assertNoPageErrors(page);
+  await page.close();
+});
+
 test('the worker form asks for the optional birth date and career note', async () => {
   const page = await ownerPage(PHONE);
   await openScreen(page, '근로자');
