@@ -18,7 +18,10 @@ export async function startReminders(ctx, todoList) {
       h('span', { class: 'muted small' }, ` ${formatDate(d.dueDate)}까지${d.overdue ? ' (기한 지남)' : ''} · 예상 ${formatWon(d.estimate)}`))),
     ...data.anniversaries.filter(mine).map((a) => h('li', {},
       workersLink(`${a.workerName} 근속 1년`),
-      h('span', { class: 'muted small' }, ` ${formatDate(a.oneYearOn)} (${a.daysLeft}일 남음) · 이후 퇴직 시 퇴직금 대상`))),
+      h('span', { class: 'muted small' }, ` ${formatDate(a.oneYearOn)} (${a.daysLeft}일 남음) · ${
+        a.weeklyHours !== null && a.weeklyHours < 15
+          ? `최근 주 ${a.weeklyHours}시간: 주 15시간 미만이면 퇴직금 대상이 아닙니다`
+          : '이후 퇴직하면 퇴직금 대상'}`))),
   ];
   return todoList('퇴직금·근속 1년', items, '지급할 퇴직금이나 30일 안에 근속 1년이 되는 근로자가 없습니다.');
 }

@@ -215,9 +215,15 @@ Json severance_reminders(store::Database& db, const std::string& today)
         int64_t left = days_between(day, completes);
         if (left < 0 || left > 30 || (!run.end.empty() && run.end < format_date(completes)))
             continue;
+        // Whether the year will bring severance depends on the hours: shown beside the date.
+        Json weekly_hours = nullptr;
+        try {
+            weekly_hours = worker_severance(db, worker_id, store_id, "", today)["lastFourWeeksWeeklyHours"];
+        } catch (const ValidationError&) {
+        }
         anniversaries.push_back({ { "workerId", worker_id }, { "workerName", w["name"] }, { "storeId", store_id },
             { "storeName", store_name }, { "hireDate", format_date(run.hire) }, { "oneYearOn", format_date(completes) },
-            { "daysLeft", left } });
+            { "daysLeft", left }, { "weeklyHours", weekly_hours } });
     }
     std::sort(due.begin(), due.end(), [](const Json& a, const Json& b) { return a["dueDate"] < b["dueDate"]; });
     std::sort(anniversaries.begin(), anniversaries.end(),

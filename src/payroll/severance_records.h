@@ -25,7 +25,8 @@ void mark_severance_paid(store::Database& db, const std::string& worker_id);
 
 // The start screen's reminders as of `today`: `severanceDue` — retired workers owed severance
 // whom the owner has not marked paid, with the due date (retirement + 14 days) and the estimate;
-// `anniversaries` — active workers who complete one year of service within 30 days.
+// `anniversaries` — active workers who complete one year of service within 30 days, with their
+// scheduled weekly hours over the last four weeks (`weeklyHours`; null when they cannot be read).
 Json severance_reminders(store::Database& db, const std::string& today);
 
 }

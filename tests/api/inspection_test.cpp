@@ -239,6 +239,7 @@ TEST_F(Inspection, SeveranceFromConfirmedPayAndReminders)
             found = true;
             EXPECT_EQ(a["oneYearOn"], "2025-07-19");
             EXPECT_EQ(a["daysLeft"], 9);
+            EXPECT_DOUBLE_EQ(a["weeklyHours"].get<double>(), 20);
         }
     EXPECT_TRUE(found);
     EXPECT_TRUE(reminders.json["severanceDue"].empty());

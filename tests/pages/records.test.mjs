@@ -111,6 +111,7 @@ for (const [size, viewport] of [['1366', DESKTOP], ['390', PHONE]]) {
     assert.match(text, /2025\.07\.14/);
     assert.match(text, /강일년 근속 1년/);
     assert.match(text, /2025\.07\.24/);
+    assert.match(text, /이후 퇴직하면 퇴직금 대상/);
     await screenshot(page, `home-severance-${size}`, { fullPage: true });
     await assertLayout(page, `home ${size}`);
 
