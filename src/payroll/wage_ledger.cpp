@@ -119,7 +119,7 @@ Json build_wage_ledger(store::Database& db, const std::string& store_id, const s
             { "job", store::row_text(terms, "job") },
             { "hourlyWage", wage },
             { "wageBasis", "시급 " + won_text(wage) + " · 연장 " + multiplier_text(terms, "overtime_multiplier", 1.5)
-                    + " · 야간 가산 " + multiplier_text(terms, "night_multiplier", 0.5) + " · 휴일 "
+                    + " · 야간 " + multiplier_text(terms, "night_multiplier", 1.5) + " · 휴일 "
                     + multiplier_text(terms, "holiday_multiplier", 1.5) },
             { "workDays", hours.value("workDays", 0) },
             { "workHours", hours.value("workHours", 0.0) },
