@@ -65,19 +65,23 @@ SeveranceEstimate estimate_severance(const SeveranceInputs& in)
 
     SeveranceEstimate out;
 
-    // Four-week stretches counted back from the last day; the earliest one may be shorter and
-    // is weighed by its own length.
-    int64_t counted = 0;
-    for (int64_t end = days; end > 0; end -= 28) {
-        int64_t begin = std::max<int64_t>(0, end - 28);
+    // Four-week stretches counted back from the last day. The days left over at the start of
+    // the employment join the stretch after them, so a leftover weekend or two is weighed with
+    // the weeks around it, not alone (a hire on a Saturday would otherwise lose its first days);
+    // an employment shorter than four weeks is one stretch of its own length.
+    auto weekly_minutes_of = [&](int64_t begin, int64_t end) {
         int64_t minutes = 0;
         for (int64_t i = begin; i < end; ++i)
             minutes += in.scheduled_minutes[static_cast<size_t>(i)];
-        double weekly = static_cast<double>(minutes) * 7.0 / static_cast<double>(end - begin);
-        if (end == days)
-            out.last_four_weeks_weekly_hours = round_2(weekly / 60.0);
-        if (weekly + 1e-9 >= SEVERANCE_WEEKLY_MINUTES)
+        return static_cast<double>(minutes) * 7.0 / static_cast<double>(end - begin);
+    };
+    out.last_four_weeks_weekly_hours = round_2(weekly_minutes_of(std::max<int64_t>(0, days - 28), days) / 60.0);
+    int64_t counted = 0;
+    for (int64_t end = days; end > 0;) {
+        int64_t begin = end - 28 < 28 ? 0 : end - 28;
+        if (weekly_minutes_of(begin, end) + 1e-9 >= SEVERANCE_WEEKLY_MINUTES)
             counted += end - begin;
+        end = begin;
     }
     out.service_days = counted;
     out.excluded_days = days - counted;

@@ -40,45 +40,67 @@ void pay_scheduled_days(SeveranceInputs& in, int64_t wage_before, const std::str
 
 TEST(Severance, ServiceOfOneYear)
 {
+    // 40 hours a week at 10,000 won and no confirmed pay: the ordinary wage of a day, 10,000 × 8
+    // = 80,000 won, is the average wage, and the estimate is 80,000 × 30 × days ÷ 365.
     struct Case {
         const char* hire;
         const char* last;
         int64_t days;
         bool eligible;
+        int64_t estimate;
     } cases[] = {
-        { "2025-01-01", "2025-12-30", 364, false },
-        { "2025-01-01", "2025-12-31", 365, true }, // the day before the anniversary completes the year
-        { "2025-01-01", "2026-01-01", 366, true },
-        { "2024-01-01", "2024-12-30", 365, false }, // a leap year: 365 days are one short
-        { "2024-01-01", "2024-12-31", 366, true },
-        { "2024-02-29", "2025-02-28", 366, true },
-        { "2024-02-29", "2025-02-27", 365, false },
+        { "2025-01-01", "2025-12-30", 364, false, 0 },
+        { "2025-01-01", "2025-12-31", 365, true, 2400000 }, // the day before the anniversary completes the year
+        { "2025-01-01", "2026-01-01", 366, true, 2406575 }, // 80,000 × 30 × 366 ÷ 365 = 2,406,575.34
+        { "2024-01-01", "2024-12-30", 365, false, 0 },      // a leap year: 365 days are one short
+        { "2024-01-01", "2024-12-31", 366, true, 2406575 },
+        { "2024-02-29", "2025-02-28", 366, true, 2406575 },
+        { "2024-02-29", "2025-02-27", 365, false, 0 },
+        // Hired on a Saturday: 365 days are 13 four-week stretches and one day over, a day off;
+        // that day is weighed with the four weeks after it and counts.
+        { "2025-01-04", "2026-01-03", 365, true, 2400000 },
     };
     for (const Case& c : cases) {
         SeveranceInputs in = weekdays(c.hire, c.last, 8 * 60, 10000);
         SeveranceEstimate out = estimate_severance(in);
         EXPECT_EQ(out.service_days, c.days) << c.hire << " ~ " << c.last;
+        EXPECT_EQ(out.excluded_days, 0) << c.hire << " ~ " << c.last;
         EXPECT_EQ(out.eligible, c.eligible) << c.hire << " ~ " << c.last;
-        EXPECT_EQ(out.estimate > 0, c.eligible) << c.hire << " ~ " << c.last;
+        EXPECT_DOUBLE_EQ(out.applied_daily_wage, 80000) << c.hire << " ~ " << c.last;
+        EXPECT_EQ(out.estimate, c.estimate) << c.hire << " ~ " << c.last;
     }
 }
 
 TEST(Severance, FifteenHoursAWeek)
 {
+    // A year and four weeks, 3 June 2024 – 30 June 2025 (393 days), at 10,000 won: 15 hours a week
+    // are 3 hours a day over five days, an ordinary wage of 30,000 won a day, and
+    // 30,000 × 30 × 393 ÷ 365 = 969,041.10. At 14.5 hours no stretch counts.
     struct Case {
         int daily_minutes; // on each of five weekdays
         double weekly_hours;
         bool eligible;
+        int64_t service_days;
+        double ordinary_daily_wage;
+        int64_t estimate;
     } cases[] = {
-        { 174, 14.5, false },
-        { 180, 15, true },
+        { 174, 14.5, false, 0, 29000, 0 },
+        { 180, 15, true, 393, 30000, 969041 },
     };
     for (const Case& c : cases) {
         SeveranceInputs in = weekdays("2024-06-03", "2025-06-30", c.daily_minutes, 10000);
         SeveranceEstimate out = estimate_severance(in);
         EXPECT_DOUBLE_EQ(out.last_four_weeks_weekly_hours, c.weekly_hours);
         EXPECT_EQ(out.eligible, c.eligible) << c.weekly_hours;
+        EXPECT_EQ(out.service_days, c.service_days) << c.weekly_hours;
+        EXPECT_EQ(out.excluded_days, 393 - c.service_days) << c.weekly_hours;
+        EXPECT_DOUBLE_EQ(out.ordinary_daily_wage, c.ordinary_daily_wage) << c.weekly_hours;
+        EXPECT_EQ(out.estimate, c.estimate) << c.weekly_hours;
     }
+    // A short employment is one stretch of its own length: ten days of 3 hours on weekdays.
+    SeveranceEstimate brief = estimate_severance(weekdays("2025-06-02", "2025-06-11", 180, 10000));
+    EXPECT_DOUBLE_EQ(brief.last_four_weeks_weekly_hours, 8 * 3 * 7 / 10.0); // 16.8
+    EXPECT_FALSE(brief.eligible);
 }
 
 TEST(Severance, HoursThatDropAtTheEndKeepTheYearsBefore)
