@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { startSuite, loginAsOwner, openScreen, screenshot, apiAs, assertLayout, assertNoPageErrors, PHONE, DESKTOP } from './support.mjs';
+import { assertAccessible } from './accessibility.mjs';
 
 let suite;
 let server;
@@ -68,6 +69,7 @@ for (const [size, viewport] of [['1366', DESKTOP], ['390', PHONE]]) {
     assert.match(register, /조리/);
     await screenshot(page, `register-${size}`, { fullPage: true });
     await assertLayout(page, `register ${size}`);
+    await assertAccessible(page, `register ${size}`);
 
     await page.getByRole('link', { name: '임금대장' }).click();
     await page.getByLabel('임금대장 월').fill('2025-06');
@@ -82,6 +84,7 @@ for (const [size, viewport] of [['1366', DESKTOP], ['390', PHONE]]) {
     assert.match(ledger, /시급 10,000원/);
     await screenshot(page, `ledger-${size}`, { fullPage: true });
     await assertLayout(page, `ledger ${size}`);
+    await assertAccessible(page, `ledger ${size}`);
 
     const download = page.waitForEvent('download');
     await page.getByRole('button', { name: '엑셀(.xlsx) 내려받기' }).click();
@@ -114,6 +117,7 @@ for (const [size, viewport] of [['1366', DESKTOP], ['390', PHONE]]) {
     assert.match(text, /이후 퇴직하면 퇴직금 대상/);
     await screenshot(page, `home-severance-${size}`, { fullPage: true });
     await assertLayout(page, `home ${size}`);
+    await assertAccessible(page, `home with severance ${size}`);
 
     await openScreen(page, '근로자');
     await page.getByRole('button', { name: '윤퇴직 퇴직금' }).click();
@@ -127,6 +131,7 @@ for (const [size, viewport] of [['1366', DESKTOP], ['390', PHONE]]) {
     assert.match(figures, /× 30일 × 484일 ÷ 365/);
     assert.match(figures, /지급 기한 2025\.07\.14/);
     await screenshot(page, `severance-${size}`);
+    await assertAccessible(page, `severance dialog ${size}`);
     assertNoPageErrors(page);
     await page.close();
   });
@@ -141,6 +146,7 @@ test('the inspection bundle is built with a progress bar and downloaded (1366 an
     await card.getByText(/완료 · 파일 \d+개/).waitFor();
     await screenshot(page, `bundle-${size}`, { fullPage: true });
     await assertLayout(page, `settings ${size}`);
+    await assertAccessible(page, `settings with a bundle ${size}`);
     const download = page.waitForEvent('download');
     await card.getByRole('button', { name: '내려받기' }).click();
     const file = await (await download).path();
@@ -188,4 +194,38 @@ test('the worker form asks for the optional birth date and career note', async (
   assert.equal(added.career_note, '편의점 6개월');
   assertNoPageErrors(page);
   await page.close();
+});
+
+// Last in this file: it records 윤퇴직's severance as paid, which the tests above still expect due.
+test('severance marked paid leaves the start screen (1366) and reads as paid on a phone (390)', async () => {
+  const page = await ownerPage(DESKTOP);
+  await page.locator('#screen-home').waitFor();
+  const block = page.getByRole('region', { name: '퇴직금·근속 1년' });
+  await block.getByRole('link', { name: '윤퇴직 퇴직금 지급' }).click();
+  await page.locator('#screen-workers table.data').waitFor();
+  await page.getByRole('button', { name: '윤퇴직 퇴직금' }).click();
+  const dialog = page.getByRole('dialog', { name: '퇴직금 · 윤퇴직' });
+  await dialog.getByRole('button', { name: '퇴직금 지급 완료로 기록' }).click();
+  await dialog.getByText('퇴직금 지급을 기록했습니다.', { exact: false }).waitFor();
+  await screenshot(page, 'severance-paid-1366');
+  await dialog.getByRole('button', { name: '닫기' }).click();
+  const reminders = await api('GET', '/api/start-reminders');
+  assert.deepEqual(reminders.severanceDue.map((d) => d.workerName), []);
+  await openScreen(page, '시작');
+  await page.locator('#screen-home').waitFor();
+  const after = await page.getByRole('region', { name: '퇴직금·근속 1년' }).innerText();
+  assert.doesNotMatch(after, /윤퇴직/);
+  assert.match(after, /강일년 근속 1년/);
+  assertNoPageErrors(page);
+  await page.close();
+
+  const phone = await ownerPage(PHONE);
+  await openScreen(phone, '근로자');
+  await phone.getByRole('button', { name: '윤퇴직 퇴직금' }).click();
+  const shown = phone.getByRole('dialog', { name: '퇴직금 · 윤퇴직' });
+  await shown.getByText('퇴직금 지급 완료로 기록됨', { exact: false }).waitFor();
+  assert.equal(await shown.getByRole('button', { name: '퇴직금 지급 완료로 기록' }).count(), 0);
+  await screenshot(phone, 'severance-paid-390');
+  assertNoPageErrors(phone);
+  await phone.close();
 });

@@ -3,7 +3,8 @@
 // is still empty the first steps (매장 → 근로자 → 계약 → 근무표). Below, the counts of the chosen
 // store (or of all stores). "오늘 할 일" comes whole from GET /api/owner-todo: letters of
 // resignation, wage statements, contracts without a holiday day, backups, and whatever the
-// server adds there later.
+// server adds there later. Beside it, severance coming due and the one-year anniversaries
+// (start_reminders.js).
 import { h, fill, formatNumber, formatDate } from '../ui.js';
 import { todayKst, holidayName } from '../korea.js';
 import { formatHours, paidMinutes } from '../weekly_pattern.js';
@@ -98,6 +99,9 @@ export default {
       empty && checklist(ctx, summary),
       h('div', { class: 'home-grid' },
         todoList('오늘 할 일', todoItems, '지금 챙길 서류가 없습니다.'),
+        // Severance coming due and the one-year anniversaries sit beside the to-do list: both are
+        // dates the owner must not miss.
+        severance,
         todoList('오늘 근무', todays.map(({ contract, entry }) => h('li', {},
           h('strong', {}, contract.worker_name), ` ${entry.start_time}~${entry.end_time}`,
           h('span', { class: 'muted small' }, ` ${formatHours(paidMinutes(entry.start_time, entry.end_time, entry.break_minutes))}`),
@@ -105,8 +109,7 @@ export default {
         '오늘 잡힌 근무가 없습니다.'),
         todoList('서명할 일', waiting, '서명을 기다리는 계약이 없습니다.'),
         todoList('곧 바뀌는 계약 조건', changes, '예정된 변경이 없습니다.'),
-        todoList('30일 안에 끝나는 계약', ending, '30일 안에 끝나는 계약이 없습니다.'),
-        severance),
+        todoList('30일 안에 끝나는 계약', ending, '30일 안에 끝나는 계약이 없습니다.')),
       h('ul', { class: 'stat-grid', 'aria-label': '요약' }, COUNTS.map((c) =>
         h('li', { class: 'stat', dataset: { key: c.key } },
           h('a', { href: `#/${c.screen}?store=${encodeURIComponent(ctx.storeId)}` },

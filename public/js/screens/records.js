@@ -42,7 +42,8 @@ function ledgerDocument(ledger) {
     h('h2', {}, `임금대장 ${ledger.month.replace('-', '년 ')}월`),
     storeLine(ledger.store),
     h('p', { class: 'muted small no-print-note' }, '확정 급여명세서 기준입니다. 확정되지 않은 근무는 들어 있지 않습니다.'),
-    h('div', { class: 'table-wrap' }, h('table', { class: 'data ledger-table' },
+    // The ledger is wider than a counter PC's screen: its scrolling box is reached by keyboard.
+    h('div', { class: 'table-wrap', role: 'region', tabindex: '0', 'aria-label': '임금대장 표' }, h('table', { class: 'data ledger-table' },
       h('thead', {}, h('tr', {},
         ['성명', '생년월일', '고용일', '종사 업무', '임금 계산기초', '근로일수', '근로시간', '연장', '야간', '휴일',
           ...kinds.map((k) => k.label), '임금 총액', '공제액', '실지급액'].map((label) => h('th', { scope: 'col' }, label)))),
