@@ -92,7 +92,8 @@ SeveranceEstimate estimate_severance(const SeveranceInputs& in)
     if (out.excluded_days > 0)
         out.service_formula += " − 주 15시간 미만 기간 " + std::to_string(out.excluded_days) + "일 = "
             + std::to_string(counted) + "일";
-    out.hours_formula = "최근 4주 소정근로시간 합계 × 7 ÷ 28일 = 주 평균 " + decimal_text(out.last_four_weeks_weekly_hours) + "시간";
+    out.hours_formula = "최근 4주 소정근로시간 합계 × 7 ÷ " + std::to_string(std::min<int64_t>(28, days))
+        + "일 = 주 평균 " + decimal_text(out.last_four_weeks_weekly_hours) + "시간";
 
     // The average wage over the three months before the day after the last day of work.
     Date day_after = add_days(in.last_day, 1);

@@ -100,6 +100,7 @@ TEST(Severance, FifteenHoursAWeek)
     // A short employment is one stretch of its own length: ten days of 3 hours on weekdays.
     SeveranceEstimate brief = estimate_severance(weekdays("2025-06-02", "2025-06-11", 180, 10000));
     EXPECT_DOUBLE_EQ(brief.last_four_weeks_weekly_hours, 8 * 3 * 7 / 10.0); // 16.8
+    EXPECT_EQ(brief.hours_formula, "최근 4주 소정근로시간 합계 × 7 ÷ 10일 = 주 평균 16.8시간");
     EXPECT_FALSE(brief.eligible);
 }
 
