@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libcli11-dev
   libssl-dev libqrencode-dev libpng-dev libgtest-dev libgmock-dev
+  libxlsxwriter-dev libzip-dev
   chromium fonts-noto-cjk poppler-utils zbar-tools faketime nodejs npm
 )
 

@@ -59,6 +59,7 @@ import payslips from './screens/payslips.js';
 import welfare from './screens/welfare.js';
 import wageStatement from './screens/wage_statement.js';
 import settings from './screens/settings.js';
+import records from './screens/records.js';
 import './demo.js';
 
 const NAV_ORDER = ['home', 'stores', 'workers', 'contracts', 'schedule'];
@@ -90,6 +91,7 @@ registerScreen(payslips);
 registerScreen(welfare);
 registerScreen(wageStatement);
 registerScreen(settings);
+registerScreen(records);
 
 // ---- state ---------------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 import { h, fill, field, notice, showNotice, showError, withBusy, formatDate, formatDateTime } from './ui.js';
 import { signingLinkPanel } from './signing_link.js';
 import { letterDocument, LETTER_STATUS } from './resignation_letter.js';
+import { severancePanel, ensureSeveranceStyles } from './severance_panel.js';
 
 function ensureStyles() {
   if (document.querySelector('link[href="css/resignation.css"]')) return;
@@ -21,6 +22,7 @@ function stateLine(view) {
 
 export function openResignationDialog(ctx, worker) {
   ensureStyles();
+  ensureSeveranceStyles();
   return new Promise((resolve) => {
     const dialog = h('dialog', { class: 'dialog resignation-dialog', 'aria-labelledby': 'resignation-dialog-title' });
     const box = notice();
@@ -75,6 +77,8 @@ export function openResignationDialog(ctx, worker) {
           openHere: true,
         }),
         letterDocument(view),
+        ['owner_pending', 'approved', 'processed'].includes(view.status)
+          && severancePanel(ctx, worker.id, { storeId: view.store?.id || '', lastDay: view.retirementDate }),
         waiting && returnForm(view));
       if (flash) showNotice(box, 'success', flash);
     }

@@ -1,6 +1,7 @@
 // Workers and assignments; see workers.h.
 #include "records/workers.h"
 
+#include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -18,6 +19,8 @@ const char* const WORKER_TEXT_KEYS[][2] = {
     { "bankName", "bank_name" },
     { "bankAccount", "bank_account" },
     { "memo", "memo" },
+    { "birthDate", "birth_date" },
+    { "careerNote", "career_note" },
 };
 
 // Every worker column, the login account, the phones in use and the newest retirement request.
@@ -51,6 +54,10 @@ Json worker_payload(const Json& body)
     Json worker = Json::object();
     for (auto& [key, column] : WORKER_TEXT_KEYS)
         worker[column] = trim(json_text(body, key));
+    // Optional, but a date when given: the register prints it as one.
+    const std::string& birth = worker["birth_date"].get_ref<const std::string&>();
+    if (!birth.empty() && !try_parse_date(birth))
+        throw ValidationError("생년월일을 YYYY-MM-DD 형식으로 입력하세요.");
     return worker;
 }
 
@@ -68,9 +75,9 @@ std::string insert_worker(store::Database& db, const std::string& store_id, cons
         throw ValidationError("근로자 이름은 필수입니다.");
     std::string id = make_id("worker");
     db.exec("INSERT INTO workers (id, name, phone, resident_no, address, bank_name, bank_account, is_retired, "
-            "retired_date, memo, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, '', ?, ?)",
+            "retired_date, memo, created_at, birth_date, career_note) VALUES (?, ?, ?, ?, ?, ?, ?, 0, '', ?, ?, ?, ?)",
         { id, worker["name"], worker["phone"], worker["resident_no"], worker["address"], worker["bank_name"],
-            worker["bank_account"], worker["memo"], now() });
+            worker["bank_account"], worker["memo"], now(), worker["birth_date"], worker["career_note"] });
     db.exec("INSERT INTO worker_store_assignments (worker_id, store_id, created_at) VALUES (?, ?, ?)",
         { id, store_id, now() });
     return id;
@@ -81,9 +88,9 @@ void update_worker(store::Database& db, const std::string& id, const Json& worke
     if (worker["name"].get_ref<const std::string&>().empty())
         throw ValidationError("근로자 이름은 필수입니다.");
     int64_t changed = db.exec("UPDATE workers SET name = ?, phone = ?, resident_no = ?, address = ?, "
-                              "bank_name = ?, bank_account = ?, memo = ? WHERE id = ?",
+                              "bank_name = ?, bank_account = ?, memo = ?, birth_date = ?, career_note = ? WHERE id = ?",
         { worker["name"], worker["phone"], worker["resident_no"], worker["address"], worker["bank_name"],
-            worker["bank_account"], worker["memo"], id });
+            worker["bank_account"], worker["memo"], worker["birth_date"], worker["career_note"], id });
     if (changed == 0)
         throw ValidationError("근로자를 찾을 수 없습니다.");
 }

@@ -20,8 +20,11 @@
 #include "api/desktop.h"
 #include "api/developer_template.h"
 #include "api/gateway.h"
+#include "api/inspection_bundle.h"
+#include "api/inspection_records.h"
 #include "api/schedule.h"
 #include "api/server_info.h"
+#include "api/severance.h"
 #include "api/shift_templates.h"
 #include "api/signing.h"
 #include "api/stores.h"
@@ -66,6 +69,8 @@ const Route GET_ROUTES[] = {
     { "/api/update/progress", Gate::Owner, api_update_progress },
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
     { "/api/workers/{id}/resignation", Gate::Owner, api_worker_resignation },
+    { "/api/workers/{id}/severance", Gate::Owner, api_worker_severance },
+    { "/api/start-reminders", Gate::Owner, api_start_reminders },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
     { "/api/contracts/{id}/signature-requests", Gate::Owner, api_list_signature_requests },
     { "/api/contracts/{id}/template", Gate::Owner, api_get_contract_template },
@@ -86,6 +91,10 @@ const Route GET_ROUTES[] = {
     { "/api/payslips/{id}/wage-statement", Gate::Owner, api_wage_statement },
     { "/api/payslips", Gate::Owner, api_list_payslips },
     { "/api/welfare-report", Gate::Owner, api_welfare_report },
+    { "/api/worker-register", Gate::Owner, api_worker_register },
+    { "/api/wage-ledger", Gate::Owner, api_wage_ledger },
+    { "/api/inspection-bundles/{id}/download", Gate::Owner, api_inspection_bundle_download },
+    { "/api/inspection-bundles/{id}", Gate::Owner, api_inspection_bundle_status },
 };
 
 // POST after the JSON body is read and due retirements ran.
@@ -110,6 +119,8 @@ const Route POST_ROUTES[] = {
     { "/api/auth/change-password", Gate::Login, api_auth_change_password },
     // -- owner only --
     { "/api/workers/{id}/retirement-request", Gate::Owner, api_owner_retirement_request },
+    { "/api/workers/{id}/severance-paid", Gate::Owner, api_mark_severance_paid },
+    { "/api/inspection-bundles", Gate::Owner, api_start_inspection_bundle },
     { "/api/retirement-requests/{id}/return", Gate::Owner, api_return_retirement_request },
     { "/api/counter-attendance", Gate::Owner, api_counter_attendance },
     { "/api/workers/{id}/attendance-devices/reset", Gate::Owner, api_reset_attendance_devices },

@@ -69,6 +69,9 @@ const std::vector<Table>& tables()
                 { "retired_date", "TEXT DEFAULT ''" },
                 { "memo", "TEXT DEFAULT ''" },
                 { "created_at", "TEXT NOT NULL" },
+                // The register of workers asks for these; never required.
+                { "birth_date", "TEXT DEFAULT ''" },
+                { "career_note", "TEXT DEFAULT ''" },
             },
             {} },
         { "worker_store_assignments",
@@ -382,6 +385,14 @@ const std::vector<Table>& tables()
                 { "updated_at", "TEXT NOT NULL" },
             },
             { "UNIQUE (contract_id, week_start)" } },
+        // Severance the owner marked paid, one row per worker and retirement date.
+        { "severance_payments",
+            {
+                { "worker_id", "TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE" },
+                { "retirement_date", "TEXT NOT NULL" },
+                { "paid_at", "TEXT NOT NULL" },
+            },
+            { "PRIMARY KEY (worker_id, retirement_date)" } },
         { "attendance_devices",
             {
                 { "id", "TEXT PRIMARY KEY" },
@@ -472,6 +483,8 @@ const Addition OLDER_RELEASE_COLUMNS[] = {
     { "payslips", "issued_at" },
     { "payslips", "issued_worker_id" },
     { "payslips", "issued_statement_json" },
+    { "workers", "birth_date" },
+    { "workers", "career_note" },
 };
 
 std::string create_table_sql(const Table& table)

@@ -105,6 +105,8 @@ const OWNER_SCREENS = () => [
   ['payslips', '#/payslips?month=2026-02', '#screen-payslips h1'],
   ['wage-statement', `#/wage-statement/${data.payslip}`, '#screen-wage-statement h1'],
   ['welfare', '#/welfare?month=2026-02', '#screen-welfare h1'],
+  ['records-register', '#/records?view=register', '#screen-records .register-doc'],
+  ['records-ledger', '#/records?view=ledger&month=2026-02', '#screen-records .ledger-doc'],
   ['settings', '#/settings', '#screen-settings .update-state, #screen-settings .update-body p'],
   ['password', '#/password', '#screen-password form'],
 ];

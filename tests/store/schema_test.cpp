@@ -53,7 +53,7 @@ const std::vector<std::string> TABLES_IN_ORDER = { "users", "stores", "workers",
     "welfare_report_snapshots", "signature_requests", "contract_signatures", "store_owner_signature_requests",
     "store_owner_signatures", "retirement_requests", "contract_templates", "contract_template_defaults",
     "attendance_qr_sessions", "attendance_logs", "attendance_notification_outbox", "weekly_holiday_decisions",
-    "attendance_devices" };
+    "severance_payments", "attendance_devices" };
 
 struct SchemaTest : ::testing::Test {
     tolva::testing::TempDir folder;
@@ -103,7 +103,8 @@ TEST_F(SchemaTest, NewDatabaseGetsEveryTableKeyAndIndex)
              "payslips(contract_id,month,)", "payroll_statements(contract_id,month,statement_type,)",
              "welfare_report_snapshots(store_id,report_year,report_month,)", "signature_requests(token,)",
              "store_owner_signature_requests(token,)", "retirement_requests(token,)", "attendance_qr_sessions(token,)",
-             "weekly_holiday_decisions(contract_id,week_start,)", "attendance_devices(token_hash,)" })
+             "weekly_holiday_decisions(contract_id,week_start,)", "attendance_devices(token_hash,)",
+             "severance_payments(worker_id,retirement_date,)" })
         EXPECT_TRUE(unique_keys.count(key)) << key;
 
     EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");

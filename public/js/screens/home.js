@@ -3,10 +3,12 @@
 // is still empty the first steps (매장 → 근로자 → 계약 → 근무표). Below, the counts of the chosen
 // store (or of all stores). "오늘 할 일" comes whole from GET /api/owner-todo: letters of
 // resignation, wage statements, contracts without a holiday day, backups, and whatever the
-// server adds there later.
+// server adds there later. Beside it, severance coming due and the one-year anniversaries
+// (start_reminders.js).
 import { h, fill, formatNumber, formatDate } from '../ui.js';
 import { todayKst, holidayName } from '../korea.js';
 import { formatHours, paidMinutes } from '../weekly_pattern.js';
+import { startReminders } from '../start_reminders.js';
 
 const COUNTS = [
   { key: 'stores', label: '매장', unit: '곳', screen: 'stores' },
@@ -84,6 +86,7 @@ export default {
       .map((c) => h('li', {}, link(c, `${c.worker_name} · ${c.title || '근로계약'}`),
         h('span', { class: 'muted small' }, ` ${formatDate(c.end_date)} 종료`)));
 
+    const severance = await startReminders(ctx, todoList);
     const holiday = holidayName(today);
     const empty = !summary.stores || !summary.workers || !summary.contracts || !summary.entries;
     const heading = ctx.store ? `${ctx.store.store_name} 오늘` : '전체 매장 오늘';
@@ -96,6 +99,9 @@ export default {
       empty && checklist(ctx, summary),
       h('div', { class: 'home-grid' },
         todoList('오늘 할 일', todoItems, '지금 챙길 서류가 없습니다.'),
+        // Severance coming due and the one-year anniversaries sit beside the to-do list: both are
+        // dates the owner must not miss.
+        severance,
         todoList('오늘 근무', todays.map(({ contract, entry }) => h('li', {},
           h('strong', {}, contract.worker_name), ` ${entry.start_time}~${entry.end_time}`,
           h('span', { class: 'muted small' }, ` ${formatHours(paidMinutes(entry.start_time, entry.end_time, entry.break_minutes))}`),

@@ -5,6 +5,7 @@
 // the program keeps in its backup folder.
 import { getToken, clearToken } from '../api.js';
 import { h, fill, notice, showNotice, showError, clearNotice, withBusy, confirmDialog, formatDateTime } from '../ui.js';
+import { inspectionBundleCard } from '../inspection_bundle.js';
 
 const MAX_RESTORE_BYTES = 1073741824;
 
@@ -358,6 +359,7 @@ export default {
         } }),
         remote ? remoteCard(remote) : null,
         updateCard(ctx, { demo: Boolean(demo.enabled) }),
+        ctx.stores.length ? inspectionBundleCard(ctx) : null,
         backupsCard(listing, Boolean(demo.enabled))));
   },
 };

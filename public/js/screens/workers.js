@@ -7,6 +7,7 @@ import {
 } from '../ui.js';
 import { phoneProblem, formatPhone } from '../checks.js';
 import { openResignationDialog } from '../resignation_owner.js';
+import { openSeveranceDialog } from '../severance_panel.js';
 
 const FIELDS = [
   { label: '이름', name: 'name', column: 'name', required: true, autocomplete: 'off' },
@@ -15,7 +16,11 @@ const FIELDS = [
   { label: '주민등록번호', name: 'residentNo', column: 'resident_no', placeholder: '000000-0000000' },
   { label: '은행', name: 'bankName', column: 'bank_name' },
   { label: '계좌번호', name: 'bankAccount', column: 'bank_account', inputmode: 'numeric' },
+  { label: '생년월일', name: 'birthDate', column: 'birth_date', type: 'date',
+    hint: '선택 항목입니다. 근로자명부와 임금대장에 적힙니다.' },
   { label: '주소', name: 'address', column: 'address', wide: true },
+  { label: '이력(경력)', name: 'careerNote', column: 'career_note', wide: true,
+    hint: '선택 항목입니다. 근로자명부의 이력 칸에 적힙니다.' },
   { label: '메모', name: 'memo', column: 'memo', type: 'textarea', wide: true, rows: 2 },
 ];
 
@@ -269,6 +274,8 @@ export default {
               'aria-label': `${w.name} 수정` }, '수정'),
             h('button', { type: 'button', class: 'small secondary', onclick: () => assign(w),
               'aria-label': `${w.name} 매장 배정` }, '매장 배정'),
+            h('button', { type: 'button', class: 'small secondary', onclick: () => openSeveranceDialog(ctx, w),
+              'aria-label': `${w.name} 퇴직금` }, '퇴직금'),
             h('button', { type: 'button', class: 'small danger-outline', onclick: () => remove(w),
               'aria-label': `${w.name} 삭제` }, '삭제'),
           ] },
