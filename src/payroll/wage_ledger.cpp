@@ -8,6 +8,7 @@
 #include "records/revisions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,16 @@ bool is_pay_kind(const std::string& key)
 int64_t whole(const Json& value)
 {
     return value.is_number_integer() ? value.get<int64_t>() : static_cast<int64_t>(value.get<double>());
+}
+
+// A multiplier with at most two decimals and no trailing zeros: 1.5 → "1.5", 2.0 → "2".
+std::string factor_text(double factor)
+{
+    std::string text = std::to_string(std::llround(factor * 100.0) / 100.0);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
 }
 
 std::string multiplier_text(const Json& terms, const char* key, double fallback)
