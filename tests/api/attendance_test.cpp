@@ -45,7 +45,7 @@ Json no_working_days()
 struct Worker {
     std::string id;
     std::string username; // the phone's digits
-    std::string password; // the first password: last four digits and "t!"
+    std::string password; // the worker's own password (the first one was changed at once)
 };
 
 }
@@ -77,7 +77,10 @@ protected:
         for (char c : phone)
             if (isdigit(static_cast<unsigned char>(c)))
                 digits += c;
-        return { answer.json.value("id", ""), digits, digits.substr(digits.size() - 4) + "t!" };
+        // The worker has chosen its own password, as the first login asks.
+        std::string first = digits.substr(digits.size() - 4) + "t!";
+        server->login_worker(digits, first);
+        return { answer.json.value("id", ""), digits, TolvaServer::own_password(first) };
     }
     // A fresh code of the store, as the owner's screen asks for one; gives its token.
     static std::string code(const std::string& store_id)

@@ -177,8 +177,9 @@ TEST(Logins, PhoneRegistrationAndTemporaryLoginAreHeldBackLikeTheLogin)
     EXPECT_EQ(held.status, 429) << held.body;
     EXPECT_EQ(held.error(), "로그인 시도가 너무 많습니다. 1초 후에 다시 시도하세요.");
     EXPECT_EQ(relayed_login(server, "01012345678", "5678t!").status, 429) << "the same account on the login page";
-    // The counter's own phone on the shop machine is never held back.
+    // The counter's own phone on the shop machine is never held back (a first password registers
+    // with the worker's new one).
     EXPECT_EQ(server.post("/api/attendance/" + token + "/device",
-                  { { "username", "01012345678" }, { "password", "5678t!" } }).status,
+                  { { "username", "01012345678" }, { "password", "5678t!" }, { "newPassword", "5678-mine" } }).status,
         201);
 }

@@ -40,7 +40,7 @@ void run_sql(TolvaServer& server, const std::string& sql, const tolva::store::Pa
     signing_setup::run_sql(server.db_path(), sql, params);
 }
 
-// A store whose registered owner is 박사장 and its worker 김근로 (login 01012345678 / 5678t!)
+// A store whose registered owner is 박사장 and its worker 김근로 (login 01012345678, first password 5678t!)
 // with one open contract.
 struct Shop {
     std::string owner, store, worker, contract;
@@ -71,7 +71,7 @@ Shop open_shop(TolvaServer& server)
     return shop;
 }
 
-std::string worker_login(TolvaServer& server) { return server.login("01012345678", "5678t!"); }
+std::string worker_login(TolvaServer& server) { return server.login_worker("01012345678", "5678t!"); }
 
 Json letter(const std::string& store, const std::string& date, const std::string& signer = "김근로")
 {
@@ -378,7 +378,7 @@ TEST(Retirement, AcceptanceAheadOfTheDateClosesContractsAndKeepsTheWorker)
     // Until the date the worker stays active.
     EXPECT_EQ(query_one(server, "SELECT is_retired FROM workers WHERE id = ?", { shop.worker })["is_retired"], 0);
     EXPECT_EQ(server.get("/api/worker-hours", worker).status, 200);
-    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).status, 200);
+    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", TolvaServer::own_password("5678t!") } }).status, 200);
 }
 
 TEST(Retirement, LateAcceptanceRetiresAtOnceAndKeepsPastEntries)

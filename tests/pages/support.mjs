@@ -99,6 +99,8 @@ async function startOnce(binary, temp, port, options) {
   fs.mkdirSync(home, { recursive: true });
   const env = { ...process.env, TOLVA_ROOT: root, TOLVA_DATA_DIR: dataDir, HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config') };
+  // Workers' first passwords in these tests are the '5678t!' form.
+  if (env.TOLVA_WORKER_PASSWORD_SUFFIX === undefined) env.TOLVA_WORKER_PASSWORD_SUFFIX = 't!';
   delete env.TOLVA_DEVELOPER_MODE;
   delete env.TOLVA_DEMO_MODE;
   // The settings screen asks for the update status: page-test servers never reach the maker's
