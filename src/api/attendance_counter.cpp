@@ -49,7 +49,8 @@ Reply api_counter_status(Call& call)
         Json recent = Json::array();
         for (const Json& log : board["recent"])
             recent.push_back(Json { { "worker_name", log.value("worker_name", Json("")) },
-                { "action", log.value("action", Json("")) }, { "recorded_at", log.value("recorded_at", Json("")) } });
+                { "action", log.value("action", Json("")) }, { "work_date", log.value("work_date", Json("")) },
+                { "recorded_at", log.value("recorded_at", Json("")) } });
         board["recent"] = recent;
     }
     return json_reply(200, board);
