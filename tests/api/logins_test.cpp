@@ -183,3 +183,19 @@ TEST(Logins, PhoneRegistrationAndTemporaryLoginAreHeldBackLikeTheLogin)
                   { { "username", "01012345678" }, { "password", "5678t!" }, { "newPassword", "5678-mine" } }).status,
         201);
 }
+
+// A name that resolves to no single account is refused with its own message, and counts as a
+// failure like a wrong password: otherwise it could be tried from outside without limit.
+TEST(Logins, RefusalsWhileResolvingANameAreHeldBackToo)
+{
+    TolvaServer server;
+    std::string owner = server.login_owner();
+    add_worker(server, owner, "같은이름", "010-1111-2222");
+    add_worker(server, owner, "같은이름", "010-3333-4444");
+    const std::string AMBIGUOUS = "같은 이름의 근무자가 있습니다. 계정명에 전화번호 숫자 전체를 입력하세요.";
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(relayed_login(server, "같은이름", "2222t!").error(), AMBIGUOUS) << i;
+    Answer held = relayed_login(server, "같은이름", "2222t!");
+    EXPECT_EQ(held.status, 429) << held.body;
+    EXPECT_EQ(held.error(), "로그인 시도가 너무 많습니다. 1초 후에 다시 시도하세요.");
+}

@@ -551,3 +551,33 @@ TEST_F(Signing, RacingSubmissionsStoreOneSignatureSet)
     EXPECT_EQ(created, 1);
     EXPECT_EQ(query(server->db_path(), "SELECT * FROM store_owner_signatures WHERE store_id = ?", {p.store}).size(), 1u);
 }
+
+// Completing a request supersedes the contract's older open ones: their links say so and cannot
+// be signed, and the contract has one signed version.
+TEST_F(Signing, ACompletedRequestSupersedesOlderOpenOnes)
+{
+    Sent older = send_contract();
+    Answer submitted_earlier = submit(older.token, submission(DEFAULT_SPOTS));
+    ASSERT_EQ(submitted_earlier.status, 201) << submitted_earlier.body;
+    Answer made = server->post("/api/contracts/" + older.parties.contract + "/signature-request", Json::object(), owner);
+    std::string newer = made.json.value("token", "");
+    std::string newer_id = made.json.value("id", "");
+    Answer later = server->post("/api/contracts/" + older.parties.contract + "/signature-request", Json::object(), owner);
+    std::string newest_id = later.json.value("id", "");
+
+    ASSERT_EQ(submit(newer, submission(DEFAULT_SPOTS)).status, 201);
+    ASSERT_EQ(server->get("/api/signing/" + newer + "/pdf").status, 200);
+    ASSERT_EQ(server->post("/api/signing/" + newer + "/complete", Json::object()).status, 201);
+
+    EXPECT_EQ(request_row(older.id)["status"], "superseded") << "an older request waiting for its PDF";
+    EXPECT_EQ(request_row(newest_id)["status"], "pending") << "a request made after it stays open";
+    EXPECT_EQ(server->get("/api/signing/" + older.token).json["status"], "superseded");
+    const std::string SUPERSEDED = "이 서명 요청은 새 서명 요청으로 바뀌어 더 이상 서명할 수 없습니다. 사장님께 받은 최신 링크를 여세요.";
+    EXPECT_EQ(submit(older.token, submission(DEFAULT_SPOTS)).error(), SUPERSEDED);
+    EXPECT_EQ(server->post("/api/signing/" + older.token + "/complete", Json::object()).error(), SUPERSEDED);
+    EXPECT_EQ(server->get("/api/signing/" + older.token + "/pdf").status, 400);
+    Json signed_rows = query(server->db_path(),
+        "SELECT id FROM signature_requests WHERE contract_id = ? AND status = 'signed'", {older.parties.contract});
+    ASSERT_EQ(signed_rows.size(), 1u);
+    EXPECT_EQ(signed_rows[0]["id"], newer_id);
+}
