@@ -241,6 +241,9 @@ void seed_owner_account(store::Database& db)
 
 void load_worker_password_suffix(store::Database& db)
 {
+    // The setting gives the suffix: nothing is drawn, and accounts keep what it made.
+    if (!settings().worker_password_suffix.empty())
+        return;
     Json stored = db.scalar("SELECT value FROM installation_values WHERE key = 'worker_password_suffix'");
     if (stored.is_string() && !stored.get<std::string>().empty()) {
         use_installation_worker_password_suffix(stored.get<std::string>());
@@ -249,8 +252,6 @@ void load_worker_password_suffix(store::Database& db)
     std::string suffix = draw_worker_password_suffix();
     db.exec("INSERT OR REPLACE INTO installation_values (key, value) VALUES ('worker_password_suffix', ?)", { suffix });
     use_installation_worker_password_suffix(suffix);
-    if (!settings().worker_password_suffix.empty())
-        return;
     Json unchanged = db.query("SELECT u.id, w.phone FROM users u JOIN workers w ON w.id = u.worker_id "
                               "WHERE u.role = 'worker' AND u.password_changed = 0");
     for (const Json& account : unchanged) {

@@ -59,9 +59,10 @@ Json user_accessible_stores(store::Database& db, const Json& user);
 void seed_owner_account(store::Database& db);
 
 // Makes this installation's suffix of first passwords known (worker_password_suffix), drawing
-// and keeping one when the data has none yet. Releases before shared one suffix everywhere:
-// when one is drawn, worker accounts still on a first password get the new first password,
-// so that one known to every installation stops working (unless the setting gives the suffix).
+// and keeping one when the data has none yet; nothing when the setting gives the suffix. Older
+// releases shared one suffix everywhere (and the setting may have given another): when one is
+// drawn, worker accounts still on a first password get the new first password, so that one
+// known to every installation stops working.
 void load_worker_password_suffix(store::Database& db);
 
 // The first-login facts of a worker for the owner's card: the login name, and the first

@@ -16,6 +16,8 @@
 #include "common/errors.h"
 #include "common/text.h"
 
+#include <optional>
+
 namespace tolva {
 
 namespace {
@@ -50,7 +52,18 @@ Reply api_attendance_context(Call& call)
 
 Reply api_attendance_register_device(Call& call)
 {
-    Json session = attendance::attendance_session(call.db, call.arg(0));
+    Json session = attendance::attendance_session_row(call.db, call.arg(0));
+    // The second step of a first-password registration may come after the code's 15 seconds
+    // (checked below, once the account is known); every other registration needs a valid code.
+    bool finishing = !json_text(call.body, "newPassword").empty();
+    std::optional<ValidationError> expired;
+    try {
+        attendance::refuse_expired_attendance_session(session);
+    } catch (const ValidationError& refusal) {
+        if (!finishing)
+            throw;
+        expired = refusal;
+    }
     std::string username = trim(json_text(call.body, "username"));
     std::string password = json_text(call.body, "password");
     bool replace_existing = !json_has(call.body, "replaceExisting") || json_truthy(call.body["replaceExisting"]);
@@ -60,10 +73,15 @@ Reply api_attendance_register_device(Call& call)
     const Json& account = login.account;
     // A first password is good only for choosing a new one, which the registration then does in
     // the same step: the phone asks for it and sends it with the first password.
+    std::string user_id = store::row_text(account, "id");
+    std::string session_id = store::row_text(session, "id");
+    if (expired && !(on_first_password(account) && attendance::registration_finish_allowed(user_id, session_id)))
+        throw *expired;
     std::optional<PasswordHash> new_password;
     if (on_first_password(account)) {
         std::string fresh = json_text(call.body, "newPassword");
         if (fresh.empty()) {
+            attendance::allow_registration_finish(user_id, session_id);
             Json refusal { { "error", FIRST_PASSWORD_MESSAGE }, { "passwordChangeRequired", true } };
             return json_reply(403, refusal);
         }
@@ -76,7 +94,6 @@ Reply api_attendance_register_device(Call& call)
     Json answer = attendance::register_attendance_device(writer, session, account, call.request.header("user-agent"),
         replace_existing);
     if (new_password) {
-        std::string user_id = store::row_text(account, "id");
         if (!replace_password(writer, user_id, store::row_text(account, "password_hash"), *new_password))
             throw ValidationError(WRONG_LOGIN);
         end_sessions_of_user(writer, user_id);

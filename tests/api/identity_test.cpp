@@ -31,6 +31,13 @@ Json rows(const std::filesystem::path& db_path, const std::string& query)
     return found;
 }
 
+void run_sql(const std::filesystem::path& db_path, const std::string& statement, const store::Params& params)
+{
+    store::Database db(db_path, store::Access::Write);
+    db.exec(statement, params);
+    db.commit();
+}
+
 std::string add_worker(TolvaServer& server, const std::string& owner, const std::string& name, const std::string& phone)
 {
     std::string store = server.post("/api/stores", { { "storeName", "본점" } }, owner).json.value("id", "");
@@ -158,20 +165,64 @@ TEST(FirstPassword, TheSuffixIsTheInstallationsOwnAndTheCardShowsIt)
     EXPECT_EQ(changed.json["passwordChanged"], true);
 }
 
-// A phone registered with the first password sets the new one in the same step.
+// Data of a release whose first passwords all ended in "t!": the first start that draws a suffix
+// gives the workers still on a first password the new one; a chosen password stays.
+TEST(FirstPassword, TheSharedSuffixOfOlderDataStopsWorking)
+{
+    TempDir data;
+    std::string waiting, settled;
+    {
+        TolvaServer server(at("2026-05-01T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "t!" } }));
+        std::string owner = server.login_owner();
+        waiting = add_worker(server, owner, "대기알바", "010-1111-3333");
+        settled = add_worker(server, owner, "정한알바", "010-2222-4444");
+        server.login_worker("01022224444", "4444t!");
+    }
+    TolvaServer server(at("2026-05-02T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "" } }));
+    std::string owner = server.login_owner();
+    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01011113333" }, { "password", "3333t!" } }).status, 400);
+    std::string first = server.get("/api/workers/" + waiting + "/first-login", owner).json["firstPassword"];
+    EXPECT_TRUE(std::regex_match(first, std::regex("3333[A-Za-z][!@#$%&*?+=]"))) << first;
+    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01011113333" }, { "password", first } }).status, 200);
+    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01022224444" }, { "password", TolvaServer::own_password("4444t!") } })
+                  .status,
+        200);
+}
+
+// A phone registered with the first password sets the new one in the same step. The server asks
+// for the new password while the code is valid; the answer may come after the code's 15 seconds,
+// from that account only.
 TEST(FirstPassword, RegisteringAPhoneChoosesTheNewPassword)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
     std::string worker = add_worker(server, owner, "폰등록", "010-8642-9753");
     std::string store = server.get("/api/stores", owner).json[0]["id"];
+    ASSERT_EQ(server.post("/api/workers", { { "storeId", store }, { "name", "늦은등록" }, { "phone", "010-8642-1111" } }, owner)
+                  .status,
+        201);
     Answer qr = server.post("/api/attendance-qr", { { "storeId", store } }, owner);
     std::string url = qr.json.value("attendanceUrl", "");
-    std::string path = "/api/attendance/" + url.substr(url.find("token=") + 6) + "/device";
+    std::string code = url.substr(url.find("token=") + 6);
+    std::string path = "/api/attendance/" + code + "/device";
     Answer asked = server.post(path, { { "username", "01086429753" }, { "password", "9753t!" } });
     EXPECT_EQ(asked.status, 403);
     EXPECT_EQ(asked.error(), FIRST_PASSWORD);
     EXPECT_EQ(asked.json["passwordChangeRequired"], true);
+
+    // The code was shown 200 seconds ago.
+    auto then = std::chrono::system_clock::now() - std::chrono::seconds(200);
+    run_sql(server.db_path(), "UPDATE attendance_qr_sessions SET created_at = ?, expires_at = ? WHERE token = ?",
+        { clock::local_iso(then), clock::kst_iso(then + std::chrono::seconds(15)), code });
+    const std::string EXPIRED = "출퇴근 QR 유효시간이 지났습니다. 카운터 PC에서 새 QR을 스캔하세요.";
+    EXPECT_EQ(server.post(path, { { "username", "01086429753" }, { "password", "9753t!" } }).error(), EXPIRED)
+        << "asking again needs a valid code";
+    EXPECT_EQ(server.post(path,
+                  { { "username", "01086421111" }, { "password", "1111t!" }, { "newPassword", "늦은비번1234" },
+                      { "confirmPassword", "늦은비번1234" } })
+                  .error(),
+        EXPIRED)
+        << "an account that was not asked on this code";
     EXPECT_EQ(server.post(path, { { "username", "01086429753" }, { "password", "9753t!" }, { "newPassword", "9753t!" } }).error(),
         "처음 받은 비밀번호는 새 비밀번호로 쓸 수 없습니다.");
     Answer registered = server.post(path,
