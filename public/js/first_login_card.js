@@ -10,6 +10,7 @@
 import { api } from './api.js';
 import { h, fill, notice, showNotice, showError } from './ui.js';
 import { formatPhone } from './checks.js';
+import { shareOrCopy } from './share.js';
 
 function ensureStyles() {
   if (document.querySelector('link[href="css/first-login.css"]')) return;
@@ -27,30 +28,6 @@ export function firstLoginText(card) {
     '출퇴근 휴대폰 등록: 매장 카운터 화면의 출퇴근 QR을 휴대폰 카메라로 찍고, 같은 계정과 비밀번호로 "이 휴대폰 등록하기"를 누르세요.',
   ];
   return lines.join('\n');
-}
-
-// Copies with the clipboard interface, else with the older copy command on a selected text box.
-async function copyText(text) {
-  if (navigator.clipboard && window.isSecureContext) {
-    try {
-      await navigator.clipboard.writeText(text);
-      return true;
-    } catch {
-      // Refused (no permission): the older way below may still work.
-    }
-  }
-  const area = h('textarea', { class: 'copy-source', readonly: true, 'aria-hidden': 'true' });
-  area.value = text;
-  document.body.append(area);
-  area.select();
-  let copied = false;
-  try {
-    copied = document.execCommand('copy');
-  } catch {
-    copied = false;
-  }
-  area.remove();
-  return copied;
 }
 
 function cardBody(card) {
@@ -95,22 +72,18 @@ export async function openFirstLoginCard(worker) {
   }
   const text = firstLoginText(card);
   const manual = h('div', { class: 'copy-by-hand', hidden: true },
-    h('label', { for: 'first-login-text' }, '아래 안내문을 길게 눌러 복사한 뒤 메신저에 붙여 넣으세요.'),
+    h('label', { for: 'first-login-text' }, matchMedia('(pointer: coarse)').matches
+      ? '아래 안내문을 길게 눌러 복사한 뒤 메신저에 붙여 넣으세요.'
+      : '아래 안내문이 선택되어 있습니다. Ctrl+C로 복사한 뒤 메신저에 붙여 넣으세요.'),
     h('textarea', { id: 'first-login-text', readonly: true, rows: 7 }, text));
 
   async function send() {
-    const shared = { title: `${card.workerName}님 첫 로그인 안내`, text, url: card.workerUrl };
-    if (navigator.share && (!navigator.canShare || navigator.canShare(shared))) {
-      try {
-        await navigator.share(shared);
-        showNotice(box, 'success', '안내문을 보냈습니다.');
-        return;
-      } catch (error) {
-        if (error && error.name === 'AbortError') return; // the owner closed the share sheet
-      }
-    }
-    if (await copyText(text)) {
-      showNotice(box, 'success', '안내문을 복사했습니다. 메신저에 붙여 넣어 보내세요.');
+    const how = await shareOrCopy({ title: `${card.workerName}님 첫 로그인 안내`, text, url: card.workerUrl, copy: text });
+    if (how === 'closed') return; // the owner closed the share sheet
+    if (how !== 'failed') {
+      showNotice(box, 'success', how === 'shared' ? '안내문을 보냈습니다.' : '안내문을 복사했습니다. 메신저에 붙여 넣어 보내세요.');
+      // On a phone the card is taller than the screen: the answer shows above the buttons.
+      actions.scrollIntoView({ block: 'nearest' });
       return;
     }
     manual.hidden = false;
@@ -125,9 +98,9 @@ export async function openFirstLoginCard(worker) {
     window.print();
   }
 
-  fill(dialog, cardBody(card), box, manual,
-    h('div', { class: 'actions first-login-actions' },
-      h('button', { type: 'button', class: 'secondary', onclick: () => dialog.close() }, '닫기'),
-      h('button', { type: 'button', class: 'secondary', onclick: print }, '인쇄'),
-      h('button', { type: 'button', class: 'primary', onclick: send }, '보내기')));
+  const actions = h('div', { class: 'actions first-login-actions' },
+    h('button', { type: 'button', class: 'secondary', onclick: () => dialog.close() }, '닫기'),
+    h('button', { type: 'button', class: 'secondary', onclick: print }, '인쇄'),
+    h('button', { type: 'button', class: 'primary', onclick: send }, '보내기'));
+  fill(dialog, cardBody(card), box, manual, actions);
 }

@@ -108,7 +108,7 @@ Json archived_versions(store::Database& db, const std::string& contract_id)
         std::string status = store::row_text(row, "status");
         versions.push_back(Json {
             {"signatureRequestId", store::row_text(row, "id")},
-            {"createdAt", store::row_text(row, "created_at")},
+            {"createdAt", clock::zoned_written_moment(store::row_text(row, "created_at"))},
             {"signedAt", store::row_text(row, "signed_at")},
             {"status", status},
             {"documents", documents},

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -116,8 +117,11 @@ TEST(ContractPdf, AServerInUtcPrintsKoreanTimes)
     Printing job(std::map<std::string, std::string> {{"TZ", "UTC"}});
     Json request = query_one(job.server->db_path(), "SELECT created_at, document_snapshot_json FROM signature_requests WHERE id = ?",
         {job.request_id});
-    EXPECT_EQ(request["created_at"], "2026-03-05T09:00:00+09:00");
-    EXPECT_EQ(Json::parse(request["document_snapshot_json"].get<std::string>())["documentSnapshotAt"], "2026-03-05T09:00:00+09:00");
+    // The clock runs from 09:00:00 on: the request was made within the set-up's first minute.
+    const std::regex KOREAN_NINE("2026-03-05T09:00:\\d\\d\\+09:00");
+    EXPECT_TRUE(std::regex_match(request["created_at"].get<std::string>(), KOREAN_NINE)) << request["created_at"];
+    std::string snapshot_at = Json::parse(request["document_snapshot_json"].get<std::string>())["documentSnapshotAt"];
+    EXPECT_TRUE(std::regex_match(snapshot_at, KOREAN_NINE)) << snapshot_at;
     Answer pdf = job.download();
     ASSERT_EQ(pdf.status, 200) << pdf.body;
     std::string text = pdf_text(pdf.body);

@@ -115,14 +115,17 @@ TEST(FirstPassword, OpensNothingButThePasswordChange)
     EXPECT_EQ(login.json["passwordChangeRequired"], true);
     std::string token = login.json["token"];
 
-    for (const char* path : { "/api/worker-hours", "/api/my-wage-statements", "/api/worker-resignations", "/api/counter-context" }) {
+    for (const char* path : { "/api/worker-hours", "/api/my-wage-statements", "/api/my-contracts", "/api/worker-resignations",
+             "/api/counter-context", "/api/counter-status" }) {
         Answer refused = server.get(path, token);
         EXPECT_EQ(refused.status, 403) << path;
         EXPECT_EQ(refused.error(), FIRST_PASSWORD) << path;
     }
-    Answer refused_post = server.post("/api/worker-resignations", { { "retirementDate", "2026-12-31" } }, token);
-    EXPECT_EQ(refused_post.status, 403);
-    EXPECT_EQ(refused_post.error(), FIRST_PASSWORD);
+    for (const char* path : { "/api/worker-resignations", "/api/counter-qr" }) {
+        Answer refused_post = server.post(path, { { "retirementDate", "2026-12-31" } }, token);
+        EXPECT_EQ(refused_post.status, 403) << path;
+        EXPECT_EQ(refused_post.error(), FIRST_PASSWORD) << path;
+    }
     EXPECT_EQ(server.get("/api/auth/status", token).json["passwordChangeRequired"], true);
 
     Answer changed = server.post("/api/auth/change-password",

@@ -417,7 +417,7 @@ TEST(Retirement, LateAcceptanceRetiresAtOnceAndKeepsPastEntries)
     // The right password is told why it no longer opens anything, by number and by name alike;
     // a wrong one learns nothing about the account.
     for (const char* name : { "01012345678", "010-1234-5678", "김근로" }) {
-        Answer login = server.post("/api/auth/login", { { "username", name }, { "password", "5678t!" } });
+        Answer login = server.post("/api/auth/login", { { "username", name }, { "password", TolvaServer::own_password("5678t!") } });
         EXPECT_EQ(login.status, 400) << name;
         EXPECT_EQ(login.error(), "퇴직 처리된 계정입니다.") << name;
     }
@@ -490,7 +490,7 @@ TEST(Retirement, TakesEffectAtStartUp)
     ASSERT_NE(processed, std::string::npos) << log;
     EXPECT_LT(processed, initialized) << "processed after start-up's database step";
     expect_retired(server, shop, id, "2026-05-12T08:00");
-    Answer login = server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } });
+    Answer login = server.post("/api/auth/login", { { "username", "01012345678" }, { "password", TolvaServer::own_password("5678t!") } });
     EXPECT_EQ(login.error(), "퇴직 처리된 계정입니다.");
 }
 
@@ -515,7 +515,8 @@ TEST(Retirement, TakesEffectAtTheFirstRequestAfterMidnight)
     expect_retired(server, shop, id, "2026-05-12T00:00");
     EXPECT_EQ(server.get("/api/worker-hours", phone_a).status, 401);
     EXPECT_EQ(server.get("/api/worker-hours", phone_b).status, 401);
-    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).error(),
+    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", TolvaServer::own_password("5678t!") } })
+                  .error(),
         "퇴직 처리된 계정입니다.");
 }
 

@@ -1,6 +1,7 @@
 // The worker's first-login card on the owner's worker screen, at the counter PC and on a phone:
 // the worker page's QR and link, the login name and the first password (until the worker has
-// changed it), printable; sent through the share sheet where the browser has one, else copied.
+// changed it), printable; sent through the share sheet where the browser has one, else copied,
+// else shown to copy by hand. Signing links are sent the same way.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite, loginAsOwner, openScreen, screenshot, apiAs, assertNoPageErrors, assertLayout, PHONE, DESKTOP } from './support.mjs';
@@ -85,16 +86,90 @@ test('on a phone the card goes to the share sheet', async () => {
   assertNoPageErrors(page);
 });
 
-test('without a share sheet the card is copied', async () => {
-  const page = await suite.newPage({ viewport: PHONE, isMobile: true, hasTouch: true });
-  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.baseUrl });
-  await page.addInitScript(() => { delete Navigator.prototype.share; delete Navigator.prototype.canShare; });
-  const dialog = await openCard(page, '박공유');
-  await dialog.getByRole('button', { name: '보내기' }).click();
-  await dialog.getByText('안내문을 복사했습니다. 메신저에 붙여 넣어 보내세요.').waitFor();
-  const copied = await page.evaluate(() => navigator.clipboard.readText());
-  assert.match(copied, /박공유님 근무 관리 첫 로그인 안내/);
-  assert.match(copied, /처음 비밀번호: 7890/);
-  await screenshot(page, 'first-login-card-copied-390');
-  assertNoPageErrors(page);
+// No share sheet (the counter PC, a phone browser without one): the card is copied; where the
+// clipboard is refused as well, the text is shown selected for a copy by hand.
+for (const [size, viewport] of [['1366', DESKTOP], ['390', PHONE]]) {
+  const phone = viewport === PHONE ? { isMobile: true, hasTouch: true } : {};
+
+  test(`without a share sheet the card is copied at ${size}`, async () => {
+    const page = await suite.newPage({ viewport, ...phone });
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.baseUrl });
+    await page.addInitScript(() => { delete Navigator.prototype.share; delete Navigator.prototype.canShare; });
+    const dialog = await openCard(page, '박공유');
+    await dialog.getByRole('button', { name: '보내기' }).click();
+    const said = dialog.getByText('안내문을 복사했습니다. 메신저에 붙여 넣어 보내세요.');
+    await said.waitFor();
+    const box = await said.boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= viewport.height, `the answer is on screen (${JSON.stringify(box)})`);
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(copied, /박공유님 근무 관리 첫 로그인 안내/);
+    assert.match(copied, /로그인 계정: 01034567890/);
+    assert.match(copied, /처음 비밀번호: 7890[A-Za-z][!@#$%&*?+=]/);
+    assert.match(copied, /근로자 페이지: http[^\n]*\/worker\.html/);
+    await assertLayout(page, `first-login card copied at ${size}`);
+    await screenshot(page, `first-login-card-copied-${size}`);
+    assertNoPageErrors(page);
+  });
+
+  test(`with the clipboard refused too the card is shown to copy by hand at ${size}`, async () => {
+    const page = await suite.newPage({ viewport, ...phone });
+    await page.addInitScript(() => {
+      delete Navigator.prototype.share;
+      delete Navigator.prototype.canShare;
+      Clipboard.prototype.writeText = () => Promise.reject(new DOMException('refused', 'NotAllowedError'));
+      document.execCommand = () => false;
+    });
+    const dialog = await openCard(page, '박공유');
+    await dialog.getByRole('button', { name: '보내기' }).click();
+    // A finger long-presses to copy; at the PC the keys do.
+    const label = viewport === PHONE ? '아래 안내문을 길게 눌러 복사한 뒤 메신저에 붙여 넣으세요.'
+      : '아래 안내문이 선택되어 있습니다. Ctrl+C로 복사한 뒤 메신저에 붙여 넣으세요.';
+    const area = dialog.getByRole('textbox', { name: label });
+    await area.waitFor();
+    assert.match(await area.inputValue(), /처음 비밀번호: 7890[A-Za-z][!@#$%&*?+=]/);
+    const selection = await area.evaluate((el) => [el === document.activeElement, el.selectionStart, el.selectionEnd, el.value.length]);
+    assert.deepEqual(selection, [true, 0, selection[3], selection[3]], 'focused with the whole text selected');
+    assert.equal(await dialog.getByText('안내문을 복사했습니다.', { exact: false }).count(), 0);
+    await assertLayout(page, `first-login card to copy by hand at ${size}`);
+    await screenshot(page, `first-login-card-by-hand-${size}`);
+    assertNoPageErrors(page);
+  });
+}
+
+// A signing link goes the same way: on a phone a 보내기 button opens the share sheet with the
+// link; without a share sheet there is no such button, and 링크 복사 copies it.
+test('a signing link goes to the share sheet on a phone and is copied at the counter PC', async () => {
+  const phonePage = await suite.newPage({ viewport: PHONE, isMobile: true, hasTouch: true });
+  await phonePage.addInitScript(() => {
+    window.__shared = [];
+    navigator.share = async (data) => { window.__shared.push(data); };
+    navigator.canShare = () => true;
+  });
+  await loginAsOwner(phonePage, server);
+  await openScreen(phonePage, '매장');
+  await phonePage.getByRole('button', { name: '카드점 사장님 서명 등록' }).click();
+  const linkDialog = phonePage.getByRole('dialog', { name: '카드점 사장님 서명 등록' });
+  const url = await linkDialog.getByRole('textbox', { name: '서명 링크' }).inputValue();
+  await assertLayout(phonePage, 'signing link with the share button at 390');
+  await screenshot(phonePage, 'signing-link-share-390');
+  await linkDialog.getByRole('button', { name: '보내기' }).click();
+  await linkDialog.getByText('보냈습니다.', { exact: true }).waitFor();
+  const [shared] = await phonePage.evaluate(() => window.__shared);
+  assert.equal(shared.url, url);
+  assert.match(shared.title, /사장님 서명/);
+  assertNoPageErrors(phonePage);
+
+  const desk = await suite.newPage({ viewport: DESKTOP });
+  await desk.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.baseUrl });
+  await desk.addInitScript(() => { delete Navigator.prototype.share; delete Navigator.prototype.canShare; });
+  await loginAsOwner(desk, server);
+  await openScreen(desk, '매장');
+  await desk.getByRole('button', { name: '카드점 사장님 서명 등록' }).click();
+  const deskDialog = desk.getByRole('dialog', { name: '카드점 사장님 서명 등록' });
+  await deskDialog.getByRole('button', { name: '링크 복사' }).click();
+  await deskDialog.getByText('복사했습니다.', { exact: true }).waitFor();
+  assert.equal(await deskDialog.getByRole('button', { name: '보내기' }).count(), 0);
+  assert.equal(await desk.evaluate(() => navigator.clipboard.readText()), await deskDialog.getByRole('textbox', { name: '서명 링크' }).inputValue());
+  await screenshot(desk, 'signing-link-copied-1366');
+  assertNoPageErrors(desk);
 });

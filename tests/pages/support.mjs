@@ -383,6 +383,28 @@ export function apiAs(server, token) {
   };
 }
 
+// A worker's API after the first login: a first password opens nothing but choosing a new one,
+// so the new one is chosen at once.
+export async function workerApiAs(server, username, firstPassword, ownPassword) {
+  const login = await server.request('POST', '/api/auth/login', { username, password: firstPassword });
+  assert.equal(login.status, 200, `worker login ${username}: ${login.text}`);
+  const api = apiAs(server, login.body.token);
+  await api('POST', '/api/auth/change-password',
+    { currentPassword: firstPassword, newPassword: ownPassword, confirmPassword: ownPassword });
+  return api;
+}
+
+// Signs every worker signature spot of the document a signing link sent (its page names how many).
+export async function signEverySpot(server, token, signerName, png) {
+  const page = await server.request('GET', `/api/signing/${token}`);
+  assert.equal(page.status, 200, page.text);
+  const targets = Array.from({ length: page.body.signatureSpots }, (_, i) => `sign-${i + 1}`);
+  const signatures = Object.fromEntries(targets.map((id) => [id, png]));
+  const answer = await server.request('POST', `/api/signing/${token}`, { signerName, requiredTargets: targets, signatures });
+  assert.ok(answer.status < 300, `POST /api/signing/${token}: ${answer.status} ${answer.text}`);
+  return answer.body;
+}
+
 export function assertNoPageErrors(page) {
   assert.deepEqual(page.problems.filter((p) => p.startsWith('page error')), []);
 }
