@@ -340,6 +340,8 @@ async function offerDesktopShortcuts(banner) {
 async function logout() {
   if (!(await leaveAllowed())) return;
   state.isDirty = null;
+  // The session ends on the server too, not only in this browser; offline it runs out by itself.
+  await api.post('/api/auth/logout').catch(() => {});
   clearToken();
   history.replaceState(null, '', location.pathname);
   showLogin('로그아웃했습니다.');

@@ -104,6 +104,14 @@ function showIdentify(message = '', tab = 'register') {
   const replace = h('input', { type: 'checkbox', name: 'replaceExisting', checked: true });
   const registerBox = notice();
   const registerButton = h('button', { type: 'submit', class: 'primary' }, '이 휴대폰 등록하기');
+  // A first password registers only together with the new password chosen here.
+  const fresh = h('input', { id: 'register-new-password', name: 'newPassword', type: 'password', autocomplete: 'new-password' });
+  const confirm = h('input', { id: 'register-confirm-password', name: 'confirmPassword', type: 'password', autocomplete: 'new-password' });
+  // Added to the form only when the server asks for them (a first password).
+  const newPasswordFields = h('div', { class: 'new-password-fields' },
+    h('p', {}, '처음 비밀번호는 새 비밀번호를 정할 때만 쓸 수 있습니다. 앞으로 쓸 비밀번호를 정하세요.'),
+    h('div', { class: 'field' }, h('label', { for: 'register-new-password' }, '새 비밀번호 (4자리 이상)'), fresh),
+    h('div', { class: 'field' }, h('label', { for: 'register-confirm-password' }, '새 비밀번호 확인'), confirm));
   const registerForm = h('form', { novalidate: true, 'aria-label': '휴대폰 등록' },
     h('p', {}, '처음 한 번만 근로자 계정으로 로그인하면, 다음부터는 QR만 찍으면 됩니다.'),
     ...register.nodes,
@@ -114,12 +122,17 @@ function showIdentify(message = '', tab = 'register') {
     event.preventDefault();
     registerButton.disabled = true;
     try {
-      const answer = await call('POST', `${base}/device`, { body: {
-        username: register.username.value.trim(), password: register.password.value, replaceExisting: replace.checked } });
+      const body = { username: register.username.value.trim(), password: register.password.value, replaceExisting: replace.checked };
+      if (newPasswordFields.isConnected) Object.assign(body, { newPassword: fresh.value, confirmPassword: confirm.value });
+      const answer = await call('POST', `${base}/device`, { body });
       storage.set(DEVICE_KEY, answer.deviceToken);
       storage.set(USERNAME_KEY, register.username.value.trim());
       await afterRegistration(answer.worker);
     } catch (error) {
+      if (error instanceof CallFailure && error.status === 403 && !newPasswordFields.isConnected) {
+        register.nodes[register.nodes.length - 1].after(newPasswordFields);
+        fresh.focus();
+      }
       if (!failed(error, () => showIdentify('', 'register'))) say(registerBox, error);
       registerButton.disabled = false;
     }

@@ -53,6 +53,10 @@ async function counterCall(method, path, body) {
 
 async function logIn(username, password) {
   const answer = await call('POST', '/api/auth/login', { body: { username, password } });
+  // A worker's first password opens only the password change, which the worker page offers.
+  if (answer.passwordChangeRequired) {
+    throw new Error('처음 비밀번호를 바꾼 뒤 사용할 수 있습니다. 근로자 페이지(worker.html)에서 새 비밀번호를 정한 뒤 다시 로그인하세요.');
+  }
   state.token = answer.token;
   state.login = { username, password };
   storage.set(TOKEN_KEY, answer.token);

@@ -132,7 +132,6 @@ function renderSigning(main, data, earlier = {}) {
 
   fill(main,
     summary(data),
-    data.status === 'superseded' && message('warning', '이 서명 요청은 새 요청으로 바뀌었습니다. 사장님께 받은 최신 링크로 서명하는 것이 좋습니다.'),
     h('p', { class: 'sign-intro' }, '계약서를 끝까지 읽고, 점선으로 표시된 서명란을 하나씩 눌러 서명하세요. 서명한 칸을 다시 누르면 고쳐 그릴 수 있습니다.'),
     holder,
     h('div', { class: 'card sign-card sign-finish' }, nameEl, box, h('div', { class: 'actions' }, submit)),
@@ -200,6 +199,9 @@ async function load(filename) {
   const data = await call('GET', api());
   if (printMode) return renderPrint(data);
   if (data.status === 'signed' || data.status === 'awaiting_pdf') return renderAfter(main, data, filename);
+  if (data.status === 'superseded') {
+    return stop(main, '이 서명 요청은 새 서명 요청으로 바뀌어 더 이상 서명할 수 없습니다. 사장님께 받은 최신 링크를 여세요.');
+  }
   if (data.expired) return stop(main, '서명 요청의 유효기간이 지났습니다. 사장님께 새 서명 링크를 받아 주세요.');
   return renderSigning(main, data);
 }

@@ -1,22 +1,14 @@
 // The owner's view of a signing link just made: the QR code to show the worker's phone, the link
-// with a copy button, its expiry, and a button that opens it on this device (for the owner's own
+// with a copy button (and, where the browser has a share sheet, a button that sends it to a
+// messenger), its expiry, and a button that opens it on this device (for the owner's own
 // signature). Used by the contract signing screen and the store screen.
 import { h, fill, formatDateTime } from './ui.js';
+import { canShare, copyText, shareOrCopy } from './share.js';
 
 // The owner's signing styles, loaded once by whichever screen shows a link first.
 export function ensureSigningStyles() {
   if (document.querySelector('link[data-screen="signing"]')) return;
   document.head.append(h('link', { rel: 'stylesheet', href: 'css/signing-owner.css', dataset: { screen: 'signing' } }));
-}
-
-async function copyText(text) {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    // No clipboard permission (plain http on a LAN address): select the text for a manual copy.
-    return false;
-  }
 }
 
 // answer: { signingUrl, qrDataUrl, expiresAt }; title: what the link is for; note: one line for
@@ -32,6 +24,16 @@ export function signingLinkPanel({ title, answer, note, openHere = false }) {
     if (!done) input.select();
     fill(state, done ? '복사했습니다.' : '링크를 길게 눌러 복사하세요.');
   });
+  const shared = { title, text: note ? `${title}\n${note}` : title, url: answer.signingUrl };
+  const send = canShare(shared) && h('button', { type: 'button', class: 'primary share-link' }, '보내기');
+  if (send) {
+    send.addEventListener('click', async () => {
+      const how = await shareOrCopy({ ...shared, copy: answer.signingUrl });
+      if (how === 'failed') input.select();
+      const said = { shared: '보냈습니다.', copied: '링크를 복사했습니다. 메신저에 붙여 넣어 보내세요.', failed: '링크를 길게 눌러 복사하세요.' };
+      fill(state, said[how] || '');
+    });
+  }
   return h('div', { class: 'card signing-link', 'aria-label': title },
     h('h3', {}, title),
     note && h('p', { class: 'small' }, note),
@@ -39,7 +41,7 @@ export function signingLinkPanel({ title, answer, note, openHere = false }) {
       h('img', { class: 'signing-qr', src: answer.qrDataUrl, alt: `${title} QR 코드`, width: 200, height: 200 }),
       h('div', { class: 'signing-link-text' },
         input,
-        h('div', { class: 'actions' }, copy,
+        h('div', { class: 'actions' }, send, copy,
           openHere && h('a', { class: 'button-link', href: sameOrigin(answer.signingUrl), target: '_blank', rel: 'noopener' }, '이 기기에서 열기')),
         state,
         h('p', { class: 'small muted' }, `유효기간: ${formatDateTime(answer.expiresAt)}까지`))));

@@ -101,7 +101,9 @@ export async function startWorkerPage(root, { sections = [] } = {}) {
   const hours = () => renderWorkerHours(root, { onLogout: logout, sections });
   // At the first login the guessable first password is replaced before anything else.
   const signedIn = (answer) => (answer.passwordChangeRequired ? passwordStep(root, answer.user, hours) : hours());
-  function logout() {
+  async function logout() {
+    // The session ends on the server too, not only on this phone.
+    await api.post('/api/auth/logout').catch(() => {});
     clearToken();
     renderLogin(root, { message: '로그아웃했습니다.', onLoggedIn: signedIn });
   }

@@ -6,7 +6,10 @@
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/settings.h"
+#include "common/log.h"
 #include "common/text.h"
+#include "store/memory_states.h"
+#include "store/schema.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -253,6 +256,68 @@ void seed_owner_account(store::Database& db)
     db.exec("INSERT INTO users (id, username, display_name, role, worker_id, password_salt, password_hash, "
             "password_changed, created_at) VALUES (?, ?, ?, 'owner', '', ?, ?, 0, ?)",
         { make_id("user"), OWNER_USERNAME, OWNER_USERNAME, password.salt, password.hash, now() });
+}
+
+void load_worker_password_suffix(store::Database& db)
+{
+    // The setting gives the suffix: nothing is drawn, and accounts keep what it made.
+    if (!settings().worker_password_suffix.empty())
+        return;
+    Json stored = db.scalar("SELECT value FROM installation_values WHERE key = 'worker_password_suffix'");
+    if (stored.is_string() && !stored.get<std::string>().empty()) {
+        use_installation_worker_password_suffix(stored.get<std::string>());
+        return;
+    }
+    std::string suffix = draw_worker_password_suffix();
+    db.exec("INSERT OR REPLACE INTO installation_values (key, value) VALUES ('worker_password_suffix', ?)", { suffix });
+    use_installation_worker_password_suffix(suffix);
+    Json unchanged = db.query("SELECT u.id, w.phone FROM users u JOIN workers w ON w.id = u.worker_id "
+                              "WHERE u.role = 'worker' AND u.password_changed = 0");
+    for (const Json& account : unchanged) {
+        std::string first = worker_initial_password(store::row_text(account, "phone"));
+        if (first.empty())
+            continue;
+        PasswordHash password = hash_password(first);
+        db.exec("UPDATE users SET password_salt = ?, password_hash = ? WHERE id = ?",
+            { password.salt, password.hash, account["id"] });
+    }
+    if (!unchanged.empty())
+        LOGGER().info("Worker first passwords given this installation's own suffix ({} accounts)", unchanged.size());
+}
+
+std::optional<FirstLogin> worker_first_login(store::Database& db, const std::string& worker_id)
+{
+    Json account = db.query_one("SELECT u.*, w.phone FROM users u JOIN workers w ON w.id = u.worker_id "
+                                "WHERE u.worker_id = ? LIMIT 1",
+        { worker_id });
+    if (account.is_null())
+        return std::nullopt;
+    FirstLogin login;
+    login.username = store::row_text(account, "username");
+    login.password_changed = store::row_int(account, "password_changed") != 0;
+    if (!login.password_changed) {
+        // Shown only when it is what the account really has: the hash decides, not the flag.
+        std::string first = worker_initial_password(store::row_text(account, "phone"));
+        if (!first.empty()
+            && verify_password(first, store::row_text(account, "password_salt"), store::row_text(account, "password_hash")))
+            login.first_password = first;
+    }
+    return login;
+}
+
+namespace {
+
+// A restore or a demo reset brings the suffix of the data it puts in place.
+void load_suffix_of_replaced_data()
+{
+    store::Database db(store::Access::Write);
+    store::create_schema(db);
+    load_worker_password_suffix(db);
+    db.commit();
+}
+
+const bool g_suffix_reloaded = (store::register_restore_clear(load_suffix_of_replaced_data, true), true);
+
 }
 
 bool any_default_password_account(store::Database& db)

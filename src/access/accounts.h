@@ -63,4 +63,21 @@ Json user_accessible_stores(store::Database& db, const Json& user);
 // Seeds the owner account "사장님" when no account has that username.
 void seed_owner_account(store::Database& db);
 
+// Makes this installation's suffix of first passwords known (worker_password_suffix), drawing
+// and keeping one when the data has none yet; nothing when the setting gives the suffix. Older
+// releases shared one suffix everywhere (and the setting may have given another): when one is
+// drawn, worker accounts still on a first password get the new first password, so that one
+// known to every installation stops working.
+void load_worker_password_suffix(store::Database& db);
+
+// The first-login facts of a worker for the owner's card: the login name, and the first
+// password while the account still has it (empty once changed). Null when the worker has no
+// account (a phone of fewer than four digits).
+struct FirstLogin {
+    std::string username;
+    std::string first_password;
+    bool password_changed = false;
+};
+std::optional<FirstLogin> worker_first_login(store::Database& db, const std::string& worker_id);
+
 }

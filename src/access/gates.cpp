@@ -13,18 +13,26 @@ const char* WORKER_ONLY = "근무자 계정으로 로그인하세요.";
 
 }
 
-std::optional<Reply> require_auth(Call& call)
+bool on_first_password(const Json& user)
+{
+    return store::row_text(user, "role") == "worker" && store::row_int(user, "password_changed") == 0;
+}
+
+std::optional<Reply> require_auth(Call& call, bool allow_first_password)
 {
     Json user = auth_user(call.request, call.db);
     if (user.is_null())
         return error_reply(401, LOGIN_NEEDED);
+    if (!allow_first_password && on_first_password(user))
+        return error_reply(403, FIRST_PASSWORD_MESSAGE);
     call.user = user;
     return std::nullopt;
 }
 
 std::optional<Reply> require_owner(Call& call)
 {
-    if (auto refusal = require_auth(call))
+    // A worker is told the route is the owner's, whatever the state of its password.
+    if (auto refusal = require_auth(call, true))
         return refusal;
     if (store::row_text(call.user, "role") != "owner")
         return error_reply(403, OWNER_ONLY);
@@ -40,18 +48,19 @@ std::optional<Reply> require_worker(Call& call)
     return std::nullopt;
 }
 
-std::optional<Reply> refuse_auth_by_session(const Request& request)
+std::optional<Reply> refuse_auth_by_session(const Request& request, bool allow_first_password)
 {
-    std::string token = bearer_token(request);
-    if (token.empty() || !find_session(token))
+    auto session = find_session(bearer_token(request));
+    if (!session)
         return error_reply(401, LOGIN_NEEDED);
+    if (!allow_first_password && session->first_password)
+        return error_reply(403, FIRST_PASSWORD_MESSAGE);
     return std::nullopt;
 }
 
 std::optional<Reply> refuse_owner_by_session(const Request& request)
 {
-    std::string token = bearer_token(request);
-    auto session = token.empty() ? std::nullopt : find_session(token);
+    auto session = find_session(bearer_token(request));
     if (!session)
         return error_reply(401, LOGIN_NEEDED);
     if (session->role != "owner")
@@ -61,10 +70,11 @@ std::optional<Reply> refuse_owner_by_session(const Request& request)
 
 std::optional<Reply> refuse_worker_by_session(const Request& request)
 {
-    std::string token = bearer_token(request);
-    auto session = token.empty() ? std::nullopt : find_session(token);
+    auto session = find_session(bearer_token(request));
     if (!session)
         return error_reply(401, LOGIN_NEEDED);
+    if (session->first_password)
+        return error_reply(403, FIRST_PASSWORD_MESSAGE);
     if (session->role != "worker" || session->worker_id.empty())
         return error_reply(403, WORKER_ONLY);
     return std::nullopt;

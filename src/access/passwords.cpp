@@ -4,6 +4,9 @@
 #include "common/crypto.h"
 #include "common/settings.h"
 
+#include <mutex>
+#include <stdexcept>
+
 namespace tolva {
 
 PasswordHash hash_password(const std::string& password, const std::string& salt)
@@ -34,7 +37,40 @@ std::string worker_initial_password(const std::string& phone)
     std::string digits = digits_only(phone);
     if (digits.size() < 4)
         return "";
-    return digits.substr(digits.size() - 4) + settings().worker_password_suffix;
+    return digits.substr(digits.size() - 4) + worker_password_suffix();
+}
+
+namespace {
+
+std::mutex g_suffix_lock;
+std::string g_installation_suffix;
+
+}
+
+std::string worker_password_suffix()
+{
+    if (!settings().worker_password_suffix.empty())
+        return settings().worker_password_suffix;
+    std::lock_guard lock(g_suffix_lock);
+    // Opening the database makes it known before any account is made or checked.
+    if (g_installation_suffix.empty())
+        throw std::logic_error("the installation's worker password suffix is not loaded");
+    return g_installation_suffix;
+}
+
+void use_installation_worker_password_suffix(const std::string& suffix)
+{
+    std::lock_guard lock(g_suffix_lock);
+    g_installation_suffix = suffix;
+}
+
+std::string draw_worker_password_suffix()
+{
+    // Letters that cannot be mistaken for digits or each other on a printed card.
+    static const std::string LETTERS = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
+    static const std::string SYMBOLS = "!@#$%&*?+=";
+    auto draw = [](size_t count) { return std::stoul(random_hex(4), nullptr, 16) % count; };
+    return std::string(1, LETTERS[draw(LETTERS.size())]) + SYMBOLS[draw(SYMBOLS.size())];
 }
 
 }

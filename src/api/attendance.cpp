@@ -3,6 +3,8 @@
 #include "api/attendance.h"
 
 #include "access/accounts.h"
+#include "access/gates.h"
+#include "access/sessions.h"
 #include "api/auth.h"
 #include "access/passwords.h"
 #include "attendance/devices.h"
@@ -13,6 +15,8 @@
 #include "common/clock.h"
 #include "common/errors.h"
 #include "common/text.h"
+
+#include <optional>
 
 namespace tolva {
 
@@ -48,7 +52,18 @@ Reply api_attendance_context(Call& call)
 
 Reply api_attendance_register_device(Call& call)
 {
-    Json session = attendance::attendance_session(call.db, call.arg(0));
+    Json session = attendance::attendance_session_row(call.db, call.arg(0));
+    // The second step of a first-password registration may come after the code's 15 seconds
+    // (checked below, once the account is known); every other registration needs a valid code.
+    bool finishing = !json_text(call.body, "newPassword").empty();
+    std::optional<ValidationError> expired;
+    try {
+        attendance::refuse_expired_attendance_session(session);
+    } catch (const ValidationError& refusal) {
+        if (!finishing)
+            throw;
+        expired = refusal;
+    }
     std::string username = trim(json_text(call.body, "username"));
     std::string password = json_text(call.body, "password");
     bool replace_existing = !json_has(call.body, "replaceExisting") || json_truthy(call.body["replaceExisting"]);
@@ -56,9 +71,34 @@ Reply api_attendance_register_device(Call& call)
     if (login.refusal)
         return *login.refusal;
     const Json& account = login.account;
+    // A first password is good only for choosing a new one, which the registration then does in
+    // the same step: the phone asks for it and sends it with the first password.
+    std::string user_id = store::row_text(account, "id");
+    std::string session_id = store::row_text(session, "id");
+    if (expired && !(on_first_password(account) && attendance::registration_finish_allowed(user_id, session_id)))
+        throw *expired;
+    std::optional<PasswordHash> new_password;
+    if (on_first_password(account)) {
+        std::string fresh = json_text(call.body, "newPassword");
+        if (fresh.empty()) {
+            attendance::allow_registration_finish(user_id, session_id);
+            Json refusal { { "error", FIRST_PASSWORD_MESSAGE }, { "passwordChangeRequired", true } };
+            return json_reply(403, refusal);
+        }
+        std::string confirm = json_has(call.body, "confirmPassword") ? json_text(call.body, "confirmPassword") : fresh;
+        check_new_password(fresh, confirm, true, password);
+        new_password = hash_password(fresh);
+    }
     store::Database writer(store::Access::Write);
+    attendance::refuse_self_issued_code(writer, session, store::row_text(account, "worker_id"));
     Json answer = attendance::register_attendance_device(writer, session, account, call.request.header("user-agent"),
         replace_existing);
+    if (new_password) {
+        if (!replace_password(writer, user_id, store::row_text(account, "password_hash"), *new_password))
+            throw ValidationError(WRONG_LOGIN);
+        end_sessions_of_user(writer, user_id);
+        answer["passwordChanged"] = true;
+    }
     writer.commit();
     return json_reply(201, answer);
 }
@@ -75,8 +115,11 @@ Reply api_attendance_temporary_login(Call& call)
     std::string worker_id = store::row_text(account, "worker_id");
     if (store::row_text(account, "role") != "worker" || worker_id.empty())
         throw ValidationError("근로자 계정으로 본인 확인하세요.");
+    if (on_first_password(account))
+        return error_reply(403, FIRST_PASSWORD_MESSAGE);
     std::string store_id = store::row_text(session, "store_id");
     store::Database reader(store::Access::Read);
+    attendance::refuse_self_issued_code(reader, session, worker_id);
     Json worker = attendance::store_worker(reader, store_id, worker_id);
     if (worker.is_null())
         throw ValidationError("이 매장에 등록된 근로자가 아닙니다.");
@@ -92,7 +135,7 @@ Reply api_attendance_temporary_login(Call& call)
 
 Reply api_attendance_record(Call& call)
 {
-    Json session = attendance::attendance_session(call.db, call.arg(0));
+    Json session = attendance::attendance_session_row(call.db, call.arg(0));
     std::string store_id = store::row_text(session, "store_id");
     std::string session_id = store::row_text(session, "id");
     std::string temporary_token = trim(json_text(call.body, "temporaryToken"));
@@ -101,14 +144,21 @@ Reply api_attendance_record(Call& call)
     std::string source;
     if (!temporary_token.empty()) {
         source = "temporary_login";
-        if (auto worker_id = attendance::temporary_login_worker(temporary_token, store_id, session_id))
+        // The one-use login was taken with this code while it was valid, which is the proof of
+        // presence; it then keeps its own 300 seconds to type and tap, past the code's 15.
+        auto worker_id = attendance::temporary_login_worker(temporary_token, store_id, session_id);
+        if (!worker_id)
+            attendance::refuse_expired_attendance_session(session);
+        else
             worker = call.db.query_one("SELECT * FROM workers WHERE id = ? AND is_retired = 0", { *worker_id });
     } else {
+        attendance::refuse_expired_attendance_session(session);
         source = "mobile";
         worker = attendance::attendance_device_worker(call.db, attendance::attendance_device_token(call.request), store_id);
     }
     if (worker.is_null())
         throw ValidationError(NO_WORKER);
+    attendance::refuse_self_issued_code(call.db, session, store::row_text(worker, "id"));
 
     std::string action = json_text(call.body, "action");
     if (!attendance::is_attendance_action(action))

@@ -19,7 +19,8 @@ Reply api_counter_qr(Call& call)
     std::string store_id = trim(json_text(call.body, "storeId"));
     if (!user_can_access_store(call.db, call.user, store_id))
         return error_reply(403, "이 매장의 카운터 QR을 생성할 권한이 없습니다.");
-    return json_reply(201, attendance::create_attendance_qr(call.db, signing_base_url(call.request), store_id));
+    return json_reply(201, attendance::create_attendance_qr(call.db, signing_base_url(call.request), store_id,
+                               store::row_text(call.user, "id")));
 }
 
 Reply api_attendance_qr(Call& call)
@@ -27,7 +28,8 @@ Reply api_attendance_qr(Call& call)
     std::string store_id = trim(json_text(call.body, "storeId"));
     if (store_id.empty())
         throw ValidationError("매장을 선택하세요.");
-    return json_reply(201, attendance::create_attendance_qr(call.db, signing_base_url(call.request), store_id));
+    return json_reply(201, attendance::create_attendance_qr(call.db, signing_base_url(call.request), store_id,
+                               store::row_text(call.user, "id")));
 }
 
 Reply api_counter_context(Call& call)
@@ -40,7 +42,18 @@ Reply api_counter_context(Call& call)
 
 Reply api_counter_status(Call& call)
 {
-    return json_reply(200, attendance::counter_status(call.db, call.user, trim(call.query("storeId"))));
+    Json board = attendance::counter_status(call.db, call.user, trim(call.query("storeId")));
+    // A worker at the counter sees who did what when; where a colleague's phone was, what it
+    // is and what was noted stay the owner's.
+    if (store::row_text(call.user, "role") != "owner") {
+        Json recent = Json::array();
+        for (const Json& log : board["recent"])
+            recent.push_back(Json { { "worker_name", log.value("worker_name", Json("")) },
+                { "action", log.value("action", Json("")) }, { "work_date", log.value("work_date", Json("")) },
+                { "recorded_at", log.value("recorded_at", Json("")) } });
+        board["recent"] = recent;
+    }
+    return json_reply(200, board);
 }
 
 Reply api_counter_attendance(Call& call)

@@ -40,6 +40,24 @@ bool password_change_required(const Json& account)
 
 }
 
+void check_new_password(const std::string& fresh, const std::string& confirm, bool is_worker,
+    const std::string& worker_initial)
+{
+    // Length counts characters as a person types them, not UTF-8 bytes.
+    size_t characters = 0;
+    for (unsigned char c : fresh)
+        characters += (c & 0xC0) != 0x80;
+    if (characters < 4)
+        throw ValidationError("새 비밀번호는 4자리 이상으로 입력하세요.");
+    if (fresh != confirm)
+        throw ValidationError("새 비밀번호와 확인 값이 일치하지 않습니다.");
+    const std::string& initial = settings().initial_owner_password;
+    if (!is_worker && fresh == initial)
+        throw ValidationError("초기 비밀번호 " + initial + "은 사용할 수 없습니다.");
+    if (is_worker && fresh == worker_initial)
+        throw ValidationError("처음 받은 비밀번호는 새 비밀번호로 쓸 수 없습니다.");
+}
+
 LoginCheck check_login(Call& call, const std::string& username, const std::string& password, const char* wrong_login)
 {
     // A password check takes a noticeable time (120000 rounds); it must not hold the write lock
@@ -49,17 +67,29 @@ LoginCheck check_login(Call& call, const std::string& username, const std::strin
     bool would_create = false;
     Json account;
     std::string new_account_password;
+    // A name that resolves to no single account is refused with its own message, and counts
+    // as a failed login like a wrong password: otherwise it could be tried without limit.
+    std::optional<std::string> resolution_refusal;
     {
         store::Database reader(store::Access::Read);
-        account = resolve_login_user(reader, username, false, &would_create);
-        if (would_create)
-            new_account_password = initial_password_for_new_account(reader, username);
+        try {
+            account = resolve_login_user(reader, username, false, &would_create);
+            if (would_create)
+                new_account_password = initial_password_for_new_account(reader, username);
+        } catch (const ValidationError& refusal) {
+            resolution_refusal = refusal.what();
+        }
         reader.commit();
     }
     LoginAttempt attempt { account.is_null() ? "name:" + username : store::row_text(account, "id"), call.request.peer,
         is_local_request(call.request) };
     if (auto refusal = login_refusal(attempt))
         return { nullptr, error_reply(429, *refusal) };
+    if (resolution_refusal) {
+        password_matches(nullptr, password);
+        record_login_failure(attempt);
+        throw ValidationError(*resolution_refusal);
+    }
 
     bool ok = false;
     if (would_create) {
@@ -112,13 +142,24 @@ Reply api_auth_login(Call& call)
     if (login.refusal)
         return *login.refusal;
     const Json& account = login.account;
-    std::string token = create_session(account);
+    // The login's own transaction ended with the password check.
+    store::Database writer(store::Access::Write);
+    std::string token = create_session(writer, account);
+    writer.commit();
     Json answer = Json::object();
     answer["token"] = token;
     answer["user"] = public_user(account);
     answer["defaultPasswordActive"] = is_default_password_user(account);
     answer["passwordChangeRequired"] = password_change_required(account);
     return json_reply(200, answer);
+}
+
+Reply api_auth_logout(Call& call)
+{
+    // Answered alike whether or not the token named a session: a page that logs out twice, or
+    // after its session ran out, is logged out either way.
+    end_session(call.db, bearer_token(call.request));
+    return json_reply(200, Json { { "ok", true } });
 }
 
 Reply api_auth_status(Call& call)
@@ -162,24 +203,14 @@ Reply api_auth_change_password(Call& call)
         throw ValidationError("현재 비밀번호가 맞지 않습니다.");
     }
     record_login_success(attempt);
-    // Length counts characters as a person types them, not UTF-8 bytes.
-    size_t characters = 0;
-    for (unsigned char c : fresh)
-        characters += (c & 0xC0) != 0x80;
-    if (characters < 4)
-        throw ValidationError("새 비밀번호는 4자리 이상으로 입력하세요.");
-    if (fresh != confirm)
-        throw ValidationError("새 비밀번호와 확인 값이 일치하지 않습니다.");
-    const std::string& initial = settings().initial_owner_password;
-    if (!is_worker && fresh == initial)
-        throw ValidationError("초기 비밀번호 " + initial + "은 사용할 수 없습니다.");
-    if (is_worker && fresh == worker_initial)
-        throw ValidationError("처음 받은 비밀번호는 새 비밀번호로 쓸 수 없습니다.");
+    check_new_password(fresh, confirm, is_worker, worker_initial);
     PasswordHash password = hash_password(fresh);
     store::Database writer(store::Access::Write);
     // Only over the password that was checked: a change made meanwhile from another session wins.
     if (!replace_password(writer, store::row_text(user, "id"), store::row_text(user, "password_hash"), password))
         throw ValidationError("현재 비밀번호가 맞지 않습니다.");
+    // Whoever knew the old password is logged out everywhere else; this session goes on.
+    end_sessions_of_user(writer, store::row_text(user, "id"), bearer_token(call.request));
     writer.commit();
     return json_reply(200, Json { { "ok", true } });
 }

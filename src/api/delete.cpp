@@ -47,10 +47,8 @@ Reply api_delete_resource(Call& call)
     call.db.exec(entry->delete_sql, { id });
     // A deleted worker's account stays (its username stays taken) but can no longer log in;
     // the sessions it already has end now, not at the next restart.
-    if (resource == "workers") {
-        for (const Json& account : call.db.query("SELECT id FROM users WHERE worker_id = ?", { id }))
-            remove_sessions_of_user(store::row_text(account, "id"));
-    }
+    if (resource == "workers")
+        end_sessions_of_worker(call.db, id);
     return json_reply(200, Json { { "ok", true } });
 }
 

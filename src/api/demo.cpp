@@ -20,7 +20,7 @@ Reply api_demo_login(Call& call)
     if (owner.is_null())
         throw ValidationError("데모 사장님 계정을 찾을 수 없습니다.");
     Json answer = Json::object();
-    answer["token"] = create_session(owner);
+    answer["token"] = create_session(call.db, owner);
     answer["user"] = public_user(owner);
     answer["defaultPasswordActive"] = false;
     return json_reply(200, answer);

@@ -5,6 +5,8 @@
 #include "access/accounts.h"
 #include "access/passwords.h"
 #include "common/errors.h"
+#include "common/qr_image.h"
+#include "common/signing_links.h"
 #include "common/text.h"
 #include "records/workers.h"
 
@@ -70,6 +72,27 @@ Reply api_create_assignment(Call& call)
         throw ValidationError("근로자와 매장을 선택하세요.");
     ensure_worker_store_assignment(call.db, worker_id, store_id);
     return json_reply(201, Json { { "workerId", worker_id }, { "storeId", store_id } });
+}
+
+Reply api_worker_first_login(Call& call)
+{
+    Json worker = call.db.query_one("SELECT id, name, phone, is_retired FROM workers WHERE id = ?", { call.arg(0) });
+    if (worker.is_null())
+        throw ValidationError("근로자를 찾을 수 없습니다.");
+    auto login = worker_first_login(call.db, call.arg(0));
+    if (!login)
+        throw ValidationError("근무자 연락처가 올바르지 않아 로그인 계정을 만들 수 없습니다. 연락처를 확인하세요.");
+    std::string worker_url = signing_base_url(call.request) + "/worker.html";
+    Json answer = Json::object();
+    answer["workerId"] = worker["id"];
+    answer["workerName"] = worker["name"];
+    answer["retired"] = store::row_int(worker, "is_retired") != 0;
+    answer["username"] = login->username;
+    answer["firstPassword"] = login->first_password;
+    answer["passwordChanged"] = login->password_changed;
+    answer["workerUrl"] = worker_url;
+    answer["workerQrDataUrl"] = make_qr_data_url(worker_url);
+    return json_reply(200, answer);
 }
 
 }

@@ -13,7 +13,8 @@
 
 namespace tolva::attendance {
 
-Json create_attendance_qr(store::Database& db, const std::string& base_url, const std::string& store_id)
+Json create_attendance_qr(store::Database& db, const std::string& base_url, const std::string& store_id,
+    const std::string& issued_by)
 {
     Json store = db.query_one("SELECT id, store_name FROM stores WHERE id = ?", { store_id });
     if (store.is_null())
@@ -21,9 +22,9 @@ Json create_attendance_qr(store::Database& db, const std::string& base_url, cons
     std::string id = make_id("attqr");
     std::string token = random_token(24);
     std::string expires_at = signing_expires_at(ATTENDANCE_QR_VALID_SECONDS);
-    db.exec("INSERT INTO attendance_qr_sessions (id, store_id, token, expires_at, used_count, created_at) "
-            "VALUES (?, ?, ?, ?, 0, ?)",
-        { id, store_id, token, expires_at, now() });
+    db.exec("INSERT INTO attendance_qr_sessions (id, store_id, token, expires_at, used_count, created_at, issued_by) "
+            "VALUES (?, ?, ?, ?, 0, ?, ?)",
+        { id, store_id, token, expires_at, now(), issued_by });
     std::string url = base_url + "/attendance.html?token=" + token;
     Json answer = Json::object();
     answer["id"] = id;
@@ -34,13 +35,35 @@ Json create_attendance_qr(store::Database& db, const std::string& base_url, cons
     return answer;
 }
 
-Json attendance_session(store::Database& db, const std::string& token)
+Json attendance_session_row(store::Database& db, const std::string& token)
 {
     Json session = db.query_one("SELECT q.*, s.store_name FROM attendance_qr_sessions q "
                                 "JOIN stores s ON s.id = q.store_id WHERE q.token = ?",
         { token });
     if (session.is_null())
         throw ValidationError("출퇴근 QR을 찾을 수 없습니다.");
+    return session;
+}
+
+Json attendance_session(store::Database& db, const std::string& token)
+{
+    Json session = attendance_session_row(db, token);
+    refuse_expired_attendance_session(session);
+    return session;
+}
+
+void refuse_self_issued_code(store::Database& db, const Json& session, const std::string& worker_id)
+{
+    std::string issued_by = store::row_text(session, "issued_by");
+    if (issued_by.empty() || worker_id.empty())
+        return;
+    Json issuer = db.scalar("SELECT worker_id FROM users WHERE id = ?", { issued_by });
+    if (issuer.is_string() && issuer.get<std::string>() == worker_id)
+        throw ValidationError(SELF_ISSUED_CODE_MESSAGE);
+}
+
+void refuse_expired_attendance_session(const Json& session)
+{
     auto expires_at = clock::parse_moment(store::row_text(session, "expires_at"));
     // created_at was written with `now`, the machine's wall time.
     auto created_at = clock::parse_written_moment(store::row_text(session, "created_at"));
@@ -48,7 +71,6 @@ Json attendance_session(store::Database& db, const std::string& token)
         throw std::runtime_error("attendance code " + store::row_text(session, "id") + " has no valid times");
     if (clock::current() > attendance_session_end(*expires_at, *created_at))
         throw ValidationError("출퇴근 QR 유효시간이 지났습니다. 카운터 PC에서 새 QR을 스캔하세요.");
-    return session;
 }
 
 std::string create_manual_attendance_session(store::Database& db, const std::string& store_id,

@@ -65,11 +65,48 @@ bool take_temporary_login(const std::string& token)
     return map.entries.erase(token) > 0;
 }
 
+namespace {
+
+struct RegistrationFinishes {
+    std::mutex lock;
+    std::map<std::string, clock::TimePoint> until; // user id + "/" + code id
+};
+
+RegistrationFinishes& REGISTRATION_FINISHES()
+{
+    static RegistrationFinishes map;
+    return map;
+}
+
+}
+
+void allow_registration_finish(const std::string& user_id, const std::string& qr_session_id)
+{
+    auto now = clock::current();
+    auto& map = REGISTRATION_FINISHES();
+    std::lock_guard guard(map.lock);
+    std::erase_if(map.until, [&](const auto& item) { return now > item.second; });
+    map.until[user_id + "/" + qr_session_id] = now + std::chrono::seconds(TEMPORARY_LOGIN_SECONDS);
+}
+
+bool registration_finish_allowed(const std::string& user_id, const std::string& qr_session_id)
+{
+    auto& map = REGISTRATION_FINISHES();
+    std::lock_guard guard(map.lock);
+    auto it = map.until.find(user_id + "/" + qr_session_id);
+    return it != map.until.end() && clock::current() <= it->second;
+}
+
 void clear_temporary_logins()
 {
-    auto& map = TEMP_ATTENDANCE_SESSIONS();
-    std::lock_guard guard(map.lock);
-    map.entries.clear();
+    {
+        auto& map = TEMP_ATTENDANCE_SESSIONS();
+        std::lock_guard guard(map.lock);
+        map.entries.clear();
+    }
+    auto& finishes = REGISTRATION_FINISHES();
+    std::lock_guard guard(finishes.lock);
+    finishes.until.clear();
 }
 
 // A restore or a demo reset replaces the records these logins point at.

@@ -31,6 +31,13 @@ std::optional<std::string> temporary_login_worker(const std::string& token, cons
 // Removes the token; false when it was no longer there (used or cleared meanwhile).
 bool take_temporary_login(const std::string& token);
 
+// A phone registration with a first password takes two steps: the server asks for the new
+// password, the phone sends it. The first step proved presence with a valid code and the right
+// password; the account may then finish on that same code within TEMPORARY_LOGIN_SECONDS,
+// though the code's own 15 seconds have passed (nobody types two new passwords in 15 s).
+void allow_registration_finish(const std::string& user_id, const std::string& qr_session_id);
+bool registration_finish_allowed(const std::string& user_id, const std::string& qr_session_id);
+
 // Forgets every temporary login (a restore or a demo reset replaced the data they point to).
 void clear_temporary_logins();
 

@@ -149,4 +149,13 @@ std::optional<TimePoint> parse_written_moment(const std::string& text)
     return TimePoint(std::chrono::seconds(local)) + fraction;
 }
 
+std::string zoned_written_moment(const std::string& text)
+{
+    // Date, "T", time to the second: nineteen characters; anything after them is a zone.
+    if (text.size() != 19 || text[10] != 'T')
+        return text;
+    auto moment = parse_written_moment(text);
+    return moment ? kst_iso(*moment) : text;
+}
+
 }

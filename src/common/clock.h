@@ -40,6 +40,11 @@ std::optional<TimePoint> parse_moment(const std::string& text);
 // offset. A text without zone is this machine's own local time, which is what `now` wrote.
 std::optional<TimePoint> parse_written_moment(const std::string& text);
 
+// A stored moment as it is shown: a text without zone (this machine's local time, as older
+// rows were written) becomes the same moment in Korean time with its offset; a text with an
+// offset, an empty text and a text that is no moment stay as they are.
+std::string zoned_written_moment(const std::string& text);
+
 }
 
 namespace tolva {

@@ -60,8 +60,9 @@ struct Settings {
 
     // The owner's first password and the default-password test.
     std::string initial_owner_password = "7315";
-    // Appended to the last four phone digits to form a worker's first password.
-    std::string worker_password_suffix = "t!";
+    // Appended to the last four phone digits to form a worker's first password
+    // (TOLVA_WORKER_PASSWORD_SUFFIX). Empty: each installation draws its own and keeps it.
+    std::string worker_password_suffix;
     // The official form documents the welfare report links to: the yearly remuneration total
     // report and the daily workers' monthly work-details report (TOLVA_REMUNERATION_FORM_URL,
     // TOLVA_DAILY_WORK_FORM_URL). Both forms are attached to the same enforcement rule, whose

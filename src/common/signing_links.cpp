@@ -1,6 +1,8 @@
 // Link base addresses, expiry and signature images; see signing_links.h.
 #include "common/signing_links.h"
 
+#include "common/png_check.h"
+
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/network.h"
@@ -47,9 +49,25 @@ std::string validate_signature_data_url(const std::string& value)
     std::string_view encoded = std::string_view(value).substr(value.find(',') + 1);
     if (encoded.size() > MAX_SIGNATURE_BASE64_CHARS)
         throw ValidationError("서명 이미지의 크기가 너무 큽니다.");
-    if (!base64_decode_strict(encoded))
+    auto bytes = base64_decode_strict(encoded);
+    if (!bytes)
         throw ValidationError("서명 이미지가 손상되었습니다.");
+    check_signature_image(*bytes, "");
     return value;
+}
+
+void check_signature_image(std::string_view png_bytes, const std::string& target)
+{
+    std::string who = target.empty() ? "" : target + " ";
+    switch (check_signature_png(png_bytes)) {
+    case PngCheck::Ok:
+        return;
+    case PngCheck::TooLarge:
+        throw ValidationError(who + SIGNATURE_TOO_WIDE_MESSAGE);
+    case PngCheck::Broken:
+        break;
+    }
+    throw ValidationError(who + "서명 이미지가 손상되었습니다.");
 }
 
 }

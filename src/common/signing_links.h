@@ -26,10 +26,17 @@ bool signing_link_expired(const std::string& expires_at, clock::TimePoint now);
 
 // The value itself when it is an acceptable signature image; else a ValidationError with
 // "서명 이미지가 올바르지 않습니다." (not a PNG data URL), "서명 이미지의 크기가 너무 큽니다."
-// (more than MAX_SIGNATURE_BASE64_CHARS of Base64) or "서명 이미지가 손상되었습니다."
-// (not strict standard Base64). The decoded bytes are not examined.
+// (more than MAX_SIGNATURE_BASE64_CHARS of Base64), "서명 이미지가 손상되었습니다." (not strict
+// standard Base64, or bytes that are no PNG decoding to its end) or SIGNATURE_TOO_WIDE_MESSAGE
+// (more pixels than common/png_check.h allows).
 inline constexpr size_t MAX_SIGNATURE_BASE64_CHARS = 2097152;
 inline constexpr const char* SIGNATURE_DATA_URL_PREFIX = "data:image/png;base64,";
+inline constexpr const char* SIGNATURE_TOO_WIDE_MESSAGE =
+    "서명 이미지의 가로세로 크기가 너무 큽니다. (한 변 4,000픽셀, 모두 800만 픽셀까지)";
 std::string validate_signature_data_url(const std::string& value);
+
+// The PNG test of a decoded signature image; the message names `target` first when given
+// ("sign-2 서명 이미지가 손상되었습니다.").
+void check_signature_image(std::string_view png_bytes, const std::string& target);
 
 }

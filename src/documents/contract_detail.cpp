@@ -108,7 +108,7 @@ Json archived_versions(store::Database& db, const std::string& contract_id)
         std::string status = store::row_text(row, "status");
         versions.push_back(Json {
             {"signatureRequestId", store::row_text(row, "id")},
-            {"createdAt", store::row_text(row, "created_at")},
+            {"createdAt", clock::zoned_written_moment(store::row_text(row, "created_at"))},
             {"signedAt", store::row_text(row, "signed_at")},
             {"status", status},
             {"documents", documents},
@@ -190,7 +190,8 @@ Json contract_document_snapshot(const Json& contract, const std::string& taken_a
     return snapshot;
 }
 
-Json contract_document_snapshot(const Json& contract) { return contract_document_snapshot(contract, now()); }
+// The snapshot's moment is evidence of what was sent when: written with its zone.
+Json contract_document_snapshot(const Json& contract) { return contract_document_snapshot(contract, clock::now_kst_iso()); }
 
 Json save_signature_request_snapshot(store::Database& db, const std::string& request_id, const std::string& contract_id)
 {

@@ -103,7 +103,7 @@ UpgradeResult upgrade_contract_documents(store::Database& db, const std::string&
     tmpl["documentUpgradeHistory"] = last_entries(history, MAX_UPGRADE_HISTORY);
     tmpl["contractTemplateLastUpgradeAt"] = result.upgraded_at;
     store_contract_template(db, contract_id, tmpl, result.upgraded_at);
-    insert_worker_signature_request(db, contract_id, result.upgraded_at, result.request);
+    insert_worker_signature_request(db, contract_id, clock::now_kst_iso(), result.request);
 
     result.contract_id = contract_id;
     result.worker_name = json_string_or_empty(detail, "worker_name");
@@ -154,7 +154,7 @@ UpgradeResult resend_contract_document_upgrade_signature(store::Database& db, co
     history = last_entries(history, MAX_UPGRADE_HISTORY);
 
     store_contract_template(db, contract_id, tmpl, result.upgraded_at);
-    insert_worker_signature_request(db, contract_id, result.upgraded_at, result.request);
+    insert_worker_signature_request(db, contract_id, clock::now_kst_iso(), result.request);
     result.contract_id = contract_id;
     result.worker_name = json_string_or_empty(detail, "worker_name");
     return result;

@@ -9,6 +9,7 @@
 #include "common/signing_links.h"
 #include "common/text.h"
 #include "documents/contract_detail.h"
+#include "documents/signature_spots.h"
 
 #include <set>
 
@@ -123,6 +124,26 @@ std::string signature_state(const Json& signature)
 
 }
 
+namespace {
+
+// Every worker spot of the document that was sent must be signed; the page's list alone says
+// only what the page found.
+void refuse_missing_spots(const WorkerSubmission& submission, const Json& contract_template)
+{
+    size_t spots = worker_signature_spot_count(contract_template);
+    // A document without a marked spot (a template of its own) leaves the list to the page.
+    if (spots == 0 || submission.targets.size() == spots)
+        return;
+    if (submission.targets.size() > spots)
+        throw ValidationError("서명란 목록이 올바르지 않습니다.");
+    std::string missing;
+    for (size_t i = submission.targets.size() + 1; i <= spots; ++i)
+        missing += (missing.empty() ? "서명 " : ", 서명 ") + std::to_string(i);
+    throw ValidationError(missing + " 서명란에 서명하지 않았습니다. 모든 서명란에 서명하세요.");
+}
+
+}
+
 WorkerSubmission read_worker_submission(const Json& body)
 {
     WorkerSubmission submission;
@@ -172,6 +193,11 @@ WorkerSubmission read_worker_submission(const Json& body)
     }
     if (total > MAX_TOTAL_SIGNATURE_BASE64_CHARS)
         throw ValidationError("전체 서명 이미지의 크기가 너무 큽니다.");
+    // Decoded only once the sizes passed: a set of images refused for its size costs no inflating.
+    for (const std::string& target : submission.targets) {
+        const std::string& value = submission.signatures[target].get_ref<const std::string&>();
+        check_signature_image(*base64_decode_strict(std::string_view(value).substr(value.find(',') + 1)), target);
+    }
 
     const Json* contexts = body.contains("targetContexts") && body["targetContexts"].is_object() ? &body["targetContexts"]
                                                                                                  : nullptr;
@@ -235,7 +261,8 @@ NewSigningRequest create_worker_signature_request(store::Database& db, const std
     if (json_string_or_empty(detail, "ownerSignatureDataUrl").empty())
         throw ValidationError("매장관리에서 사장님 서명을 먼저 등록하세요. 한 번 등록하면 이 매장의 계약서에 자동 적용됩니다.");
     NewSigningRequest request = new_signing_request("sigreq");
-    insert_worker_signature_request(db, contract_id, now(), request);
+    // The moment a request was made is evidence: written with its zone.
+    insert_worker_signature_request(db, contract_id, clock::now_kst_iso(), request);
     return request;
 }
 
@@ -246,6 +273,8 @@ Json worker_signing_page(store::Database& db, const std::string& token)
     Json detail = contract_detail(db, store::row_text(request, "contract_id"), request_id);
     if (detail.is_null())
         throw ValidationError("계약서를 찾을 수 없습니다.");
+    if (detail.contains("documentSnapshotAt") && detail["documentSnapshotAt"].is_string())
+        detail["documentSnapshotAt"] = clock::zoned_written_moment(detail["documentSnapshotAt"].get<std::string>());
     std::string expires_at = store::row_text(request, "expires_at");
     // Day-level: the page shows the link as valid through its whole expiry day.
     bool expired = expires_at.substr(0, 10) < clock::today_kst();
@@ -257,6 +286,8 @@ Json worker_signing_page(store::Database& db, const std::string& token)
         {"expired", expired},
         {"pdfDownloadedAt", store::row_text(request, "pdf_downloaded_at")},
         {"signerRole", "worker"},
+        // What a submission must sign: the worker's spots of the document that was sent.
+        {"signatureSpots", worker_signature_spot_count(detail.contains("template") ? detail["template"] : Json(nullptr))},
         {"contract", detail},
         {"evidence",
             {
@@ -270,8 +301,11 @@ Json submit_worker_signatures(
     store::Database& db, const std::string& token, const Json& body, const SignerEvidence& evidence)
 {
     Json request = find_worker_request(db, token);
-    if (store::row_text(request, "status") == "signed")
+    std::string status = store::row_text(request, "status");
+    if (status == "signed")
         throw ValidationError("이미 서명 완료된 계약서입니다.");
+    if (status == "superseded")
+        throw ValidationError(SUPERSEDED_REQUEST_MESSAGE);
     if (signing_link_expired(store::row_text(request, "expires_at"), clock::current()))
         throw ValidationError("서명 요청의 유효기간이 지났습니다.");
     WorkerSubmission submission = read_worker_submission(body);
@@ -281,6 +315,9 @@ Json submit_worker_signatures(
     Json detail = contract_detail(db, contract_id, request_id);
     if (detail.is_null())
         throw ValidationError("계약서를 찾을 수 없습니다.");
+    if (!signer_name_matches(submission.signer_name, json_string_or_empty(detail, "worker_name")))
+        throw ValidationError("계약서에 적힌 근로자 이름과 같게 입력하세요.");
+    refuse_missing_spots(submission, detail.contains("template") ? detail["template"] : Json(nullptr));
     std::string hash = content_hash(worker_signed_content(detail));
 
     std::string submitted_at = clock::now_kst_iso();
@@ -322,6 +359,8 @@ SigningAnswer complete_worker_signing(store::Database& db, const std::string& to
     std::string status = store::row_text(request, "status");
     if (status == "signed")
         return {200, Json {{"ok", true}, {"signedAt", store::row_text(request, "signed_at")}}};
+    if (status == "superseded")
+        throw ValidationError(SUPERSEDED_REQUEST_MESSAGE);
     if (status != "awaiting_pdf")
         throw ValidationError("모든 서명란에 먼저 서명해야 합니다.");
     std::string downloaded_at = store::row_text(request, "pdf_downloaded_at");
@@ -340,6 +379,11 @@ SigningAnswer complete_worker_signing(store::Database& db, const std::string& to
     db.exec("UPDATE contract_signatures SET signed_at = ?, document_received_at = ?, confirmation_json = ? WHERE id = ?",
         {completed_at, downloaded_at, dump_json(record), signature["id"]});
     db.exec("UPDATE signature_requests SET status = 'signed', signed_at = ? WHERE id = ?", {completed_at, request_id});
+    // One contract has one signed version at a time: links sent before this one can no longer
+    // be signed after it (insertion order is creation order).
+    db.exec("UPDATE signature_requests SET status = 'superseded' WHERE contract_id = ? AND signer_role = 'worker' "
+            "AND status IN ('pending', 'awaiting_pdf') AND rowid < (SELECT rowid FROM signature_requests WHERE id = ?)",
+        {store::row_text(request, "contract_id"), request_id});
     return {201, Json {{"ok", true}, {"signedAt", completed_at}}};
 }
 
@@ -367,7 +411,7 @@ Json contract_signature_requests(store::Database& db, const std::string& contrac
             {"id", id},
             {"signerRole", role},
             {"status", status},
-            {"createdAt", store::row_text(row, "created_at")},
+            {"createdAt", clock::zoned_written_moment(store::row_text(row, "created_at"))},
             {"expiresAt", store::row_text(row, "expires_at")},
             {"expired", expired},
             {"signedAt", store::row_text(row, "signed_at")},

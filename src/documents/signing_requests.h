@@ -5,7 +5,8 @@
 //
 // Status of a worker request: pending -> awaiting_pdf (all spots signed; a new submission may
 // replace the images until completion) -> signed; a resent document upgrade marks the request it
-// replaces superseded.
+// replaces superseded, and so does the completion of a later request of the same contract for
+// every earlier one still open. A superseded request can no longer be signed or completed.
 #pragma once
 
 #include "common/json.h"
@@ -22,6 +23,11 @@ inline constexpr int SIGNING_LINK_LIFETIME_SECONDS = 7 * 24 * 60 * 60;
 inline constexpr size_t MAX_SIGNATURE_TARGETS = 50;
 inline constexpr size_t MAX_TOTAL_SIGNATURE_BASE64_CHARS = 20971520;
 inline constexpr size_t MAX_TARGET_CONTEXT_CHARS = 500;
+
+// The answer to a link whose request a later one replaced: a newer request of the contract was
+// completed, or a document upgrade was sent again.
+inline constexpr const char* SUPERSEDED_REQUEST_MESSAGE =
+    "이 서명 요청은 새 서명 요청으로 바뀌어 더 이상 서명할 수 없습니다. 사장님께 받은 최신 링크를 여세요.";
 
 // What a signing request keeps of the connection it came through.
 struct SignerEvidence {

@@ -29,8 +29,7 @@ void finalize_retirement(store::Database& db, const Json& letter, const std::str
     db.exec("UPDATE workers SET is_retired = 1, retired_date = ? WHERE id = ?", { retirement_date, worker_id });
     attendance::revoke_attendance_devices(db, worker_id, at);
     db.exec("UPDATE retirement_requests SET status = 'processed', processed_at = ? WHERE id = ?", { at, letter["id"] });
-    for (const Json& account : db.query("SELECT id FROM users WHERE worker_id = ?", { worker_id }))
-        remove_sessions_of_user(store::row_text(account, "id"));
+    end_sessions_of_worker(db, worker_id);
 }
 
 int process_due_retirements(store::Database& db, const std::string& as_of)

@@ -39,6 +39,8 @@ void init_db()
     store::add_older_release_columns(db);
     store::backfill_revision_effective_dates(db);
     store::create_indexes(db);
+    // Before any worker account is made or checked.
+    load_worker_password_suffix(db);
     sync_worker_accounts(db);
     seed_default_contract_template(db);
     backfill_contract_document_snapshots(db);

@@ -71,6 +71,7 @@ const Route GET_ROUTES[] = {
     { "/api/workers/{id}/resignation", Gate::Owner, api_worker_resignation },
     { "/api/workers/{id}/severance", Gate::Owner, api_worker_severance },
     { "/api/start-reminders", Gate::Owner, api_start_reminders },
+    { "/api/workers/{id}/first-login", Gate::Owner, api_worker_first_login },
     { "/api/contracts/{id}/document-upgrades", Gate::Owner, api_get_contract_document_upgrades },
     { "/api/contracts/{id}/signature-requests", Gate::Owner, api_list_signature_requests },
     { "/api/contracts/{id}/template", Gate::Owner, api_get_contract_template },
@@ -101,6 +102,7 @@ const Route GET_ROUTES[] = {
 const Route POST_ROUTES[] = {
     { "/api/auth/demo", Gate::None, api_demo_login },
     { "/api/auth/login", Gate::None, api_auth_login },
+    { "/api/auth/logout", Gate::None, api_auth_logout },
     { "/api/demo/extend", Gate::None, api_demo_extend }, // demo mode first, then its own owner gate
     { "/api/store-owner-signing/{token}", Gate::None, api_store_owner_signing_submit },
     { "/api/retirement-signing/{token}", Gate::None, api_retirement_signing_submit },
@@ -116,7 +118,7 @@ const Route POST_ROUTES[] = {
     { "/api/worker-resignations", Gate::Worker, api_submit_worker_resignation },
     { "/api/counter-qr", Gate::Login, api_counter_qr },
     // Every account changes its own password; a worker's first one is guessable.
-    { "/api/auth/change-password", Gate::Login, api_auth_change_password },
+    { "/api/auth/change-password", Gate::Account, api_auth_change_password },
     // -- owner only --
     { "/api/workers/{id}/retirement-request", Gate::Owner, api_owner_retirement_request },
     { "/api/workers/{id}/severance-paid", Gate::Owner, api_mark_severance_paid },
@@ -276,8 +278,8 @@ Reply dispatch(const Route (&routes)[N], Call& call)
     for (; i < N && routes[i].gate != Gate::Owner; ++i) {
         if (!match_route(routes[i].pattern, path, call.args))
             continue;
-        if (routes[i].gate == Gate::Login) {
-            if (auto refusal = require_auth(call))
+        if (routes[i].gate == Gate::Login || routes[i].gate == Gate::Account) {
+            if (auto refusal = require_auth(call, routes[i].gate == Gate::Account))
                 return *refusal;
         } else if (routes[i].gate == Gate::Worker) {
             if (auto refusal = require_worker(call))
@@ -351,8 +353,8 @@ static std::optional<Reply> gate_refusal_before_body(const Request& request)
                 break;
             if (!match_route(route.pattern, path, args))
                 continue;
-            if (route.gate == Gate::Login)
-                return refuse_auth_by_session(request);
+            if (route.gate == Gate::Login || route.gate == Gate::Account)
+                return refuse_auth_by_session(request, route.gate == Gate::Account);
             if (route.gate == Gate::Worker)
                 return refuse_worker_by_session(request);
             return std::nullopt;

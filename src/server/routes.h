@@ -14,7 +14,8 @@ namespace tolva {
 
 enum class Gate {
     None,   // anyone, or the token in the path is the credential
-    Login,  // any logged-in account
+    Login,  // any logged-in account (a worker's past its first password)
+    Account, // any logged-in account, a worker's on its first password too
     Worker, // a worker account bound to a worker
     Owner,  // the owner gate; every route after the first Owner route is behind it
 };

@@ -9,6 +9,7 @@
 #include "common/system.h"
 #include "store/db.h"
 #include "store/memory_states.h"
+#include "store/schema.h"
 
 #include <mutex>
 #include <optional>
@@ -18,6 +19,34 @@
 namespace tolva::store {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A visitor stays logged in across a reset: the sessions of accounts that the baseline has as
+// well are carried over into it (the copy replaces the whole file, sessions table included).
+Json live_sessions()
+{
+    Database db(Access::Read);
+    Json rows = db.scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sessions'").is_null()
+        ? Json::array()
+        : db.query("SELECT * FROM sessions");
+    db.commit();
+    return rows;
+}
+
+void carry_sessions_over(const Json& sessions)
+{
+    Database db(Access::Write);
+    create_schema(db);
+    db.exec("DELETE FROM sessions");
+    for (const Json& row : sessions)
+        db.exec("INSERT OR IGNORE INTO sessions (token_hash, user_id, created_at, last_used_at) "
+                "SELECT ?, ?, ?, ? WHERE EXISTS (SELECT 1 FROM users WHERE id = ?)",
+            { row["token_hash"], row["user_id"], row["created_at"], row["last_used_at"], row["user_id"] });
+    db.commit();
+}
+
+}
 
 namespace {
 
@@ -93,7 +122,9 @@ void restore_demo_database(const std::string& reason)
         // Rewritten in place while no transaction of this process runs: connections that stay
         // open keep seeing the one file, and nobody reads it half-copied.
         DatabaseSwap swap;
+        Json sessions = live_sessions();
         copy_database(copy, s.db_path);
+        carry_sessions_over(sessions);
         clear_in_memory_states(Replacement::DemoReset);
     }
     std::string next;

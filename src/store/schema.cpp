@@ -338,6 +338,9 @@ const std::vector<Table>& tables()
                 { "expires_at", "TEXT NOT NULL" },
                 { "used_count", "INTEGER NOT NULL DEFAULT 0" },
                 { "created_at", "TEXT NOT NULL" },
+                // The account logged in at the counter that showed the code ('' for the
+                // owner's backup sessions): its own worker cannot prove presence with it.
+                { "issued_by", "TEXT DEFAULT ''" },
             },
             {} },
         { "attendance_logs",
@@ -405,6 +408,22 @@ const std::vector<Table>& tables()
                 { "revoked_at", "TEXT DEFAULT ''" },
             },
             {} },
+        // Login sessions: the SHA-256 of each bearer token, never the token itself.
+        { "sessions",
+            {
+                { "token_hash", "TEXT PRIMARY KEY" },
+                { "user_id", "TEXT NOT NULL" },
+                { "created_at", "TEXT NOT NULL" },
+                { "last_used_at", "TEXT NOT NULL" },
+            },
+            {} },
+        // Values this installation chose for itself once, kept with its data.
+        { "installation_values",
+            {
+                { "key", "TEXT PRIMARY KEY" },
+                { "value", "TEXT NOT NULL" },
+            },
+            {} },
     };
     return all;
 }
@@ -414,6 +433,7 @@ const char* const PENDING_NOTIFICATION_INDEX = "CREATE INDEX IF NOT EXISTS idx_a
 
 const char* const OTHER_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_users_worker_id ON users (worker_id)",
+    "CREATE INDEX IF NOT EXISTS idx_sessions_user_id ON sessions (user_id)",
     "CREATE INDEX IF NOT EXISTS idx_payroll_statements_store_month ON payroll_statements (month, statement_type)",
     "CREATE INDEX IF NOT EXISTS idx_attendance_devices_worker_id ON attendance_devices (worker_id)",
     "CREATE INDEX IF NOT EXISTS idx_weekly_holiday_decisions_store_week ON weekly_holiday_decisions (store_id, week_start)",
@@ -485,6 +505,7 @@ const Addition OLDER_RELEASE_COLUMNS[] = {
     { "payslips", "issued_statement_json" },
     { "workers", "birth_date" },
     { "workers", "career_note" },
+    { "attendance_qr_sessions", "issued_by" },
 };
 
 std::string create_table_sql(const Table& table)

@@ -8,6 +8,7 @@
 #include "support/server_fixture.h"
 
 #include <atomic>
+#include <set>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -45,7 +46,7 @@ Json no_working_days()
 struct Worker {
     std::string id;
     std::string username; // the phone's digits
-    std::string password; // the first password: last four digits and "t!"
+    std::string password; // the worker's own password (the first one was changed at once)
 };
 
 }
@@ -77,7 +78,10 @@ protected:
         for (char c : phone)
             if (isdigit(static_cast<unsigned char>(c)))
                 digits += c;
-        return { answer.json.value("id", ""), digits, digits.substr(digits.size() - 4) + "t!" };
+        // The worker has chosen its own password, as the first login asks.
+        std::string first = digits.substr(digits.size() - 4) + "t!";
+        server->login_worker(digits, first);
+        return { answer.json.value("id", ""), digits, TolvaServer::own_password(first) };
     }
     // A fresh code of the store, as the owner's screen asks for one; gives its token.
     static std::string code(const std::string& store_id)
@@ -649,4 +653,85 @@ TEST_F(Attendance, ThirtyPhonesOnOneCodeAtOnce)
     EXPECT_EQ(sql(server->db_path(), "SELECT COUNT(DISTINCT worker_id) AS n FROM attendance_logs WHERE qr_session_id = ?",
                   { session["id"] })[0]["n"],
         30);
+}
+
+// A code shows presence only when someone else put it on the counter: a worker logged in on their
+// own phone cannot register, log in once or record with a code of their own account, while the
+// owner's codes and a colleague's work.
+TEST_F(Attendance, ACodeOfTheWorkersOwnAccountProvesNothing)
+{
+    std::string store = add_store("본인 QR 매장");
+    Worker a = add_worker(store, "본인큐알", "010-5555-4001");
+    Worker b = add_worker(store, "동료큐알", "010-5555-4002");
+    auto counter_code = [&](const Worker& w) {
+        auto answer = server->post("/api/counter-qr", { { "storeId", store } }, server->login(w.username, w.password));
+        EXPECT_EQ(answer.status, 201) << answer.body;
+        std::string url = answer.json.value("attendanceUrl", "");
+        return url.substr(url.find("token=") + 6);
+    };
+    const std::string SELF = "본인 계정으로 띄운 출퇴근 QR로는 본인 출퇴근을 기록하거나 본인 확인을 할 수 없습니다. 매장 카운터의 QR을 스캔하세요.";
+
+    std::string own = counter_code(a);
+    EXPECT_EQ(register_phone(own, a).error(), SELF);
+    EXPECT_EQ(phone_post("/api/attendance/" + own + "/temporary", { { "username", a.username }, { "password", a.password } })
+                  .error(),
+        SELF);
+    // A phone registered with the owner's code cannot record with the worker's own code either.
+    std::string phone = device_of(store, a);
+    EXPECT_EQ(clock_with(own, phone, { { "action", "clock_in" } }).error(), SELF);
+    EXPECT_TRUE(sql(server->db_path(), "SELECT 1 FROM attendance_logs WHERE worker_id = ?", { a.id }).empty());
+
+    // A colleague's code, and the worker's own code for the colleague.
+    std::string colleagues = counter_code(b);
+    EXPECT_EQ(clock_with(colleagues, phone, { { "action", "clock_in" } }).status, 201);
+    EXPECT_EQ(register_phone(own, b).status, 201);
+}
+
+// The one-use login proves presence with a code valid when it starts; then it keeps its own
+// 300 seconds (for typing a password and tapping 출근) past the code's 15.
+TEST_F(Attendance, AOneUseLoginKeepsItsTimePastTheCode)
+{
+    std::string store = add_store("1회 로그인 매장");
+    Worker w = add_worker(store, "일회이백", "010-5555-4003");
+    std::string token = code(store);
+    auto login = phone_post("/api/attendance/" + token + "/temporary", { { "username", w.username }, { "password", w.password } });
+    ASSERT_EQ(login.status, 201) << login.body;
+
+    // The code was issued 200 seconds ago.
+    auto then = std::chrono::system_clock::now() - std::chrono::seconds(200);
+    run_sql(server->db_path(), "UPDATE attendance_qr_sessions SET created_at = ?, expires_at = ? WHERE token = ?",
+        { clock::local_iso(then), clock::kst_iso(then + std::chrono::seconds(15)), token });
+    EXPECT_EQ(phone_post("/api/attendance/" + token + "/temporary", { { "username", w.username }, { "password", w.password } })
+                  .error(),
+        EXPIRED) << "a new one-use login needs a valid code";
+    std::string phone = device_of(store, w);
+    EXPECT_EQ(clock_with(token, phone, { { "action", "clock_in" } }).error(), EXPIRED) << "a phone still needs a fresh code";
+    auto recorded = clock_with(token, "", { { "action", "clock_in" }, { "temporaryToken", login.json["temporaryToken"] } });
+    EXPECT_EQ(recorded.status, 201) << recorded.body;
+    EXPECT_EQ(clock_with(token, "", { { "action", "clock_out" }, { "temporaryToken", login.json["temporaryToken"] } }).error(),
+        EXPIRED)
+        << "used once, the login is gone and the code's own time decides";
+}
+
+// A worker at the counter sees colleagues' names, actions and times; where a phone was, what it
+// is and what was noted stay the owner's.
+TEST_F(Attendance, TheBoardGivesAWorkerNamesActionsAndTimesOnly)
+{
+    std::string store = add_store("보드 매장");
+    Worker w = add_worker(store, "보드알바", "010-5555-4004");
+    std::string phone = device_of(store, w);
+    ASSERT_EQ(clock_with(code(store), phone,
+                  { { "action", "clock_in" }, { "latitude", 37.5 }, { "longitude", 127.0 }, { "memo", "버스 지연" } })
+                  .status,
+        201);
+    Json as_worker = server->get("/api/counter-status?storeId=" + store, server->login(w.username, w.password)).json;
+    ASSERT_EQ(as_worker["recent"].size(), 1u);
+    std::set<std::string> keys;
+    for (auto& [key, value] : as_worker["recent"][0].items())
+        keys.insert(key);
+    EXPECT_EQ(keys, (std::set<std::string> { "worker_name", "action", "work_date", "recorded_at" }));
+    EXPECT_EQ(as_worker["recent"][0]["worker_name"], "보드알바");
+    Json as_owner = server->get("/api/counter-status?storeId=" + store, owner).json;
+    EXPECT_EQ(as_owner["recent"][0]["memo"], "버스 지연");
+    EXPECT_EQ(as_owner["recent"][0]["latitude"], "37.5");
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -67,7 +68,7 @@ struct Printing {
         Answer made = server->post("/api/contracts/" + parties.contract + "/signature-request", Json::object(), owner);
         token = made.json.value("token", "");
         request_id = made.json.value("id", "");
-        Json body = submission(targets, PNG, "김근로");
+        Json body = submission(targets, PNG, worker);
         server->send("POST", "/api/signing/" + token, body.dump(), "", {{"User-Agent", "Mozilla/5.0 (Phone) 근로자폰"}});
     }
     Answer download() { return server->get("/api/signing/" + token + "/pdf"); }
@@ -95,7 +96,7 @@ TEST(ContractPdf, RealChromiumPrintsTheSignedContractWithItsEvidencePage)
     std::string text = pdf_text(pdf.body);
     // Korean extracts as the same Korean: no missing glyphs or boxes in place of the text.
     for (const char* expected : {"근로계약서", "김/근로", "박사장", "본점", "10,320원", "제1조 계약의 목적 및 성실의무", "전자서명 증빙",
-             "근로자: 김근로", "사용자: 박사장", "Mozilla/5.0 (Phone) 근로자폰", "127.0.0.1"})
+             "근로자: 김/근로", "사용자: 박사장", "Mozilla/5.0 (Phone) 근로자폰", "127.0.0.1"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text.substr(0, 2000);
     Json row = query_one(job.server->db_path(), "SELECT content_hash FROM contract_signatures WHERE request_id = ?", {job.request_id});
     EXPECT_NE(text.find(row["content_hash"].get<std::string>()), std::string::npos) << "the evidence page names the hash";
@@ -104,6 +105,39 @@ TEST(ContractPdf, RealChromiumPrintsTheSignedContractWithItsEvidencePage)
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     EXPECT_FALSE(job.stamp().empty());
     EXPECT_EQ(pdf_job_folders(job.server->data_dir()), 0);
+}
+
+// The evidence is in Korean time whatever the zone of the machine: the server and the printing
+// browser both run in UTC here, and a moment stored without zone by an older release is read as
+// that machine's local time.
+TEST(ContractPdf, AServerInUtcPrintsKoreanTimes)
+{
+    if (!on_path("chromium") || !on_path("pdftotext"))
+        GTEST_SKIP() << "needs Debian's chromium and pdftotext";
+    Printing job(std::map<std::string, std::string> {{"TZ", "UTC"}});
+    Json request = query_one(job.server->db_path(), "SELECT created_at, document_snapshot_json FROM signature_requests WHERE id = ?",
+        {job.request_id});
+    // The clock runs from 09:00:00 on: the request was made within the set-up's first minute.
+    const std::regex KOREAN_NINE("2026-03-05T09:00:\\d\\d\\+09:00");
+    EXPECT_TRUE(std::regex_match(request["created_at"].get<std::string>(), KOREAN_NINE)) << request["created_at"];
+    std::string snapshot_at = Json::parse(request["document_snapshot_json"].get<std::string>())["documentSnapshotAt"];
+    EXPECT_TRUE(std::regex_match(snapshot_at, KOREAN_NINE)) << snapshot_at;
+    Answer pdf = job.download();
+    ASSERT_EQ(pdf.status, 200) << pdf.body;
+    std::string text = pdf_text(pdf.body);
+    EXPECT_NE(text.find("2026.03.05 09:00"), std::string::npos) << text;
+    EXPECT_EQ(text.find("2026.03.05 00:0"), std::string::npos) << "a UTC time on the evidence page\n" << text;
+
+    // A snapshot of an older release, its moment without zone: the UTC machine's 00:30 is 09:30 in Korea.
+    run_sql(job.server->db_path(),
+        "UPDATE signature_requests SET document_snapshot_json = json_set(document_snapshot_json, '$.documentSnapshotAt', "
+        "'2026-03-05T00:30:00') WHERE id = ?",
+        {job.request_id});
+    Answer page = job.server->get("/api/signing/" + job.token);
+    EXPECT_EQ(page.json["contract"]["documentSnapshotAt"], "2026-03-05T09:30:00+09:00");
+    Answer again = job.download();
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_NE(pdf_text(again.body).find("2026.03.05 09:30"), std::string::npos);
 }
 
 TEST(ContractPdf, TheBrowserGetsItsArgumentsAndAFolderOfItsOwn)
@@ -223,7 +257,7 @@ TEST(ContractPdf, ASubmissionDuringThePrintIsNotTakenAsReceived)
     for (int i = 0; i < 400 && !fs::exists(dir.path / "started"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     // The worker signs again while the earlier signatures are being printed.
-    Answer again = job.server->post("/api/signing/" + job.token, submission(4, PNG2, "김근로"));
+    Answer again = job.server->post("/api/signing/" + job.token, submission(4, PNG2, "김/근로"));
     std::ofstream(dir.path / "go") << "go";
     Answer pdf = download.get();
     EXPECT_EQ(again.status, 201) << again.body;

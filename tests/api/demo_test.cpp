@@ -114,7 +114,9 @@ TEST(Demo, ResetsAtStartUpAndOnTheTimerAndLogsInWithoutPassword)
     ASSERT_EQ(server.post("/api/stores", { { "storeName", "방문자 매장" } }, token).status, 201);
     EXPECT_TRUE(eventually([&] { return !store_names(server, token).count("방문자 매장"); }, 30));
     EXPECT_EQ(store_names(server, token), (std::set<std::string> { "데모 매장" }));
-    EXPECT_NE(server.log_text().find("INFO Demo database reset completed (reason=scheduled, next="), std::string::npos);
+    // The line is written once the new data is in place, a moment after a request can see it.
+    EXPECT_TRUE(eventually(
+        [&] { return server.log_text().find("INFO Demo database reset completed (reason=scheduled, next=") != std::string::npos; }, 10));
     EXPECT_FALSE(fs::exists(data / "backups"));
 
     // A baseline that goes bad: the data in use stays, and the reset is tried again and again.

@@ -177,8 +177,33 @@ TEST(Logins, PhoneRegistrationAndTemporaryLoginAreHeldBackLikeTheLogin)
     EXPECT_EQ(held.status, 429) << held.body;
     EXPECT_EQ(held.error(), "로그인 시도가 너무 많습니다. 1초 후에 다시 시도하세요.");
     EXPECT_EQ(relayed_login(server, "01012345678", "5678t!").status, 429) << "the same account on the login page";
-    // The counter's own phone on the shop machine is never held back.
+    // The counter's own phone on the shop machine is never held back (a first password registers
+    // with the worker's new one).
     EXPECT_EQ(server.post("/api/attendance/" + token + "/device",
-                  { { "username", "01012345678" }, { "password", "5678t!" } }).status,
+                  { { "username", "01012345678" }, { "password", "5678t!" }, { "newPassword", "5678-mine" } }).status,
         201);
+}
+
+// A name that resolves to no single account, or to a worker whose phone makes no account, is
+// refused with its own message, and counts as a failure like a wrong password: otherwise it could
+// be tried from outside without limit.
+TEST(Logins, RefusalsWhileResolvingANameAreHeldBackToo)
+{
+    TolvaServer server;
+    std::string owner = server.login_owner();
+    add_worker(server, owner, "같은이름", "010-1111-2222");
+    add_worker(server, owner, "같은이름", "010-3333-4444");
+    add_worker(server, owner, "번호짧음", "123");
+    struct Case { const char* name; const char* message; };
+    const Case cases[] = {
+        { "같은이름", "같은 이름의 근무자가 있습니다. 계정명에 전화번호 숫자 전체를 입력하세요." },
+        { "번호짧음", "근무자 연락처가 올바르지 않아 로그인 계정을 만들 수 없습니다. 관리자에게 연락처 확인을 요청하세요." },
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(relayed_login(server, c.name, "2222t!").error(), c.message) << c.name << " " << i;
+        Answer held = relayed_login(server, c.name, "2222t!");
+        EXPECT_EQ(held.status, 429) << c.name << " " << held.body;
+        EXPECT_EQ(held.error(), "로그인 시도가 너무 많습니다. 1초 후에 다시 시도하세요.") << c.name;
+    }
 }

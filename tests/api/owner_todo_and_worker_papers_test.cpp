@@ -105,7 +105,7 @@ TEST_F(OwnerTodo, EachKindAppearsForItsCaseAndGoesWhenDone)
     EXPECT_EQ(kinds_for(north_items, "backup").size(), 1u);
 
     // A letter of resignation waits for the owner until returned.
-    std::string worker = server->login("01012345678", "5678t!");
+    std::string worker = server->login_worker("01012345678", "5678t!");
     Answer letter = server->post("/api/worker-resignations", { { "storeId", north }, { "retirementDate", "2026-03-31" },
         { "reason", "학업" }, { "signerName", "김근로" }, { "signatureDataUrl", PNG } }, worker);
     ASSERT_EQ(letter.status, 201) << letter.body;
@@ -147,8 +147,8 @@ TEST_F(OwnerTodo, AWorkerSeesOnlyTheirOwnSignedContractsAndTheirPdf)
     std::string other_worker = add("/api/workers", { { "storeId", mine.store }, { "name", "이근로" }, { "phone", "010-2222-3333" } });
     std::string others = add("/api/contracts", { { "storeId", mine.store }, { "workerId", other_worker }, { "title", "다른 계약" },
         { "startDate", "2026-03-01" }, { "hourlyWage", 10320 }, { "weeklyPattern", day_pattern() } });
-    std::string worker = server->login("01012345678", "5678t!");
-    std::string other = server->login("01022223333", "3333t!");
+    std::string worker = server->login_worker("01012345678", "5678t!");
+    std::string other = server->login_worker("01022223333", "3333t!");
 
     Answer none = server->get("/api/my-contracts", worker);
     ASSERT_EQ(none.status, 200) << none.body;
@@ -157,7 +157,7 @@ TEST_F(OwnerTodo, AWorkerSeesOnlyTheirOwnSignedContractsAndTheirPdf)
     Answer made = server->post("/api/contracts/" + mine.contract + "/signature-request", Json::object(), owner);
     ASSERT_EQ(made.status, 201) << made.body;
     std::string token = made.json.value("token", "");
-    ASSERT_EQ(server->post("/api/signing/" + token, submission(2)).status, 201);
+    ASSERT_EQ(server->post("/api/signing/" + token, submission(DEFAULT_SPOTS)).status, 201);
     // A revision the worker confirms.
     terms["hourlyWage"] = 11000;
     terms["changeReason"] = "시급 인상";

@@ -379,7 +379,7 @@ TEST_F(Pay, WorkerHoursAcrossStoresForTheWorkerOnly)
     EXPECT_EQ(owner_refused.status, 403);
     EXPECT_EQ(owner_refused.error(), "근무자 계정으로 로그인하세요.");
 
-    std::string token = server->login("01055556789", "6789t!");
+    std::string token = server->login_worker("01055556789", "6789t!");
     auto hours = server->get("/api/worker-hours?month=2025-06", token);
     ASSERT_EQ(hours.status, 200) << hours.body;
     EXPECT_EQ(hours.json["user"]["workerId"], worker);

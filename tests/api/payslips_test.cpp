@@ -208,8 +208,8 @@ TEST_F(Payslips, WorkerSeesOnlyOwnIssuedStatements)
     std::string may = save(south_contract, "2025-05").json["id"];
     std::string others = save(other_contract, "2025-06").json["id"];
 
-    std::string token = server->login("01077771234", "1234t!");
-    std::string other_token = server->login("01088884321", "4321t!");
+    std::string token = server->login_worker("01077771234", "1234t!");
+    std::string other_token = server->login_worker("01088884321", "4321t!");
     ASSERT_FALSE(token.empty());
 
     // The gate: no token, the owner's token; and nothing before an issue.

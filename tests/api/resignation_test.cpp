@@ -40,7 +40,7 @@ void run_sql(TolvaServer& server, const std::string& sql, const tolva::store::Pa
     signing_setup::run_sql(server.db_path(), sql, params);
 }
 
-// A store whose registered owner is 박사장 and its worker 김근로 (login 01012345678 / 5678t!)
+// A store whose registered owner is 박사장 and its worker 김근로 (login 01012345678, first password 5678t!)
 // with one open contract.
 struct Shop {
     std::string owner, store, worker, contract;
@@ -71,7 +71,7 @@ Shop open_shop(TolvaServer& server)
     return shop;
 }
 
-std::string worker_login(TolvaServer& server) { return server.login("01012345678", "5678t!"); }
+std::string worker_login(TolvaServer& server) { return server.login_worker("01012345678", "5678t!"); }
 
 Json letter(const std::string& store, const std::string& date, const std::string& signer = "김근로")
 {
@@ -378,7 +378,7 @@ TEST(Retirement, AcceptanceAheadOfTheDateClosesContractsAndKeepsTheWorker)
     // Until the date the worker stays active.
     EXPECT_EQ(query_one(server, "SELECT is_retired FROM workers WHERE id = ?", { shop.worker })["is_retired"], 0);
     EXPECT_EQ(server.get("/api/worker-hours", worker).status, 200);
-    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).status, 200);
+    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", TolvaServer::own_password("5678t!") } }).status, 200);
 }
 
 TEST(Retirement, LateAcceptanceRetiresAtOnceAndKeepsPastEntries)
@@ -417,7 +417,7 @@ TEST(Retirement, LateAcceptanceRetiresAtOnceAndKeepsPastEntries)
     // The right password is told why it no longer opens anything, by number and by name alike;
     // a wrong one learns nothing about the account.
     for (const char* name : { "01012345678", "010-1234-5678", "김근로" }) {
-        Answer login = server.post("/api/auth/login", { { "username", name }, { "password", "5678t!" } });
+        Answer login = server.post("/api/auth/login", { { "username", name }, { "password", TolvaServer::own_password("5678t!") } });
         EXPECT_EQ(login.status, 400) << name;
         EXPECT_EQ(login.error(), "퇴직 처리된 계정입니다.") << name;
     }
@@ -496,7 +496,7 @@ TEST(Retirement, TakesEffectAtStartUp)
     ASSERT_NE(processed, std::string::npos) << log;
     EXPECT_LT(processed, initialized) << "processed after start-up's database step";
     expect_retired(server, shop, id, "2026-05-13T08:00");
-    Answer login = server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } });
+    Answer login = server.post("/api/auth/login", { { "username", "01012345678" }, { "password", TolvaServer::own_password("5678t!") } });
     EXPECT_EQ(login.error(), "퇴직 처리된 계정입니다.");
 }
 
@@ -521,7 +521,8 @@ TEST(Retirement, TakesEffectAtTheFirstRequestAfterMidnight)
     expect_retired(server, shop, id, "2026-05-13T00:00");
     EXPECT_EQ(server.get("/api/worker-hours", phone_a).status, 401);
     EXPECT_EQ(server.get("/api/worker-hours", phone_b).status, 401);
-    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).error(),
+    EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", TolvaServer::own_password("5678t!") } })
+                  .error(),
         "퇴직 처리된 계정입니다.");
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/crypto.h"
 #include "store/db.h"
+#include "support/png_samples.h"
 #include "support/server_fixture.h"
 
 #include <cstdlib>
@@ -18,10 +19,10 @@ namespace signing_setup {
 using tolva::testing::Answer;
 using tolva::testing::TolvaServer;
 
-// A 1×1 PNG.
-inline const std::string PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"
-                               "+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-inline const std::string PNG2 = "data:image/png;base64,AAAA";
+using tolva::testing::PNG;
+using tolva::testing::PNG2;
+using tolva::testing::png_claiming;
+using tolva::testing::png_of_length;
 
 inline Json day_pattern()
 {
@@ -62,6 +63,9 @@ inline std::string token_of(const Answer& made)
 }
 
 // A complete submission for N targets.
+// The worker's signature spots of the built-in contract document.
+inline constexpr size_t DEFAULT_SPOTS = 4;
+
 inline Json submission(size_t targets, const std::string& image = PNG, const std::string& name = "김근로")
 {
     Json required = Json::array();

@@ -51,6 +51,11 @@ protected:
             headers["User-Agent"] = agent;
         return server->send("POST", "/api/signing/" + token, body.dump(), "", headers);
     }
+    // The worker's signature spots of the document a request sent.
+    size_t spots_of(const std::string& token)
+    {
+        return server->get("/api/signing/" + token).json.value("signatureSpots", size_t(0));
+    }
     Json request_row(const std::string& id)
     {
         return query_one(server->db_path(), "SELECT * FROM signature_requests WHERE id = ?", {id});
@@ -114,12 +119,12 @@ TEST_F(Signing, SubmissionChecksInOrder)
         body[key] = value;
         return body;
     };
-    Json three = submission(3);
+    Json three = submission(DEFAULT_SPOTS);
     Json gap = three;
     gap["requiredTargets"] = {"sign-1", "sign-3"};
     gap["signatures"] = {{"sign-1", PNG}, {"sign-3", PNG}};
     Json extra = three;
-    extra["signatures"]["sign-4"] = PNG;
+    extra["signatures"]["sign-5"] = PNG;
     Json twice = three;
     twice["requiredTargets"] = {"sign-1", "sign-1"};
     Json corrupt = three;
@@ -129,6 +134,11 @@ TEST_F(Signing, SubmissionChecksInOrder)
     Json one_big = submission(2);
     one_big["signatures"]["sign-2"] = "data:image/png;base64," + std::string(2097156, 'A');
     Json many = submission(51, "not even an image");
+    // Base64 of bytes that are no PNG, and a PNG that claims 20,000 × 20,000 pixels in 2 MB.
+    Json not_png = three;
+    not_png["signatures"]["sign-2"] = "data:image/png;base64,AAAA";
+    Json bomb = three;
+    bomb["signatures"]["sign-4"] = png_claiming(20000, 20000, 1500000);
     struct Case { Json body; const char* message; };
     const Case cases[] = {
         {with(three, "signerName", "  "), "서명자 이름이 필요합니다."},
@@ -143,6 +153,14 @@ TEST_F(Signing, SubmissionChecksInOrder)
         {corrupt, "sign-2 서명 이미지가 손상되었습니다."},
         {jpeg, "sign-3 서명 이미지가 올바르지 않습니다."},
         {one_big, "한 서명 이미지의 크기가 너무 큽니다."},
+        {not_png, "sign-2 서명 이미지가 손상되었습니다."},
+        {bomb, "sign-4 서명 이미지의 가로세로 크기가 너무 큽니다. (한 변 4,000픽셀, 모두 800만 픽셀까지)"},
+        // The document has four spots: all of them, and no more.
+        {submission(2), "서명 3, 서명 4 서명란에 서명하지 않았습니다. 모든 서명란에 서명하세요."},
+        {submission(DEFAULT_SPOTS + 1), "서명란 목록이 올바르지 않습니다."},
+        // The signer is the worker of the contract, blanks ignored and nothing else.
+        {with(three, "signerName", "김근"), "계약서에 적힌 근로자 이름과 같게 입력하세요."},
+        {with(three, "signerName", "김근로님"), "계약서에 적힌 근로자 이름과 같게 입력하세요."},
     };
     for (const Case& c : cases) {
         Answer answer = submit(sent.token, c.body);
@@ -156,18 +174,20 @@ TEST_F(Signing, SubmissionChecksInOrder)
 TEST_F(Signing, TheTotalOfTwentyMebibytes)
 {
     Sent sent = send_contract();
-    std::string image = "data:image/png;base64," + std::string(2097152, 'A');
+    std::string image = png_of_length(2097152);
     Answer eleven = submit(sent.token, submission(11, image));
     EXPECT_EQ(eleven.error(), "전체 서명 이미지의 크기가 너무 큽니다.");
-    Answer ten = submit(sent.token, submission(10, image));
-    EXPECT_EQ(ten.status, 201) << ten.error();
+    // The document's four spots, each image at the limit of one: ten such images together pass
+    // the total too (read_worker_submission's own test), but this document has four spots.
+    Answer four = submit(sent.token, submission(DEFAULT_SPOTS, image));
+    EXPECT_EQ(four.status, 201) << four.error();
 }
 
 TEST_F(Signing, EvidenceHashAndReplacedSubmission)
 {
     Sent sent = send_contract("김/근로");
-    Json body = submission(2);
-    body["signerName"] = "  김근로 ";
+    Json body = submission(DEFAULT_SPOTS);
+    body["signerName"] = "  김/근로 ";
     body["targetContexts"] = {{"sign-1", std::string(800, 'x')}, {"sign-2", "제4조 · 근로자 서명"}};
     std::string agent = "Mozilla/5.0 (Linux; Android 14) " + std::string(600, 'a') + " Mobile";
     Answer first = submit(sent.token, body, agent);
@@ -177,13 +197,13 @@ TEST_F(Signing, EvidenceHashAndReplacedSubmission)
     EXPECT_EQ(first.json["filename"], "Tolva-근로계약서-김_근로.pdf");
 
     Json row = query_one(server->db_path(), "SELECT * FROM contract_signatures WHERE request_id = ?", {sent.id});
-    EXPECT_EQ(row["signer_name"], "김근로");
+    EXPECT_EQ(row["signer_name"], "김/근로");
     EXPECT_EQ(row["user_agent"], agent) << "kept whole";
     EXPECT_EQ(row["remote_addr"], "127.0.0.1");
     EXPECT_EQ(row["signature_data_url"], PNG);
     EXPECT_EQ(row["signed_at"], "");
     Json record = Json::parse(row["confirmation_json"].get<std::string>());
-    EXPECT_EQ(record["requiredTargets"], Json({"sign-1", "sign-2"}));
+    EXPECT_EQ(record["requiredTargets"], Json({"sign-1", "sign-2", "sign-3", "sign-4"}));
     EXPECT_EQ(record["targetContexts"]["sign-1"], std::string(500, 'x'));
     EXPECT_EQ(record["pdfReceived"], false);
     EXPECT_EQ(record["submittedAt"].get<std::string>().substr(0, 11), "2026-03-05T");
@@ -207,13 +227,13 @@ TEST_F(Signing, EvidenceHashAndReplacedSubmission)
     EXPECT_EQ(server->get("/api/contracts/" + sent.parties.contract + "/signature-requests").status, 401);
 
     // A second submission replaces the first: one row, new images, contexts given as an array.
-    body = submission(1, PNG2);
+    body = submission(DEFAULT_SPOTS, PNG2, " 김 /근로");
     body["targetContexts"] = Json::array({"ignored"});
     ASSERT_EQ(submit(sent.token, body).status, 201);
     Json rows = query(server->db_path(), "SELECT * FROM contract_signatures WHERE request_id = ?", {sent.id});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["signature_data_url"], PNG2);
-    EXPECT_EQ(Json::parse(rows[0]["confirmation_json"].get<std::string>())["targetContexts"], Json({{"sign-1", ""}}));
+    EXPECT_EQ(Json::parse(rows[0]["confirmation_json"].get<std::string>())["targetContexts"], Json({{"sign-1", ""}, {"sign-2", ""}, {"sign-3", ""}, {"sign-4", ""}}));
     EXPECT_EQ(query(server->db_path(), "SELECT id FROM signature_requests WHERE contract_id = ?", {sent.parties.contract}).size(), 1u);
 }
 
@@ -222,7 +242,7 @@ TEST_F(Signing, CompletionNeedsThePdfAndThenStaysSigned)
     Sent sent = send_contract();
     EXPECT_EQ(server->post("/api/signing/" + sent.token + "/complete", Json::object()).error(), "모든 서명란에 먼저 서명해야 합니다.");
     EXPECT_EQ(server->get("/api/signing/" + sent.token + "/pdf").error(), "모든 서명란에 서명한 뒤 PDF를 내려받을 수 있습니다.");
-    ASSERT_EQ(submit(sent.token, submission(2)).status, 201);
+    ASSERT_EQ(submit(sent.token, submission(DEFAULT_SPOTS)).status, 201);
     EXPECT_EQ(server->post("/api/signing/" + sent.token + "/complete", Json::object()).error(),
         "서명된 계약서 PDF를 내려받아야 최종 완료할 수 있습니다.");
 
@@ -246,7 +266,7 @@ TEST_F(Signing, CompletionNeedsThePdfAndThenStaysSigned)
     Answer again = server->post("/api/signing/" + sent.token + "/complete", Json::object());
     EXPECT_EQ(again.status, 200);
     EXPECT_EQ(again.json["signedAt"], signed_at);
-    EXPECT_EQ(submit(sent.token, submission(2)).error(), "이미 서명 완료된 계약서입니다.");
+    EXPECT_EQ(submit(sent.token, submission(DEFAULT_SPOTS)).error(), "이미 서명 완료된 계약서입니다.");
     // A signed request downloads again and gets a new stamp; its evidence stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     ASSERT_EQ(server->get("/api/signing/" + sent.token + "/pdf").status, 200);
@@ -258,7 +278,7 @@ TEST_F(Signing, CompletionNeedsThePdfAndThenStaysSigned)
         std::string::npos);
     Answer page = server->get("/api/signing/" + sent.token);
     EXPECT_EQ(page.json["status"], "signed");
-    EXPECT_EQ(page.json["contract"]["signatureTargetData"].size(), 2u);
+    EXPECT_EQ(page.json["contract"]["signatureTargetData"].size(), DEFAULT_SPOTS);
     EXPECT_EQ(page.json["evidence"]["worker"]["userAgent"], row["user_agent"]);
 }
 
@@ -268,13 +288,13 @@ TEST_F(Signing, ExpiryIsExactForSubmissionAndDayLevelForThePage)
     // Expired an hour ago, on today's date.
     run_sql(server->db_path(), "UPDATE signature_requests SET expires_at = '2026-03-05T08:00:00+09:00' WHERE id = ?", {sent.id});
     EXPECT_EQ(server->get("/api/signing/" + sent.token).json["expired"], false);
-    EXPECT_EQ(submit(sent.token, submission(1)).error(), "서명 요청의 유효기간이 지났습니다.");
+    EXPECT_EQ(submit(sent.token, submission(DEFAULT_SPOTS)).error(), "서명 요청의 유효기간이 지났습니다.");
     run_sql(server->db_path(), "UPDATE signature_requests SET expires_at = '2026-03-04T23:59:59+09:00' WHERE id = ?", {sent.id});
     EXPECT_EQ(server->get("/api/signing/" + sent.token).json["expired"], true);
 
     // Submitted before expiry: the PDF and completion still work afterwards.
     Sent late = send_contract();
-    ASSERT_EQ(submit(late.token, submission(1)).status, 201);
+    ASSERT_EQ(submit(late.token, submission(DEFAULT_SPOTS)).status, 201);
     run_sql(server->db_path(), "UPDATE signature_requests SET expires_at = '2026-03-01T00:00:00+09:00' WHERE id = ?", {late.id});
     EXPECT_EQ(server->get("/api/signing/" + late.token + "/pdf").status, 200);
     EXPECT_EQ(server->post("/api/signing/" + late.token + "/complete", Json::object()).status, 201);
@@ -337,7 +357,7 @@ TEST_F(Signing, PerContractOwnerSigningAndTokensThatDoNotCross)
     std::string token = made.json["token"];
     EXPECT_NE(made.json["signingUrl"].get<std::string>().find("/owner-sign.html?token=" + token), std::string::npos);
     EXPECT_EQ(server->get("/api/signing/" + token).error(), "서명 요청을 찾을 수 없습니다.");
-    EXPECT_EQ(submit(token, submission(1)).error(), "서명 요청을 찾을 수 없습니다.");
+    EXPECT_EQ(submit(token, submission(DEFAULT_SPOTS)).error(), "서명 요청을 찾을 수 없습니다.");
 
     Answer page = server->get("/api/owner-signing/" + token);
     EXPECT_EQ(page.json["status"], "pending");
@@ -456,7 +476,7 @@ TEST_F(Signing, DocumentUpgradesAndResend)
     EXPECT_EQ(r1.json["resent"], true);
     EXPECT_EQ(r1.json["documents"], up.json["documents"]);
     std::string second = r1.json["signatureRequestId"];
-    ASSERT_EQ(submit(token_of(r1), submission(1)).status, 201);
+    ASSERT_EQ(submit(token_of(r1), submission(spots_of(token_of(r1)))).status, 201);
     Answer r2 = server->post(path + "/signature-request", Json::object(), owner);
     ASSERT_EQ(r2.status, 201);
     EXPECT_EQ(request_row(first)["status"], "superseded");
@@ -473,7 +493,7 @@ TEST_F(Signing, DocumentUpgradesAndResend)
 
     // Once signed, no resend.
     std::string token = token_of(r2);
-    ASSERT_EQ(submit(token, submission(1)).status, 201);
+    ASSERT_EQ(submit(token, submission(spots_of(token))).status, 201);
     ASSERT_EQ(server->get("/api/signing/" + token + "/pdf").status, 200);
     ASSERT_EQ(server->post("/api/signing/" + token + "/complete", Json::object()).status, 201);
     EXPECT_EQ(server->post(path + "/signature-request", Json::object(), owner).error(), "이 문서 업그레이드는 이미 전자서명이 완료되었습니다.");
@@ -488,15 +508,15 @@ TEST_F(Signing, DocumentUpgradesAndResend)
 
 TEST_F(Signing, RacingSubmissionsStoreOneSignatureSet)
 {
+    // Each racer's images are its own (real PNGs of different lengths).
+    auto racer_image = [](int i) { return png_of_length(120 + 4 * static_cast<size_t>(i)); };
     Sent sent = send_contract();
     constexpr int RACERS = 8;
     std::vector<std::thread> threads;
     std::vector<int> statuses(RACERS);
     for (int i = 0; i < RACERS; ++i) {
         threads.emplace_back([&, i] {
-            // Each racer's images are its own, so a mix of two submissions would show.
-            std::string image = "data:image/png;base64," + std::string(4 * (i + 1), 'A');
-            statuses[i] = submit(sent.token, submission(3, image, "racer" + std::to_string(i))).status;
+            statuses[i] = submit(sent.token, submission(DEFAULT_SPOTS, racer_image(i))).status;
         });
     }
     for (auto& t : threads)
@@ -506,9 +526,11 @@ TEST_F(Signing, RacingSubmissionsStoreOneSignatureSet)
     Json rows = query(server->db_path(), "SELECT * FROM contract_signatures WHERE request_id = ?", {sent.id});
     ASSERT_EQ(rows.size(), 1u);
     Json record = Json::parse(rows[0]["confirmation_json"].get<std::string>());
-    int racer = std::stoi(rows[0]["signer_name"].get<std::string>().substr(5));
-    std::string image = "data:image/png;base64," + std::string(4 * (racer + 1), 'A');
-    EXPECT_EQ(rows[0]["signature_data_url"], image);
+    std::string image = rows[0]["signature_data_url"];
+    int winners = 0;
+    for (int i = 0; i < RACERS; ++i)
+        winners += image == racer_image(i);
+    EXPECT_EQ(winners, 1);
     for (auto& [target, value] : record["signatureTargets"].items())
         EXPECT_EQ(value, image) << target;
 
@@ -528,4 +550,34 @@ TEST_F(Signing, RacingSubmissionsStoreOneSignatureSet)
         created += a.status == 201;
     EXPECT_EQ(created, 1);
     EXPECT_EQ(query(server->db_path(), "SELECT * FROM store_owner_signatures WHERE store_id = ?", {p.store}).size(), 1u);
+}
+
+// Completing a request supersedes the contract's older open ones: their links say so and cannot
+// be signed, and the contract has one signed version.
+TEST_F(Signing, ACompletedRequestSupersedesOlderOpenOnes)
+{
+    Sent older = send_contract();
+    Answer submitted_earlier = submit(older.token, submission(DEFAULT_SPOTS));
+    ASSERT_EQ(submitted_earlier.status, 201) << submitted_earlier.body;
+    Answer made = server->post("/api/contracts/" + older.parties.contract + "/signature-request", Json::object(), owner);
+    std::string newer = made.json.value("token", "");
+    std::string newer_id = made.json.value("id", "");
+    Answer later = server->post("/api/contracts/" + older.parties.contract + "/signature-request", Json::object(), owner);
+    std::string newest_id = later.json.value("id", "");
+
+    ASSERT_EQ(submit(newer, submission(DEFAULT_SPOTS)).status, 201);
+    ASSERT_EQ(server->get("/api/signing/" + newer + "/pdf").status, 200);
+    ASSERT_EQ(server->post("/api/signing/" + newer + "/complete", Json::object()).status, 201);
+
+    EXPECT_EQ(request_row(older.id)["status"], "superseded") << "an older request waiting for its PDF";
+    EXPECT_EQ(request_row(newest_id)["status"], "pending") << "a request made after it stays open";
+    EXPECT_EQ(server->get("/api/signing/" + older.token).json["status"], "superseded");
+    const std::string SUPERSEDED = "이 서명 요청은 새 서명 요청으로 바뀌어 더 이상 서명할 수 없습니다. 사장님께 받은 최신 링크를 여세요.";
+    EXPECT_EQ(submit(older.token, submission(DEFAULT_SPOTS)).error(), SUPERSEDED);
+    EXPECT_EQ(server->post("/api/signing/" + older.token + "/complete", Json::object()).error(), SUPERSEDED);
+    EXPECT_EQ(server->get("/api/signing/" + older.token + "/pdf").status, 400);
+    Json signed_rows = query(server->db_path(),
+        "SELECT id FROM signature_requests WHERE contract_id = ? AND status = 'signed'", {older.parties.contract});
+    ASSERT_EQ(signed_rows.size(), 1u);
+    EXPECT_EQ(signed_rows[0]["id"], newer_id);
 }

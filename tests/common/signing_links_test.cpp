@@ -8,6 +8,7 @@
 #include "common/qr_image.h"
 #include "common/signing_links.h"
 #include "common/text.h"
+#include "support/png_samples.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -73,16 +74,27 @@ TEST(SigningBaseUrl, PublicBaseHostAndLoopback)
 TEST(SignatureImage, ThreeTestsInOrderWithTheSizeBoundary)
 {
     const std::string prefix = "data:image/png;base64,";
-    const std::string at_limit(MAX_SIGNATURE_BASE64_CHARS, 'A'); // a multiple of four: valid Base64
+    const std::string at_limit = tolva::testing::png_of_length(MAX_SIGNATURE_BASE64_CHARS);
+    const std::string base64_of_png = tolva::testing::PNG.substr(prefix.size());
     struct Case {
         std::string value;
         std::string error;
     };
     const Case cases[] = {
-        { prefix, "" },
-        { prefix + "iVBORw0KGgo=", "" },
-        { prefix + at_limit, "" },
-        { prefix + at_limit + "A", "서명 이미지의 크기가 너무 큽니다." },
+        { tolva::testing::PNG, "" },
+        { at_limit, "" },
+        { at_limit + "A", "서명 이미지의 크기가 너무 큽니다." },
+        // Base64 that is no PNG, or a PNG that does not decode to its end.
+        { prefix, "서명 이미지가 손상되었습니다." },
+        { prefix + "iVBORw0KGgo=", "서명 이미지가 손상되었습니다." },
+        { prefix + std::string(400, 'A'), "서명 이미지가 손상되었습니다." },
+        { prefix + base64_of_png.substr(0, 64), "서명 이미지가 손상되었습니다." },
+        // Sizes come from the header, before anything is inflated.
+        { tolva::testing::png_claiming(20000, 20000, 1500000), SIGNATURE_TOO_WIDE_MESSAGE },
+        { tolva::testing::png_claiming(4001, 1), SIGNATURE_TOO_WIDE_MESSAGE },
+        { tolva::testing::png_claiming(4000, 2001), SIGNATURE_TOO_WIDE_MESSAGE },
+        // Within the limits the header's claim must hold: one pixel of data for 4000 × 2000 is broken.
+        { tolva::testing::png_claiming(4000, 2000), "서명 이미지가 손상되었습니다." },
         // The size test comes before the decoding test.
         { prefix + std::string(MAX_SIGNATURE_BASE64_CHARS + 1, '*'), "서명 이미지의 크기가 너무 큽니다." },
         { "data:image/jpeg;base64,iVBORw0KGgo=", "서명 이미지가 올바르지 않습니다." },

@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "documents/contract_pdf.h"
 #include "documents/document_upgrades.h"
+#include "documents/signature_spots.h"
 #include "documents/signing_requests.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,16 @@ TEST(SigningRules, UpgradeSelection)
     EXPECT_THROW(selected_document_ids(Json::object()), ValidationError);
 }
 
+const std::string ONE_PIXEL_PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"
+                                  "+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
 TEST(SigningRules, ContextsAreCutToFiveHundredCharacters)
 {
     std::string korean;
     for (int i = 0; i < 600; ++i)
         korean += "가";
     Json body = {{"signerName", "김"}, {"requiredTargets", {"sign-1", "sign-2"}},
-        {"signatures", {{"sign-1", "data:image/png;base64,"}, {"sign-2", "data:image/png;base64,AAAA"}}},
+        {"signatures", {{"sign-1", ONE_PIXEL_PNG}, {"sign-2", ONE_PIXEL_PNG}}},
         {"targetContexts", {{"sign-1", korean}, {"sign-2", 42}}}};
     WorkerSubmission s = read_worker_submission(body);
     EXPECT_EQ(s.contexts["sign-1"].get<std::string>().size(), 500u * 3) << "characters, not bytes";
@@ -72,4 +76,51 @@ TEST(SigningRules, WorkerSignedContent)
     EXPECT_EQ(content.dump(), Json({{"id", "contract_1"}, {"ownerSignatureDataUrl", "o"},
                                        {"template", {{"sections", Json::array()}, {"contract", {{"worker_name", "김"}}}}}})
                                   .dump());
+}
+
+// Spots as the document page marks them: the worker's "(인)" and "서명, 인)", a bare signer
+// line, not the employer's mark, not inside a placeholder, attachable documents only while
+// included.
+TEST(SigningRules, WorkerSignatureSpotsOfADocument)
+{
+    auto section = [](const std::string& body, Json extra = Json::object()) {
+        extra["body"] = body;
+        return extra;
+    };
+    struct Case {
+        const char* what;
+        Json sections;
+        Json include;
+        size_t spots;
+    };
+    const Case cases[] = {
+        { "a worker's seal", Json::array({ section("근로자: {근로자명} (인)") }), Json::object(), 1 },
+        { "the employer's seal is not the worker's", Json::array({ section("사용자: {사용자명} (인)") }), Json::object(), 0 },
+        { "both on one line", Json::array({ section("사용자 {사용자명} (인)  근로자 {근로자명} (서명, 인)") }), Json::object(), 1 },
+        { "a bare signer line", Json::array({ section("  참석자 : ") }), Json::object(), 1 },
+        { "a marked signer line counts once", Json::array({ section("근무자: (인)") }), Json::object(), 1 },
+        { "a placeholder is skipped whole", Json::array({ section("{(인)} 확인") }), Json::object(), 0 },
+        { "lines of several sections", Json::array({ section("근로자 (인)\n\n성명 (인)"), section("근로자: ") }),
+            Json::object(), 3 },
+        { "an attachable document left out", Json::array({ section("근로자 (인)", { { "id", "cctv-consent" } }) }),
+            Json::object(), 0 },
+        { "an attachable document included",
+            Json::array({ section("근로자 (인)", { { "id", "cctv-consent" } }), section("동의자 (인)", { { "id", "x" }, { "optional", true } }) }),
+            Json { { "cctv-consent", true }, { "x", false } }, 1 },
+    };
+    for (const Case& c : cases) {
+        Json tmpl = { { "sections", c.sections }, { "includeOptions", c.include } };
+        EXPECT_EQ(worker_signature_spot_count(tmpl), c.spots) << c.what;
+    }
+    EXPECT_EQ(worker_signature_spot_count(Json::object()), 0u);
+}
+
+TEST(SigningRules, SignerNameIsTheWorkersWithBlanksIgnored)
+{
+    EXPECT_TRUE(signer_name_matches("박민수", "박민수"));
+    EXPECT_TRUE(signer_name_matches("  박 민수 ", "박민수"));
+    EXPECT_TRUE(signer_name_matches("박\xE3\x80\x80민수", "박 민수")) << "the ideographic space";
+    EXPECT_FALSE(signer_name_matches("박민", "박민수"));
+    EXPECT_FALSE(signer_name_matches("박민수님", "박민수"));
+    EXPECT_FALSE(signer_name_matches("", "")) << "a worker without a name matches nothing";
 }

@@ -314,7 +314,7 @@ TEST_F(DocumentStore, SnapshotKeepsOldTermsAfterTheContractChanges)
     add_contract_with_parties();
     add_request("r1", "c1", "2026-03-05T09:00:00");
     Json snapshot = save_signature_request_snapshot(*db, "r1", "c1");
-    EXPECT_EQ(snapshot["documentSnapshotAt"], test_now());
+    EXPECT_EQ(snapshot["documentSnapshotAt"], "2026-03-05T10:00:00+09:00") << "a moment of evidence keeps its zone";
     EXPECT_EQ(snapshot["signatureTargetData"], Json::object());
 
     // The contract, the store, the owner signature and the template all change afterwards.
@@ -372,7 +372,7 @@ TEST_F(DocumentStore, BackfillGivesSnapshotsAndSkipsWhatCannotBeRead)
         return store::row_text(db->query_one("SELECT document_snapshot_json FROM signature_requests WHERE id = ?", {id}),
             "document_snapshot_json");
     };
-    EXPECT_EQ(Json::parse(snapshot_of("r-early"))["documentSnapshotAt"], test_now());
+    EXPECT_EQ(Json::parse(snapshot_of("r-early"))["documentSnapshotAt"], "2026-03-05T10:00:00+09:00");
     EXPECT_EQ(Json::parse(snapshot_of("r-late"))["worker_name"], "김근로");
     EXPECT_EQ(snapshot_of("r-broken"), "");
     EXPECT_EQ(snapshot_of("r-owner"), "");

@@ -6,11 +6,11 @@
 // own page, logged in, is checked in walk.test.mjs.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSuite, loginAsOwner, screenshot, apiAs, assertNoPageErrors, OWNER_PASSWORD, PHONE, DESKTOP } from './support.mjs';
+import { startSuite, loginAsOwner, screenshot, apiAs, workerApiAs, signEverySpot, assertNoPageErrors, OWNER_PASSWORD, PHONE, DESKTOP } from './support.mjs';
 import { assertAccessible } from './accessibility.mjs';
 
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
-const WORKER = { phone: '010-2345-6789', username: '01023456789', password: '6789t!', name: '이영희' };
+const WORKER = { phone: '010-2345-6789', username: '01023456789', firstPassword: '6789t!', password: '이영희비번6789', name: '이영희' };
 
 // Every screen is checked before the test fails, so one run names every finding.
 async function check(findings, page, where) {
@@ -56,9 +56,7 @@ before(async () => {
   // The worker signs the day contract (waiting for the PDF); the night contract waits.
   const request = await api('POST', `/api/contracts/${data.contract}/signature-request`, {});
   data.signToken = request.token;
-  const targets = ['sign-1', 'sign-2']; // the default template's two spots
-  const signatures = Object.fromEntries(targets.map((id) => [id, PNG]));
-  await api('POST', `/api/signing/${request.token}`, { signerName: WORKER.name, requiredTargets: targets, signatures });
+  await signEverySpot(server, request.token, WORKER.name, PNG);
   data.nightToken = (await api('POST', `/api/contracts/${data.night}/signature-request`, {})).token;
   // A revision waiting for the worker's confirmation.
   await api('PUT', `/api/contracts/${data.contract}`, {
@@ -70,8 +68,7 @@ before(async () => {
   data.revisionToken = tokenOf((await api('POST', `/api/contract-revisions/${revision.id}/signature-request`, {})).signingUrl);
   data.ownerToken = tokenOf((await api('POST', `/api/contracts/${data.night}/owner-signature-request`, {})).signingUrl);
   // A letter of resignation waiting for the owner, and a fresh store signature request.
-  const worker = apiAs(server, (await server.request('POST', '/api/auth/login',
-    { username: WORKER.username, password: WORKER.password })).body.token);
+  const worker = await workerApiAs(server, WORKER.username, WORKER.firstPassword, WORKER.password);
   await worker('POST', '/api/worker-resignations', { storeId: data.store, retirementDate: '2026-04-30', reason: '학업',
     signerName: WORKER.name, signatureDataUrl: PNG });
   data.retirementToken = tokenOf((await api('GET', `/api/workers/${data.worker}/resignation`)).signingUrl);

@@ -31,6 +31,13 @@ before(async () => {
   store = (await api('POST', '/api/stores', { storeName: '출근점' })).id;
   for (const w of [worker, second]) {
     w.id = (await api('POST', '/api/workers', { storeId: store, name: w.name, phone: w.phone })).id;
+    if (w === second) {
+      // This worker has chosen a password already; a first password opens no one-use login.
+      const first = (await server.request('POST', '/api/auth/login', { username: w.username, password: w.password })).body.token;
+      const own = `${w.password}-own`;
+      await apiAs(server, first)('POST', '/api/auth/change-password', { currentPassword: w.password, newPassword: own, confirmPassword: own });
+      w.password = own;
+    }
     const contract = (await api('POST', '/api/contracts', {
       storeId: store, workerId: w.id, title: `${w.name} 계약`, startDate: '2024-01-01', hourlyWage: 10320,
       weeklyPattern: { 0: { enabled: false, start: '09:00', end: '18:00', breakMinutes: 0 } },
@@ -82,7 +89,14 @@ describe('counter and phone', () => {
     await phone.getByLabel('전화번호(또는 이름)').fill(worker.username);
     await phone.getByLabel('비밀번호').fill(worker.password);
     await phone.getByRole('button', { name: '이 휴대폰 등록하기' }).click();
+    // A first password registers the phone only with the new password chosen in the same step.
+    await phone.getByText('처음 비밀번호를 바꾼 뒤 사용할 수 있습니다.').waitFor();
+    await phone.getByLabel('새 비밀번호 (4자리 이상)').fill('출근길5926');
+    await phone.getByLabel('새 비밀번호 확인').fill('출근길5926');
+    await screenshot(phone, 'attendance-register-new-password-390');
+    await phone.getByRole('button', { name: '이 휴대폰 등록하기' }).click();
     await phone.getByRole('heading', { name: `${worker.name}님` }).waitFor();
+    worker.password = '출근길5926';
     assert.equal((await phone.evaluate(() => localStorage.getItem('tolva.attendance.device'))).length, 43);
     await screenshot(phone, 'attendance-clock-390');
     await phone.getByRole('button', { name: '출근', exact: true }).click();

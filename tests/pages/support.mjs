@@ -99,6 +99,8 @@ async function startOnce(binary, temp, port, options) {
   fs.mkdirSync(home, { recursive: true });
   const env = { ...process.env, TOLVA_ROOT: root, TOLVA_DATA_DIR: dataDir, HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config') };
+  // Workers' first passwords in these tests are the '5678t!' form.
+  if (env.TOLVA_WORKER_PASSWORD_SUFFIX === undefined) env.TOLVA_WORKER_PASSWORD_SUFFIX = 't!';
   delete env.TOLVA_DEVELOPER_MODE;
   delete env.TOLVA_DEMO_MODE;
   // The settings screen asks for the update status: page-test servers never reach the maker's
@@ -379,6 +381,28 @@ export function apiAs(server, token) {
     assert.ok(answer.status < 300, `${method} ${path}: ${answer.status} ${answer.text}`);
     return answer.body;
   };
+}
+
+// A worker's API after the first login: a first password opens nothing but choosing a new one,
+// so the new one is chosen at once.
+export async function workerApiAs(server, username, firstPassword, ownPassword) {
+  const login = await server.request('POST', '/api/auth/login', { username, password: firstPassword });
+  assert.equal(login.status, 200, `worker login ${username}: ${login.text}`);
+  const api = apiAs(server, login.body.token);
+  await api('POST', '/api/auth/change-password',
+    { currentPassword: firstPassword, newPassword: ownPassword, confirmPassword: ownPassword });
+  return api;
+}
+
+// Signs every worker signature spot of the document a signing link sent (its page names how many).
+export async function signEverySpot(server, token, signerName, png) {
+  const page = await server.request('GET', `/api/signing/${token}`);
+  assert.equal(page.status, 200, page.text);
+  const targets = Array.from({ length: page.body.signatureSpots }, (_, i) => `sign-${i + 1}`);
+  const signatures = Object.fromEntries(targets.map((id) => [id, png]));
+  const answer = await server.request('POST', `/api/signing/${token}`, { signerName, requiredTargets: targets, signatures });
+  assert.ok(answer.status < 300, `POST /api/signing/${token}: ${answer.status} ${answer.text}`);
+  return answer.body;
 }
 
 export function assertNoPageErrors(page) {

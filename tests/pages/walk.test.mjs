@@ -6,11 +6,11 @@
 // signed contract, every page's icon, and the worker's own signed contract on their phone.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSuite, loginAsOwner, screenshot, apiAs, assertLayout, assertNoPageErrors, PHONE, DESKTOP } from './support.mjs';
+import { startSuite, loginAsOwner, screenshot, apiAs, workerApiAs, signEverySpot, assertLayout, assertNoPageErrors, PHONE, DESKTOP } from './support.mjs';
 import { assertAccessible } from './accessibility.mjs';
 
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
-const WORKER = { name: '이영희', phone: '01023456789', username: '01023456789', password: '6789t!' };
+const WORKER = { name: '이영희', phone: '01023456789', username: '01023456789', firstPassword: '6789t!', password: '이영희비번6789' };
 
 let suite;
 let server;
@@ -52,9 +52,8 @@ before(async () => {
   // The worker signs the day contract and hands in a letter of resignation.
   const request = await api('POST', `/api/contracts/${data.contract}/signature-request`, {});
   data.signToken = request.token;
-  await api('POST', `/api/signing/${request.token}`,
-    { signerName: WORKER.name, requiredTargets: ['sign-1', 'sign-2'], signatures: { 'sign-1': PNG, 'sign-2': PNG } });
-  const worker = apiAs(server, (await server.request('POST', '/api/auth/login', { username: WORKER.username, password: WORKER.password })).body.token);
+  await signEverySpot(server, request.token, WORKER.name, PNG);
+  const worker = await workerApiAs(server, WORKER.username, WORKER.firstPassword, WORKER.password);
   await worker('POST', '/api/worker-resignations', { storeId: data.store, retirementDate: '2026-04-30', reason: '학업',
     signerName: WORKER.name, signatureDataUrl: PNG });
 });

@@ -53,7 +53,7 @@ const std::vector<std::string> TABLES_IN_ORDER = { "users", "stores", "workers",
     "welfare_report_snapshots", "signature_requests", "contract_signatures", "store_owner_signature_requests",
     "store_owner_signatures", "retirement_requests", "contract_templates", "contract_template_defaults",
     "attendance_qr_sessions", "attendance_logs", "attendance_notification_outbox", "weekly_holiday_decisions",
-    "severance_payments", "attendance_devices" };
+    "severance_payments", "attendance_devices", "sessions", "installation_values" };
 
 struct SchemaTest : ::testing::Test {
     tolva::testing::TempDir folder;
@@ -77,7 +77,7 @@ TEST_F(SchemaTest, NewDatabaseGetsEveryTableKeyAndIndex)
     }
     EXPECT_EQ(tables, TABLES_IN_ORDER);
     EXPECT_EQ(indexes,
-        (std::set<std::string> { "idx_attendance_notification_pending", "idx_users_worker_id",
+        (std::set<std::string> { "idx_attendance_notification_pending", "idx_users_worker_id", "idx_sessions_user_id",
             "idx_payroll_statements_store_month", "idx_attendance_devices_worker_id",
             "idx_weekly_holiday_decisions_store_week", "idx_contract_revisions_signature_token",
             "idx_contract_revisions_effective", "idx_actual_work_entries_month",

@@ -153,7 +153,10 @@ void TolvaServer::start(ServerOptions options)
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = options.port ? options.port : free_port();
-        SpawnOptions spawn { .set_env = { { "TOLVA_ROOT", m_root.string() }, { "TOLVA_DATA_DIR", m_data_dir.string() } },
+        // Worker first passwords are the well-known "5678t!" form unless a test asks for the
+        // installation's own drawn suffix (TOLVA_WORKER_PASSWORD_SUFFIX set to '').
+        SpawnOptions spawn { .set_env = { { "TOLVA_ROOT", m_root.string() }, { "TOLVA_DATA_DIR", m_data_dir.string() },
+                                 { "TOLVA_WORKER_PASSWORD_SUFFIX", "t!" } },
             .unset_env = { "TOLVA_DEVELOPER_MODE", "TOLVA_DEMO_MODE" },
             .output = m_stdout_path };
         spawn.set_env.insert(spawn.set_env.end(), options.env.begin(), options.env.end());
@@ -311,5 +314,19 @@ std::string TolvaServer::login(const std::string& username, const std::string& p
 }
 
 std::string TolvaServer::login_owner() { return login("사장님", "7315"); }
+
+std::string TolvaServer::login_worker(const std::string& username, const std::string& first_password)
+{
+    std::string own = own_password(first_password);
+    Answer settled = post("/api/auth/login", Json { { "username", username }, { "password", own } });
+    if (settled.status == 200)
+        return settled.json["token"].get<std::string>();
+    std::string token = login(username, first_password);
+    Answer changed = post("/api/auth/change-password",
+        Json { { "currentPassword", first_password }, { "newPassword", own }, { "confirmPassword", own } }, token);
+    if (changed.status != 200)
+        throw std::runtime_error("password change failed: " + changed.body);
+    return token;
+}
 
 }

@@ -69,6 +69,10 @@ public:
 
     std::string login(const std::string& username, const std::string& password);
     std::string login_owner();
+    // A worker as it is after its first login: the first password is good only for choosing a
+    // new one, so this chooses own_password(first) at the first call and logs in with it.
+    std::string login_worker(const std::string& username, const std::string& first_password);
+    static std::string own_password(const std::string& first_password) { return first_password + "-own"; }
 
 private:
     void start(ServerOptions options);

@@ -8,6 +8,7 @@ import {
 import { phoneProblem, formatPhone } from '../checks.js';
 import { openResignationDialog } from '../resignation_owner.js';
 import { openSeveranceDialog } from '../severance_panel.js';
+import { openFirstLoginCard } from '../first_login_card.js';
 
 const FIELDS = [
   { label: '이름', name: 'name', column: 'name', required: true, autocomplete: 'off' },
@@ -166,7 +167,7 @@ export default {
       const phoneDigits = digits(body.phone);
       if (!worker) {
         return answer && answer.accountId
-          ? `‘${name}’ 근로자를 등록했습니다. 로그인 계정은 ${phoneDigits}입니다.`
+          ? `‘${name}’ 근로자를 등록했습니다. 로그인 계정은 ${phoneDigits}입니다. 처음 비밀번호는 목록의 ‘첫 로그인 안내’에서 보고 인쇄하거나 보낼 수 있습니다.`
           : `‘${name}’ 근로자를 등록했습니다. 연락처가 4자리 미만이라 로그인 계정은 만들어지지 않았습니다.`;
       }
       if (phoneDigits.length >= 4 && phoneDigits !== digits(worker.phone)) {
@@ -270,6 +271,8 @@ export default {
           } },
           { label: '상태', value: (w) => statusCell(w, showLetter) },
           { label: '관리', class: 'row-actions', value: (w) => [
+            w.account_username && h('button', { type: 'button', class: 'small secondary', onclick: () => openFirstLoginCard(w),
+              'aria-label': `${w.name} 첫 로그인 안내` }, '첫 로그인 안내'),
             h('button', { type: 'button', class: 'small secondary', onclick: () => openEditor(w),
               'aria-label': `${w.name} 수정` }, '수정'),
             h('button', { type: 'button', class: 'small secondary', onclick: () => assign(w),
