@@ -372,8 +372,9 @@ TEST(NightShift, OneShiftOfItsStartDayFromClockInToConfirmedPay)
         contract = made.json["id"];
         ASSERT_EQ(server.post("/api/generate-schedule", { { "contractId", contract }, { "fromDate", "2026-04-06" },
                       { "toDate", "2026-04-06" } }, owner).status, 201);
+        server.login_worker("01055556666", "6666t!");
         Answer registered = server.send("POST", "/api/attendance/" + counter_code(server, owner, shop) + "/device",
-            Json { { "username", "01055556666" }, { "password", "6666t!" } }.dump(), "", { { "User-Agent", "PhoneTest/1.0" } });
+            Json { { "username", "01055556666" }, { "password", TolvaServer::own_password("6666t!") } }.dump(), "", { { "User-Agent", "PhoneTest/1.0" } });
         ASSERT_EQ(registered.status, 201) << registered.body;
         device = registered.json.value("deviceToken", "");
         Answer in = phone_clock(server, owner, shop, device, "clock_in");

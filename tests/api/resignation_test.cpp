@@ -487,7 +487,9 @@ TEST(Retirement, TakesEffectAtStartUp)
         // The last day is worked: the worker still logs in and the letter waits for its end.
         TolvaServer last_day(at("2026-05-12T08:00:00+09:00", data.path));
         EXPECT_TRUE(still_approved(last_day, id));
-        EXPECT_EQ(last_day.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).status, 200);
+        EXPECT_EQ(last_day.post("/api/auth/login", { { "username", "01012345678" }, { "password", TolvaServer::own_password("5678t!") } })
+                      .status,
+            200);
     }
     TolvaServer server(at("2026-05-13T08:00:00+09:00", data.path));
     std::string log = server.log_text();
@@ -617,7 +619,8 @@ TEST(Retirement, TheLastDayIsClockedInAndPaidAndRetirementFollowsOnce)
         EXPECT_EQ(accepted.json["status"], "approved") << "accepted on the last day itself, which is still worked";
 
         Answer registered = server.send("POST", "/api/attendance/" + counter_code(server, shop) + "/device",
-            Json { { "username", "01012345678" }, { "password", "5678t!" } }.dump(), "", { { "User-Agent", "PhoneTest/1.0" } });
+            Json { { "username", "01012345678" }, { "password", TolvaServer::own_password("5678t!") } }.dump(), "",
+            { { "User-Agent", "PhoneTest/1.0" } });
         ASSERT_EQ(registered.status, 201) << registered.body;
         device = registered.json.value("deviceToken", "");
         Answer in = phone_clock(server, shop, device, "clock_in");
