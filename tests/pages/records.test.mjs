@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startSuite, loginAsOwner, openScreen, screenshot, apiAs, assertLayout, assertNoPageErrors, PHONE, DESKTOP } from './support.mjs';
+import { startSuite, loginAsOwner, openScreen, screenshot, apiAs, workerApiAs, assertLayout, assertNoPageErrors, PHONE, DESKTOP } from './support.mjs';
 import { assertAccessible } from './accessibility.mjs';
 
 let suite;
@@ -161,8 +161,7 @@ test('the inspection bundle is built with a progress bar and downloaded (1366 an
 test('the resignation dialog shows the severance as of the letter retirement date (390)', async () => {
   const leaving = (await api('POST', '/api/workers', { storeId: store, name: '서사직', phone: '010-3131-4242' })).id;
   await api('POST', '/api/contracts', { storeId: store, workerId: leaving, title: '근로계약', startDate: '2024-01-08', hourlyWage: 10030, weeklyPattern: pattern('09:00', '17:00') });
-  const login = await server.request('POST', '/api/auth/login', { username: '01031314242', password: '4242t!' });
-  const worker = apiAs(server, login.body.token);
+  const worker = await workerApiAs(server, '01031314242', '4242t!', '서사직비번4242');
   const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
   await worker('POST', '/api/worker-resignations', { storeId: store, retirementDate: '2025-07-31', reason: '이사', signerName: '서사직', signatureDataUrl: png });
   const page = await ownerPage(PHONE);
