@@ -430,6 +430,20 @@ void run_http_server(const std::string& host, int port, const std::function<void
         if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
             return 100;
         Request request = to_request(raw, port);
+        if (raw.method == "POST" && request.path == RESTORE_PATH) {
+            // Its own limit (1 GiB), its own size messages and the demo's refusal are the
+            // endpoint's, which answers them before it asks for a byte; only the gate is
+            // answered here, so a refused client never starts sending.
+            if (settings().demo_mode)
+                return 100;
+            auto refusal = refuse_before_body(request);
+            if (!refusal)
+                return 100;
+            write_reply(*refusal, response);
+            if (ConnectionBody* connection = current_connection_body())
+                connection->leave_body_unread();
+            return response.status;
+        }
         size_t limit = max_body_bytes(request);
         BodyFraming framing = body_framing(raw, length, limit);
         if (framing == BodyFraming::None || framing == BodyFraming::BadLength)

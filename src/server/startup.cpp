@@ -175,6 +175,7 @@ int run_tolva(int argc, char** argv)
     try {
         if (!fs::exists(s.public_dir))
             throw std::runtime_error("Public asset folder not found: " + s.public_dir.string());
+        store::remove_scratch_files();
         if (s.demo_mode)
             store::restore_demo_database("startup");
         std::optional<fs::path> pre_update_backup = store::prepare_database_update();
@@ -187,6 +188,9 @@ int run_tolva(int argc, char** argv)
                 store::put_back_database_file(*pre_update_backup);
                 log_error_with_trace("Database migration failed; restored pre-update backup " + pre_update_backup->string(),
                     error);
+                // The live file holds what the backup holds again: the next start takes this
+                // backup instead of another (a service restarting after each failure).
+                store::remember_unused_update_backup(*pre_update_backup);
             }
             throw;
         }
