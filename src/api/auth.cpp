@@ -54,7 +54,7 @@ LoginCheck check_login(Call& call, const std::string& username, const std::strin
             new_account_password = initial_password_for_new_account(reader, username);
         reader.commit();
     }
-    LoginAttempt attempt { account.is_null() ? "name:" + username : store::row_text(account, "id"), call.request.peer,
+    LoginAttempt attempt { account.is_null() ? "name:" + username : store::row_text(account, "id"), caller_address(call.request),
         is_local_request(call.request) };
     if (auto refusal = login_refusal(attempt))
         return { nullptr, error_reply(429, *refusal) };
@@ -139,7 +139,7 @@ Reply api_auth_change_password(Call& call)
     // Both hashes below are slow; they run after the request's write lock is given back.
     call.db.commit();
     // Guessing the current password from a session is held back like guessing at the login.
-    LoginAttempt attempt { store::row_text(user, "id"), call.request.peer, is_local_request(call.request) };
+    LoginAttempt attempt { store::row_text(user, "id"), caller_address(call.request), is_local_request(call.request) };
     if (auto refusal = login_refusal(attempt))
         return error_reply(429, *refusal);
     if (!verify_password(current, store::row_text(user, "password_salt"), store::row_text(user, "password_hash"))) {

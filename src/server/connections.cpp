@@ -83,7 +83,11 @@ public:
         , m_limits(limits)
         , m_deadline(Clock::now() + limits.body_deadline)
     {
+        size_t head = m_buffer.find("\r\n\r\n");
+        m_names_public_base = share_key(m_peer, m_buffer, head == std::string::npos ? m_buffer.size() : head + 2) != m_peer;
     }
+
+    bool head_names_public_base() const override { return m_names_public_base; }
 
     bool is_readable() const override
     {
@@ -201,6 +205,7 @@ public:
     size_t body_bytes() const { return m_body_bytes; }
 
 private:
+    bool m_names_public_base = false;
     std::chrono::milliseconds read_wait() const
     {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());

@@ -47,6 +47,9 @@ public:
     // The answer goes out before the body was read: the connection drains what the client
     // still sends before it closes, so the client sees the answer instead of a reset.
     virtual void leave_body_unread() = 0;
+    // The head carried X-Tolva-Public-Base, with any value: the library drops a header whose
+    // value is empty, and an empty one still marks a relayed request.
+    virtual bool head_names_public_base() const = 0;
 };
 
 // The connection whose request runs on this thread; null outside a request.

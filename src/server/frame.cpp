@@ -167,6 +167,9 @@ Request to_request(const httplib::Request& raw, int server_port)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         request.headers.emplace(lower, value); // first value of a header wins
     }
+    if (ConnectionBody* connection = current_connection_body();
+        connection && connection->head_names_public_base() && !request.headers.count("x-tolva-public-base"))
+        request.headers.emplace("x-tolva-public-base", "");
     request.body = raw.body;
     request.peer = raw.remote_addr;
     request.peer_port = raw.remote_port;
