@@ -10,6 +10,9 @@
 #include "store/backup.h"
 #include "store/restore.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tolva {
 
 namespace fs = std::filesystem;
@@ -79,6 +82,14 @@ Reply api_database_restore(const Request& request, const BodyReader& body, const
         throw ValidationError("복원할 DB 파일을 선택하세요.");
     if (*length > MAX_RESTORE_BYTES)
         throw ValidationError("복원 파일은 1GB를 초과할 수 없습니다.");
+    // The file as it is, never a form: a page of another site cannot send this type.
+    if (auto type = request.headers.find("content-type"); type != request.headers.end()) {
+        std::string media = type->second.substr(0, type->second.find(';'));
+        std::transform(media.begin(), media.end(), media.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        media = trim(media);
+        if (media != "application/octet-stream" && media != "application/x-sqlite3" && media != "application/vnd.sqlite3")
+            return error_reply(415, "복원 파일은 Content-Type: application/octet-stream으로 보내야 합니다.");
+    }
 
     store::UploadFile upload(s.tmp_dir, "tolva-restore-", ".db");
     uint64_t expected = static_cast<uint64_t>(*length);

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "server/connections.h"
 #include "server/listen_socket.h"
+#include "server/request_origin.h"
 #include "server/routes.h"
 
 #include <algorithm>
@@ -249,6 +250,21 @@ BodyFraming body_framing(const httplib::Request& raw, size_t& length, size_t lim
     return length == 0 ? BodyFraming::None : BodyFraming::Length;
 }
 
+// The Host, Origin and body type rules (request_origin.h), logged like the other refusals
+// that come before a body.
+std::optional<Reply> refuse_foreign(const httplib::Request& raw, int port)
+{
+    Request request = to_request(raw, port);
+    std::string length = trim(raw.get_header_value("Content-Length"));
+    bool body_announced = raw.has_header("Transfer-Encoding") || (!length.empty() && length.find_first_not_of('0') != std::string::npos);
+    auto refusal = refuse_foreign_request(request, body_announced);
+    if (refusal)
+        log_request_line(spdlog::level::warn, request.peer,
+            "API refused " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": "
+                + Json::parse(refusal->body, nullptr, false).value("error", ""));
+    return refusal;
+}
+
 std::string too_large_message(size_t limit)
 {
     return "요청 본문이 너무 큽니다. 최대 " + std::to_string(limit / (1024 * 1024)) + " MiB까지 받습니다.";
@@ -267,6 +283,7 @@ const char* reason_phrase(int status)
     case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
@@ -344,6 +361,12 @@ void run_http_server(const std::string& host, int port, const std::function<void
     // not implemented here.
     server.set_pre_routing_handler([&handle, &refuse, port](const httplib::Request& raw, httplib::Response& response) {
         ConnectionBody* connection = current_connection_body();
+        if (auto refusal = refuse_foreign(raw, port)) {
+            if (connection)
+                connection->leave_body_unread();
+            write_reply(*refusal, response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (raw.method == "GET") {
             if (connection && (raw.has_header("Transfer-Encoding") || !raw.get_header_value("Content-Length").empty()))
                 connection->leave_body_unread();
@@ -430,6 +453,12 @@ void run_http_server(const std::string& host, int port, const std::function<void
     // may not.
     server.set_expect_100_continue_handler([&refuse, port](const httplib::Request& raw, httplib::Response& response) {
         size_t length = 0;
+        if (auto refusal = refuse_foreign(raw, port)) {
+            write_reply(*refusal, response);
+            if (ConnectionBody* connection = current_connection_body())
+                connection->leave_body_unread();
+            return response.status;
+        }
         if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
             return 100;
         Request request = to_request(raw, port);
