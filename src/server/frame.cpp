@@ -1,6 +1,7 @@
 // The HTTP server; see frame.h.
 #include "server/frame.h"
 
+#include "common/crypto.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/settings.h"
@@ -54,6 +55,54 @@ std::string target_for_log(const std::string& target)
     return logged;
 }
 
+namespace {
+
+// A record identifier as make_id writes them: a kind, "_", letters and digits.
+bool looks_like_identifier(const std::string& text)
+{
+    size_t underscore = text.find('_');
+    return underscore != std::string::npos && underscore > 0 && text.size() <= 64
+        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+// The identifiers a request names, in its path and in the body's "...Id" fields ("storeId
+// store_1a2b"), for the message of a reference that names nothing.
+std::string named_identifiers(const Request& request)
+{
+    std::string named;
+    auto add = [&](const std::string& text) { named += (named.empty() ? "" : ", ") + text; };
+    for (const std::string& segment : split(request.path, '/')) {
+        if (looks_like_identifier(segment))
+            add(segment);
+    }
+    Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_object()) {
+        for (auto& [key, value] : body.items()) {
+            if (key.size() > 2 && key.ends_with("Id") && value.is_string() && looks_like_identifier(value.get<std::string>()))
+                add(key + " " + value.get<std::string>());
+        }
+    }
+    return named;
+}
+
+}
+
+std::optional<std::string> message_for_bad_input(const Request& request, const std::exception& error)
+{
+    // A field of another JSON type than the endpoint reads (the library names no key).
+    if (dynamic_cast<const Json::type_error*>(&error) || dynamic_cast<const Json::out_of_range*>(&error))
+        return std::string("요청 본문의 값 형식이 올바르지 않습니다. 항목마다 문자열·숫자·목록 등 맞는 형식으로 보내세요.");
+    std::string text = error.what();
+    if (text.find("FOREIGN KEY constraint failed") != std::string::npos) {
+        std::string named = named_identifiers(request);
+        return "요청이 가리키는 기록을 찾을 수 없습니다" + (named.empty() ? std::string(".") : ": " + named);
+    }
+    static const std::string NOT_NULL = "NOT NULL constraint failed: ";
+    if (size_t at = text.find(NOT_NULL); at != std::string::npos)
+        return "필수 항목이 비어 있습니다: " + text.substr(at + NOT_NULL.size());
+    return std::nullopt;
+}
+
 Reply safe_api(const Request& request, const std::function<Reply()>& body)
 {
     try {
@@ -64,9 +113,17 @@ Reply safe_api(const Request& request, const std::function<Reply()>& body)
                 + log_safe(error.what()));
         return error_reply(400, error.what());
     } catch (const std::exception& error) {
-        LOGGER().error("API error {} {}\n{}", log_safe(request.method), log_safe(target_for_log(request.path)),
-            log_safe(error.what()));
-        return error_reply(500, std::string("처리 중 오류가 발생했습니다: ") + error.what());
+        if (auto message = message_for_bad_input(request, error)) {
+            log_request_line(spdlog::level::warn, request.peer,
+                "API validation error " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": "
+                    + log_safe(*message) + " (" + log_safe(error.what()) + ")");
+            return error_reply(400, *message);
+        }
+        // The answer names no internal detail; the reference finds the log line that does.
+        std::string reference = random_hex(4);
+        LOGGER().error("API error {} {} [ref {}]\n{}", log_safe(request.method), log_safe(target_for_log(request.path)),
+            reference, log_safe(error.what()));
+        return error_reply(500, "처리 중 오류가 발생했습니다. 문제가 계속되면 참조 번호 " + reference + "를 알려 주세요.");
     }
 }
 

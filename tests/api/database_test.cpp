@@ -370,7 +370,7 @@ TEST(DatabaseRestore, AFailedMigrationAfterTheCopyPutsTheSafetyBackupBack)
 
     Answer answer = restore(server, read_bytes(upload), owner);
     EXPECT_EQ(answer.status, 500) << answer.body;
-    EXPECT_TRUE(answer.error().starts_with("처리 중 오류가 발생했습니다: 복원한 DB를 적용하지 못해 이전 데이터로 되돌렸습니다."))
+    EXPECT_TRUE(answer.error().starts_with("처리 중 오류가 발생했습니다. 문제가 계속되면 참조 번호 "))
         << answer.error();
     // The shop goes on with its previous data and sessions; the upload's marks are gone.
     EXPECT_EQ(store_names(server, owner), (std::set<std::string> { "본점", "지점" }));

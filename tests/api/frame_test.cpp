@@ -102,18 +102,19 @@ TEST_F(Frame, MalformedBodies)
     auto empty = server->send("POST", "/api/stores", "", owner);
     EXPECT_EQ(empty.status, 400);
     EXPECT_EQ(empty.error(), "매장명은 필수입니다.");
-    // A wrong JSON type where text is expected is an unexpected failure, with the prefix.
+    // A wrong JSON type where text is expected, and a body that is not an object, are bad input
+    // with a message that names the field.
     auto wrong_type = server->post("/api/stores", { { "storeName", 5 } }, owner);
-    EXPECT_EQ(wrong_type.status, 500);
-    EXPECT_TRUE(wrong_type.error().starts_with("처리 중 오류가 발생했습니다: ")) << wrong_type.body;
-    EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]", owner).status, 500);
+    EXPECT_EQ(wrong_type.status, 400);
+    EXPECT_EQ(wrong_type.error(), "요청 항목 storeName의 값은 문자열이어야 합니다.") << wrong_type.body;
+    EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]", owner).error(), "요청 본문은 JSON 객체({ ... })여야 합니다.");
     // Only the endpoint reads the body: the gates and an unmatched path answer before it.
     EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]").status, 401);
     EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]", worker).status, 403);
     EXPECT_EQ(server->send("POST", "/api/nothing", "[1, 2]", owner).status, 404);
     EXPECT_EQ(server->send("PUT", "/api/stores/x", "[1, 2]").status, 401);
     EXPECT_EQ(server->send("PUT", "/api/unknown/x", "[1, 2]", owner).status, 404);
-    EXPECT_EQ(server->send("PUT", "/api/stores/x", "[1, 2]", owner).status, 500);
+    EXPECT_EQ(server->send("PUT", "/api/stores/x", "[1, 2]", owner).status, 400);
     // A bad Content-Length never reaches an endpoint.
     std::string answer = raw_http(server->port(),
         "POST /api/auth/login HTTP/1.0\r\nContent-Length: abc\r\nContent-Type: application/json\r\n\r\n{}");

@@ -364,7 +364,8 @@ TEST_F(GatewayUpdate, AManifestAddressOverPlainHttpIsNeverAsked)
     std::string owner = server.login_owner();
     Answer status = server.get("/api/update/status", owner);
     EXPECT_EQ(status.status, 500);
-    EXPECT_EQ(status.error(), "처리 중 오류가 발생했습니다: Tolva 업데이트 정보를 확인할 수 없습니다.");
+    EXPECT_TRUE(status.error().starts_with("처리 중 오류가 발생했습니다. 문제가 계속되면 참조 번호 ")) << status.error();
+    EXPECT_NE(server.log_text().find("Tolva 업데이트 정보를 확인할 수 없습니다."), std::string::npos);
     EXPECT_EQ(server.post("/api/update/install", Json::object(), owner).status, 500);
     EXPECT_TRUE(host.file_requests().empty());
     EXPECT_EQ(pre_update_backups(data.path), 0);

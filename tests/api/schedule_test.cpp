@@ -360,8 +360,8 @@ TEST_F(Schedule, WorkEntryRequestsAndRefusals)
         int status;
     };
     for (const auto& r : std::initializer_list<Refusal> { { "workDate", "2024-02-30", 400 }, { "startTime", "9시", 400 },
-             { "endTime", "25:00", 400 }, { "breakMinutes", "많이", 400 }, { "contractId", nullptr, 500 },
-             { "storeId", "store_missing", 500 } }) {
+             { "endTime", "25:00", 400 }, { "breakMinutes", "많이", 400 }, { "contractId", nullptr, 400 },
+             { "storeId", "store_missing", 400 } }) {
         Json bad = day;
         if (r.value.is_null())
             bad.erase(r.key);
