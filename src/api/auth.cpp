@@ -125,6 +125,8 @@ Reply api_auth_status(Call& call)
 
 Reply api_auth_change_password(Call& call)
 {
+    if (settings().demo_mode)
+        return error_reply(403, DEMO_REFUSED_MESSAGE);
     std::string current = json_text(call.body, "currentPassword");
     std::string fresh = json_text(call.body, "newPassword");
     std::string confirm = json_text(call.body, "confirmPassword");

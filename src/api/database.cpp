@@ -32,6 +32,8 @@ Reply write_database_file(const fs::path& path, const std::string& filename, boo
 Reply api_database_backup(Call& call)
 {
     const Settings& s = settings();
+    if (s.demo_mode)
+        return error_reply(403, DEMO_REFUSED_MESSAGE);
     std::string name = store::database_backup_filename();
     fs::create_directories(s.tmp_dir);
     // Two downloads in the same second each get a scratch file of their own.
@@ -50,6 +52,8 @@ Reply api_database_backup(Call& call)
 
 Reply api_list_database_backups(Call& call)
 {
+    if (settings().demo_mode)
+        return error_reply(403, DEMO_REFUSED_MESSAGE);
     Json answer = Json::object();
     answer["folder"] = settings().backup_dir.string();
     answer["backups"] = store::list_database_backups();

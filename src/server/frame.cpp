@@ -386,6 +386,9 @@ void run_http_server(const std::string& host, int port, const std::function<void
     auto handle = [port](const httplib::Request& raw, std::string body, httplib::Response& response) {
         Request request = to_request(raw, port);
         request.body = std::move(body);
+        // HEAD is GET without the body, which the library leaves out when it answers.
+        if (request.method == "HEAD")
+            request.method = "GET";
         Reply reply;
         if (request.method == "GET" && !request.path.starts_with("/api/")) {
             reply = serve_static(request);
@@ -413,9 +416,8 @@ void run_http_server(const std::string& host, int port, const std::function<void
 
     // Every request is handled here, once its head is read and before the library would read
     // a body: the route's gate and the body limit come first, and only then is the body read,
-    // by this server itself, bounded in size and time. The server speaks four methods; every
-    // other one the library parses (HEAD included, which it would hand to the GET routes) is
-    // not implemented here.
+    // by this server itself, bounded in size and time. The server speaks four methods and HEAD
+    // (a GET whose body the library leaves out); every other one is not implemented here.
     server.set_pre_routing_handler([&handle, &refuse, port](const httplib::Request& raw, httplib::Response& response) {
         ConnectionBody* connection = current_connection_body();
         if (auto refusal = refuse_foreign(raw, port)) {
@@ -424,7 +426,7 @@ void run_http_server(const std::string& host, int port, const std::function<void
             write_reply(*refusal, response);
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (raw.method == "GET") {
+        if (raw.method == "GET" || raw.method == "HEAD") {
             if (connection && (raw.has_header("Transfer-Encoding") || !raw.get_header_value("Content-Length").empty()))
                 connection->leave_body_unread();
             handle(raw, "", response);

@@ -38,7 +38,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& options, int& exit_c
 {
     CLI::App app { "Local web app server for work logs and payslips." };
     app.add_option("--host", options.host, "Address the HTTP server binds to.");
-    app.add_option("--port", options.port, "TCP port of the HTTP server; also the key of the single-instance lock.");
+    app.add_option("--port", options.port, "TCP port of the HTTP server; also the key of the single-instance lock.")
+        ->check(CLI::Range(1, 65535));
     app.add_flag("--no-browser", options.no_browser,
         "Open no window at start, make no shortcut offer, and let a second launch exit without opening the running instance.");
     app.add_option("--open-path", options.open_path, "Page to open when Tolva starts or is already running.")

@@ -80,11 +80,26 @@ TEST_F(Frame, PutAndDeleteShapes)
     EXPECT_EQ(server->del("/api/stores/x").status, 401);
     EXPECT_EQ(server->del("/api/stores/x", worker).status, 403);
     EXPECT_EQ(server->send("PATCH", "/api/stores/x", "{}", owner).status, 501);
-    // Only GET, POST, PUT and DELETE are spoken: HEAD is not a quiet GET, on pages or the API.
-    for (const char* request : { "HEAD / HTTP/1.0\r\n\r\n", "HEAD /api/server-info HTTP/1.0\r\n\r\n",
-             "TRACE /api/server-info HTTP/1.0\r\n\r\n", "OPTIONS /api/stores HTTP/1.0\r\n\r\n" }) {
+    // GET, HEAD, POST, PUT and DELETE are spoken; HEAD answers as GET would, without the body.
+    for (const char* request : { "TRACE /api/server-info HTTP/1.0\r\n\r\n", "OPTIONS /api/stores HTTP/1.0\r\n\r\n" }) {
         std::string answer = raw_http(server->port(), request);
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 501")) << request << answer.substr(0, 40);
+    }
+    struct Head {
+        const char* request;
+        const char* status;
+        const char* type;
+    } heads[] = {
+        { "HEAD / HTTP/1.0\r\n\r\n", "HTTP/1.1 200", "text/html; charset=utf-8" },
+        { "HEAD /api/server-info HTTP/1.0\r\n\r\n", "HTTP/1.1 200", "application/json; charset=utf-8" },
+        { "HEAD /api/stores HTTP/1.0\r\n\r\n", "HTTP/1.1 401", "application/json; charset=utf-8" },
+        { "HEAD /missing.html HTTP/1.0\r\n\r\n", "HTTP/1.1 404", "text/html; charset=utf-8" },
+    };
+    for (const Head& head : heads) {
+        std::string answer = raw_http(server->port(), head.request);
+        EXPECT_TRUE(answer.starts_with(head.status)) << head.request << answer.substr(0, 40);
+        EXPECT_NE(answer.find(std::string("Content-Type: ") + head.type), std::string::npos) << answer;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << "a body came with " << head.request << answer;
     }
     auto gone = server->del("/api/stores/no_such_store", owner);
     EXPECT_EQ(gone.status, 200);
