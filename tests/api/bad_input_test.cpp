@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 using namespace tolva::testing;
 
@@ -50,6 +51,20 @@ TEST(BadInput, TheParserNeverRepeatsTheBodyAndAFailureShowsOnlyAReference)
     EXPECT_TRUE(broken.error().starts_with("요청 본문이 올바른 JSON이 아닙니다.")) << broken.error();
     EXPECT_EQ(broken.body.find("SSSS"), std::string::npos);
     EXPECT_EQ(server.log_text().find("SSSS"), std::string::npos);
+    // A long value is cut in the log, with its length.
+    std::string long_path = "/" + std::string(7000, 'a');
+    raw_http(server.port(), "GET " + long_path + " HTTP/1.0\r\n\r\n");
+    std::string log;
+    for (int i = 0; i < 100 && (log = server.log_text()).find("(7001 bytes)") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(log.find("/" + std::string(1023, 'a') + "... (7001 bytes)"), std::string::npos);
+    EXPECT_EQ(log.find(std::string(1100, 'a')), std::string::npos);
+    // Logins with a username of megabytes leave lines of a few KiB at most.
+    size_t before = server.log_text().size();
+    std::string huge_name(3 * 1000 * 1000, 'u');
+    for (const char* password : { "wrong", "wrong again", "" })
+        EXPECT_EQ(server.post("/api/auth/login", { { "username", huge_name }, { "password", password } }).status / 100, 4);
+    EXPECT_LT(server.log_text().size() - before, 32u * 1024);
 
     // A failure of the server's own: the data folder's backup folder is a file, so a backup
     // before a restore cannot be written.
