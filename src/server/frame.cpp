@@ -1,6 +1,7 @@
 // The HTTP server; see frame.h.
 #include "server/frame.h"
 
+#include "access/sessions.h"
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/log.h"
@@ -354,6 +355,11 @@ const char* reason_phrase(int status)
 void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening)
 {
     ConnectionServer server;
+    // A logged-in owner is answered on threads of their own, wherever the request comes from.
+    server.set_owner_token_check([](const std::string& token) {
+        auto session = find_session(token);
+        return session && session->role == "owner";
+    });
     // The library makes its task queue once its accept loop has begun: a stop asked for
     // before that point is carried out here, where the library's stop() takes effect.
     server.new_task_queue = [&server, make_queue = server.new_task_queue] {
@@ -498,6 +504,10 @@ void run_http_server(const std::string& host, int port, const std::function<void
                                                           : connection->read_chunked(body, limit);
             if (outcome == ConnectionBody::Outcome::TooLarge) {
                 refuse(raw, response, 413, too_large_message(limit));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (outcome == ConnectionBody::Outcome::TooSlow) {
+                refuse(raw, response, 408, "요청 본문이 너무 느리게 도착해 받기를 멈췄습니다.");
                 return httplib::Server::HandlerResponse::Handled;
             }
             if (outcome == ConnectionBody::Outcome::Broken) {
