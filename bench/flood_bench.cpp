@@ -166,16 +166,28 @@ long threads_of(pid_t pid)
     return threads;
 }
 
-// The owner's request, timed; -1 when it failed (10 s at most).
-double owner_ms(int port, const std::string& token)
+// The owner's request, timed from the connect to the end of the answer, and the connect
+// alone in `connect_ms`; -1 when it failed (10 s at most).
+double owner_ms(int port, const std::string& token, double& connect_ms)
 {
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(10);
-    client.set_read_timeout(10);
     auto begin = Clock::now();
-    auto answer = client.Get("/api/stores", { { "Authorization", "Bearer " + token } });
+    int fd = connect_from("127.0.0.1", port);
+    connect_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    if (fd < 0)
+        return -1;
+    std::string request = "GET /api/stores HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token
+        + "\r\nConnection: close\r\n\r\n";
+    send_text(fd, request.c_str());
+    timeval wait { 10, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(n));
+    close(fd);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-    return answer && answer->status == 200 ? ms : -1;
+    return answer.starts_with("HTTP/1.1 200") ? ms : -1;
 }
 
 // The owner asks every 100 ms while `running`; prints p50, p99, the longest and the failures.
@@ -183,9 +195,20 @@ void measure_owner(const char* name, int port, const std::string& token, double 
 {
     std::vector<double> times;
     long failures = 0;
-    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    double longest_connect = 0;
+    auto start = Clock::now();
+    auto end = start + std::chrono::duration<double>(seconds);
+    std::string slow;
     while (Clock::now() < end) {
-        double ms = owner_ms(port, token);
+        double connect_ms = 0;
+        double asked = std::chrono::duration<double>(Clock::now() - start).count();
+        double ms = owner_ms(port, token, connect_ms);
+        longest_connect = std::max(longest_connect, connect_ms);
+        if (ms < 0 || ms > 100) {
+            char text[64];
+            std::snprintf(text, sizeof text, " %.0f ms at %.1f s;", ms, asked);
+            slow += text;
+        }
         if (ms < 0)
             ++failures;
         else
@@ -194,8 +217,11 @@ void measure_owner(const char* name, int port, const std::string& token, double 
     }
     std::sort(times.begin(), times.end());
     auto at = [&](size_t percent) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, times.size() * percent / 100)]; };
-    std::printf("%-44s owner GET /api/stores: %zu answers, p50 %7.2f ms, p99 %7.2f ms, longest %7.2f ms, failures %ld\n",
-        name, times.size(), at(50), at(99), times.empty() ? 0.0 : times.back(), failures);
+    std::printf("%-44s owner GET /api/stores: %zu answers, p50 %7.2f ms, p99 %7.2f ms, longest %7.2f ms "
+                "(longest connect %.2f ms), failures %ld\n",
+        name, times.size(), at(50), at(99), times.empty() ? 0.0 : times.back(), longest_connect, failures);
+    if (!slow.empty())
+        std::printf("%44s over 100 ms:%s\n", "", slow.c_str());
     std::fflush(stdout);
 }
 

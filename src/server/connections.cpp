@@ -717,11 +717,15 @@ struct ConnectionServer::Impl {
                 if (jobs_stopping)
                     return finish_thread();
                 ++idle;
-                bool woke = jobs_wake.wait_for(lock, std::chrono::seconds(30), [&] { return jobs_stopping || runnable(); });
+                // Without a predicate: every wake-up returns here and takes its count back. With
+                // one, a thread called for a job that another took first would sleep on with its
+                // wake-up still counted, and enough of those would leave a job (the owner's)
+                // with sleeping threads that nobody calls.
+                bool timed_out = jobs_wake.wait_for(lock, std::chrono::seconds(30)) == std::cv_status::timeout;
                 --idle;
                 if (wakes > 0)
                     --wakes;
-                if (!woke && threads > KEEP_SPARE)
+                if (timed_out && !jobs_stopping && !runnable() && threads > KEEP_SPARE)
                     return finish_thread();
             }
             // The owner's first, on threads of their own.
