@@ -115,7 +115,9 @@ std::optional<std::string> login_refusal(const LoginAttempt& attempt)
         return std::nullopt;
     Clock now = clock::current();
     std::lock_guard guard(g_lock);
-    long wait = std::max(g_accounts.wait(attempt.account_key, now), g_peers.wait(attempt.peer, now));
+    // A caller without an address (a relayed visitor the gateway did not name) is held back by
+    // the account alone: counting every such visitor as one would let one lock out all.
+    long wait = std::max(g_accounts.wait(attempt.account_key, now), attempt.peer.empty() ? 0L : g_peers.wait(attempt.peer, now));
     if (wait <= 0)
         return std::nullopt;
     return login_wait_message(wait);
@@ -128,7 +130,8 @@ void record_login_failure(const LoginAttempt& attempt)
     Clock now = clock::current();
     std::lock_guard guard(g_lock);
     g_accounts.fail(attempt.account_key, now);
-    g_peers.fail(attempt.peer, now);
+    if (!attempt.peer.empty())
+        g_peers.fail(attempt.peer, now);
 }
 
 void record_login_success(const LoginAttempt& attempt)

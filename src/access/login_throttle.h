@@ -24,7 +24,7 @@ struct LoginAttempt {
     // The account's id when the identifier names one, otherwise the identifier as typed
     // (trimmed): unknown names are held back like known ones.
     std::string account_key;
-    std::string peer; // the caller's address
+    std::string peer; // the caller's address (caller_address); "" counts the account alone
     bool is_local = false;
 };
 

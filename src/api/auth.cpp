@@ -81,7 +81,7 @@ LoginCheck check_login(Call& call, const std::string& username, const std::strin
         }
         reader.commit();
     }
-    LoginAttempt attempt { account.is_null() ? "name:" + username : store::row_text(account, "id"), call.request.peer,
+    LoginAttempt attempt { account.is_null() ? "name:" + username : store::row_text(account, "id"), caller_address(call.request),
         is_local_request(call.request) };
     if (auto refusal = login_refusal(attempt))
         return { nullptr, error_reply(429, *refusal) };
@@ -181,6 +181,8 @@ Reply api_auth_status(Call& call)
 
 Reply api_auth_change_password(Call& call)
 {
+    if (settings().demo_mode)
+        return error_reply(403, DEMO_REFUSED_MESSAGE);
     std::string current = json_text(call.body, "currentPassword");
     std::string fresh = json_text(call.body, "newPassword");
     std::string confirm = json_text(call.body, "confirmPassword");
@@ -195,7 +197,7 @@ Reply api_auth_change_password(Call& call)
     // Both hashes below are slow; they run after the request's write lock is given back.
     call.db.commit();
     // Guessing the current password from a session is held back like guessing at the login.
-    LoginAttempt attempt { store::row_text(user, "id"), call.request.peer, is_local_request(call.request) };
+    LoginAttempt attempt { store::row_text(user, "id"), caller_address(call.request), is_local_request(call.request) };
     if (auto refusal = login_refusal(attempt))
         return error_reply(429, *refusal);
     if (!verify_password(current, store::row_text(user, "password_salt"), store::row_text(user, "password_hash"))) {

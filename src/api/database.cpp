@@ -10,6 +10,9 @@
 #include "store/backup.h"
 #include "store/restore.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tolva {
 
 namespace fs = std::filesystem;
@@ -29,6 +32,8 @@ Reply write_database_file(const fs::path& path, const std::string& filename, boo
 Reply api_database_backup(Call& call)
 {
     const Settings& s = settings();
+    if (s.demo_mode)
+        return error_reply(403, DEMO_REFUSED_MESSAGE);
     std::string name = store::database_backup_filename();
     fs::create_directories(s.tmp_dir);
     // Two downloads in the same second each get a scratch file of their own.
@@ -47,6 +52,8 @@ Reply api_database_backup(Call& call)
 
 Reply api_list_database_backups(Call& call)
 {
+    if (settings().demo_mode)
+        return error_reply(403, DEMO_REFUSED_MESSAGE);
     Json answer = Json::object();
     answer["folder"] = settings().backup_dir.string();
     answer["backups"] = store::list_database_backups();
@@ -79,6 +86,14 @@ Reply api_database_restore(const Request& request, const BodyReader& body, const
         throw ValidationError("복원할 DB 파일을 선택하세요.");
     if (*length > MAX_RESTORE_BYTES)
         throw ValidationError("복원 파일은 1GB를 초과할 수 없습니다.");
+    // The file as it is, never a form: a page of another site cannot send this type.
+    if (auto type = request.headers.find("content-type"); type != request.headers.end()) {
+        std::string media = type->second.substr(0, type->second.find(';'));
+        std::transform(media.begin(), media.end(), media.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        media = trim(media);
+        if (media != "application/octet-stream" && media != "application/x-sqlite3" && media != "application/vnd.sqlite3")
+            return error_reply(415, "복원 파일은 Content-Type: application/octet-stream으로 보내야 합니다.");
+    }
 
     store::UploadFile upload(s.tmp_dir, "tolva-restore-", ".db");
     uint64_t expected = static_cast<uint64_t>(*length);

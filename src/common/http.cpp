@@ -3,6 +3,9 @@
 
 #include "common/text.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tolva {
 
 std::string Request::header(const std::string& lower_name) const
@@ -21,7 +24,27 @@ bool is_local_request(const Request& request)
 {
     const std::string& peer = request.peer;
     bool loopback = peer == "127.0.0.1" || peer == "::1" || peer == "::ffff:127.0.0.1";
-    return loopback && request.headers.find("x-tolva-public-base") == request.headers.end();
+    return loopback && !is_relayed_request(request);
+}
+
+bool is_relayed_request(const Request& request)
+{
+    return request.headers.find("x-tolva-public-base") != request.headers.end();
+}
+
+std::string caller_address(const Request& request)
+{
+    if (!is_relayed_request(request))
+        return request.peer;
+    std::string forwarded = request.header("x-forwarded-for");
+    size_t comma = forwarded.rfind(',');
+    std::string last = trim(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
+    // An address is short and plain; anything else names nobody.
+    bool plain = !last.empty() && last.size() <= 64
+        && std::all_of(last.begin(), last.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':';
+           });
+    return plain ? "relayed " + last : "";
 }
 
 Reply json_reply(int status, const Json& value)

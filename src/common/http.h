@@ -48,6 +48,15 @@ using BodyReader = std::function<bool(const std::function<bool(const char*, size
 // connector did not relay (no X-Tolva-Public-Base header).
 bool is_local_request(const Request& request);
 
+// A request the remote connector relayed: it carries X-Tolva-Public-Base, an empty one included.
+bool is_relayed_request(const Request& request);
+
+// Whom a request comes from, as the login throttle counts callers: the peer's address; for a
+// relayed request (whose peer is the connector on this machine, shared by every visitor) the
+// visitor's address as the gateway names it (the last X-Forwarded-For entry, which the gateway
+// appends itself), "relayed " before it, or "" when the relayed request names none.
+std::string caller_address(const Request& request);
+
 // JSON answer: UTF-8, non-ASCII written as it is.
 Reply json_reply(int status, const Json& value);
 Reply error_reply(int status, const std::string& message);

@@ -21,6 +21,8 @@ std::string json_text(const Json& object, const char* key, const std::string& fa
     auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return fallback;
+    if (!it->is_string())
+        throw ValidationError(std::string("요청 항목 ") + key + "의 값은 문자열이어야 합니다.");
     return it->get<std::string>();
 }
 

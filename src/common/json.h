@@ -13,7 +13,7 @@ namespace tolva {
 std::string dump_json(const Json& value);
 
 // The text of a string member, or the fallback when the key is absent or null.
-// A member of another JSON type is a failure of the caller (answered 500), as the frame expects.
+// A member of another JSON type is a ValidationError naming the key.
 std::string json_text(const Json& object, const char* key, const std::string& fallback = "");
 
 // The member when it is a text; '' for anything else (absent, null, a number, not an object).

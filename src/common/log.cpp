@@ -36,6 +36,21 @@ const char* level_name(spdlog::level::level_enum level)
     }
 }
 
+// The longest a line's message may be: a value that reached a line without log_safe's cut (a
+// failure's own text, say) is cut here, with its length.
+constexpr size_t MAX_LINE_BYTES = 4096;
+
+// The first `max` bytes of `text`, never ending in half a UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, size_t max)
+{
+    if (text.size() <= max)
+        return text;
+    size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 std::string line_for(const spdlog::details::log_msg& msg)
 {
     auto moment = msg.time;
@@ -51,7 +66,11 @@ std::string line_for(const spdlog::details::log_msg& msg)
     line += ' ';
     line += level_name(msg.level);
     line += ' ';
-    line.append(msg.payload.data(), msg.payload.size());
+    std::string_view payload(msg.payload.data(), msg.payload.size());
+    std::string_view kept = utf8_prefix(payload, MAX_LINE_BYTES);
+    line.append(kept);
+    if (kept.size() < payload.size())
+        line += "... (" + std::to_string(payload.size()) + " bytes)";
     line += '\n';
     return line;
 }
@@ -185,8 +204,14 @@ void log_error_with_trace(const std::string& message, const std::exception& erro
     LOGGER().error("{}\n{}", message, error.what());
 }
 
+// A value longer than this is cut there and followed by "... (N bytes)": no request can fill
+// the log with one line (a login with a username of megabytes once rotated it all away).
+constexpr size_t MAX_LOGGED_VALUE_BYTES = 1024;
+
 std::string log_safe(std::string_view text)
 {
+    size_t whole = text.size();
+    text = utf8_prefix(text, MAX_LOGGED_VALUE_BYTES);
     std::string safe;
     safe.reserve(text.size());
     for (char c : text) {
@@ -199,6 +224,8 @@ std::string log_safe(std::string_view text)
             safe += c;
         }
     }
+    if (whole > text.size())
+        safe += "... (" + std::to_string(whole) + " bytes)";
     return safe;
 }
 

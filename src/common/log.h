@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> log_path();
 
 // A value from outside (a path, a header, a message that quotes a body) as a log line may hold
 // it: control characters are written as \xNN, so no value can start a line of its own or
-// rewrite one on a terminal.
+// rewrite one on a terminal, and a value longer than 1 KiB keeps its first 1 KiB followed by
+// "... (N bytes)". A whole line's message is cut likewise at 4 KiB.
 std::string log_safe(std::string_view text);
 
 // The lines every request leaves (the request line, a validation warning), admitted at a

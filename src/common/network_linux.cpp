@@ -34,4 +34,12 @@ std::string local_ip()
     return answer;
 }
 
+std::string host_name()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return "";
+    return name;
+}
+
 }

@@ -38,4 +38,15 @@ std::string local_ip()
     return answer;
 }
 
+std::string host_name()
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return "";
+    char name[256] = {};
+    std::string answer = gethostname(name, sizeof name - 1) == 0 ? name : "";
+    WSACleanup();
+    return answer;
+}
+
 }

@@ -9,6 +9,9 @@ namespace tolva {
 
 inline constexpr const char* APP_VERSION = "1.5.24";
 inline constexpr long long MAX_RESTORE_BYTES = 1073741824;
+// The answer (403) to what a public demo's visitor may not do to the shared installation:
+// change the owner's password, take the database away, look at the backups and their folder.
+inline constexpr const char* DEMO_REFUSED_MESSAGE = "공용 데모에서는 사용할 수 없는 기능입니다.";
 // The largest body any JSON endpoint takes; a larger one is refused (413) before it is read.
 inline constexpr unsigned long long MAX_JSON_BODY_BYTES = 4 * 1024 * 1024;
 inline constexpr long long REMOTE_MAX_BODY_BYTES = 33554432;

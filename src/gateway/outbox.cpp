@@ -90,7 +90,7 @@ double run_attendance_notification_pass()
             throw std::runtime_error("the stored alert payload is not a JSON object");
         payload["installationId"] = credentials["installationId"];
         payload["connectorToken"] = credentials["remoteConnectorToken"];
-        remote_server_request("/api/v1/tolva-remote/connectors/attendance-notify", payload, 15);
+        remote_server_deliver("/api/v1/tolva-remote/connectors/attendance-notify", payload, 15);
         // The gateway took it. Should this mark fail, the row goes again later under the same
         // event identifier, which the gateway knows.
         mark_sent(event_id);

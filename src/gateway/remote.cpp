@@ -24,7 +24,10 @@ std::string gateway_base_url()
     return base;
 }
 
-GatewayAnswer remote_server_request(const std::string& path, const Json& payload, int timeout_seconds, bool interruptible)
+namespace {
+
+// The call both requests share; `read_body` false leaves a 2xx answer's body unexamined.
+GatewayAnswer call_gateway(const std::string& path, const Json& payload, int timeout_seconds, bool interruptible, bool read_body)
 {
     HttpsCall call;
     call.method = "POST";
@@ -47,12 +50,24 @@ GatewayAnswer remote_server_request(const std::string& path, const Json& payload
         throw GatewayConnectionError("원격 연결 서버 오류 (" + std::to_string(answer.status) + ")");
     GatewayAnswer result;
     result.status = answer.status;
-    if (trim(answer.body).empty())
+    if (!read_body || trim(answer.body).empty())
         return result;
     result.body = Json::parse(answer.body, nullptr, false);
     if (result.body.is_discarded())
         throw GatewayConnectionError("원격 연결 서버의 응답을 읽을 수 없습니다.");
     return result;
+}
+
+}
+
+GatewayAnswer remote_server_request(const std::string& path, const Json& payload, int timeout_seconds, bool interruptible)
+{
+    return call_gateway(path, payload, timeout_seconds, interruptible, true);
+}
+
+int remote_server_deliver(const std::string& path, const Json& payload, int timeout_seconds)
+{
+    return call_gateway(path, payload, timeout_seconds, false, false).status;
 }
 
 bool has_connector_credentials(const Json& credentials)

@@ -38,6 +38,10 @@ std::string gateway_base_url();
 GatewayAnswer remote_server_request(const std::string& path, const Json& payload, int timeout_seconds = 30,
     bool interruptible = false);
 
+// The same POST for a delivery: any 2xx answer is success and its body is not examined (a
+// gateway answering "200 OK" in plain text took the alert). Gives the status.
+int remote_server_deliver(const std::string& path, const Json& payload, int timeout_seconds);
+
 // Both keys the gateway needs are there.
 bool has_connector_credentials(const Json& credentials);
 

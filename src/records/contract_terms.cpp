@@ -179,7 +179,7 @@ const Json& required(const Json& body, const char* key)
 {
     const Json& value = member(body, key);
     if (value.is_null())
-        throw std::runtime_error(std::string("contract body lacks ") + key);
+        throw ValidationError(std::string("계약의 필수 항목이 없습니다: ") + key);
     return value;
 }
 

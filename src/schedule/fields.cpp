@@ -23,7 +23,7 @@ std::string required_text(const Json& body, const char* key)
 {
     auto it = body.find(key);
     if (it == body.end() || it->is_null())
-        throw std::runtime_error(std::string("missing required field '") + key + "'");
+        throw ValidationError(std::string("필수 항목이 없습니다: ") + key);
     return it->get<std::string>();
 }
 

@@ -14,8 +14,7 @@ int64_t whole_number_value(const Json& value, int64_t fallback, const std::strin
 // The same for body[key]; an absent key gives `fallback`.
 int64_t whole_number_field(const Json& body, const char* key, int64_t fallback, const std::string& message);
 
-// The text of a key the request must carry. An absent key is a failure of the client's
-// program, not of the user's input, so it is a plain error (answered 500), not a ValidationError.
+// The text of a key the request must carry; an absent one is a ValidationError naming the key.
 std::string required_text(const Json& body, const char* key);
 
 }

@@ -57,16 +57,59 @@ size_t header_lines(const std::string& buffer, size_t head)
     return lines > 0 ? lines - 1 : 0; // every line end before the blank line, less the request line's
 }
 
-// Requests relayed by the remote connector all come from the loopback address; they get a
-// share of their own, so outside callers cannot crowd out the owner at the machine.
-std::string share_key(const std::string& peer, const std::string& buffer, size_t head)
+std::string lower_head(const std::string& buffer, size_t head)
 {
-    static const char NAME[] = "\r\nx-tolva-public-base:";
     std::string lower = buffer.substr(0, head);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.find(NAME) != std::string::npos)
-        return "relayed " + peer;
-    return peer;
+    return lower;
+}
+
+bool names_public_base(const std::string& lower) { return lower.find("\r\nx-tolva-public-base:") != std::string::npos; }
+
+bool is_loopback(const std::string& peer) { return peer == "127.0.0.1" || peer == "::1" || peer == "::ffff:127.0.0.1"; }
+
+// The bearer token of a head's Authorization header (written "Bearer " exactly, as the
+// sessions read it); empty when there is none.
+std::string head_bearer_token(const std::string& buffer, const std::string& lower)
+{
+    size_t at = lower.find("\r\nauthorization:");
+    if (at == std::string::npos)
+        return "";
+    at += 16;
+    size_t end = buffer.find("\r\n", at);
+    std::string value = buffer.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t first = value.find_first_not_of(" \t");
+    if (first == std::string::npos || value.compare(first, 7, "Bearer ") != 0)
+        return "";
+    value = value.substr(first + 7);
+    size_t from = value.find_first_not_of(" \t");
+    size_t to = value.find_last_not_of(" \t");
+    return from == std::string::npos ? "" : value.substr(from, to - from + 1);
+}
+
+// Where a complete head's request waits for a thread. Requests relayed by the remote
+// connector all come from the loopback address; they get a share of their own, so outside
+// callers cannot crowd out the owner at the machine. The owner's requests (this PC's own,
+// and any with a logged-in owner's token) run on threads of their own.
+struct Placement {
+    std::string key;
+    bool owner = false;
+};
+
+Placement place(const std::string& peer, const std::string& buffer, size_t head,
+    const std::function<bool(const std::string&)>& owner_token)
+{
+    std::string lower = lower_head(buffer, head);
+    bool relayed = names_public_base(lower);
+    std::string key = relayed ? "relayed " + peer : peer;
+    if (!relayed && is_loopback(peer))
+        return { key, true };
+    if (owner_token) {
+        std::string token = head_bearer_token(buffer, lower);
+        if (!token.empty() && token.size() <= 256 && owner_token(token))
+            return { "owner " + key, true };
+    }
+    return { key, false };
 }
 
 thread_local ConnectionBody* t_current = nullptr;
@@ -81,9 +124,14 @@ public:
         , m_port(port)
         , m_buffer(std::move(buffered))
         , m_limits(limits)
-        , m_deadline(Clock::now() + limits.body_deadline)
+        , m_started(Clock::now())
+        , m_deadline(m_started + limits.body_deadline)
     {
+        size_t head = m_buffer.find("\r\n\r\n");
+        m_names_public_base = names_public_base(lower_head(m_buffer, head == std::string::npos ? m_buffer.size() : head + 2));
     }
+
+    bool head_names_public_base() const override { return m_names_public_base; }
 
     bool is_readable() const override
     {
@@ -105,8 +153,11 @@ public:
             return static_cast<ssize_t>(n);
         }
         while (true) {
-            if (!net::wait_ready(m_fd, false, read_wait()))
+            if (!net::wait_ready(m_fd, false, read_wait())) {
+                if (m_rate_bounds_wait)
+                    m_too_slow = true;
                 return -1;
+            }
             ssize_t n = net::receive(m_fd, target, size);
             if (n >= 0 || net::last_failure() == net::Failure::Broken)
                 return n;
@@ -140,6 +191,9 @@ public:
         body.reserve(length);
         return append(body, length) ? Outcome::Complete : broken();
     }
+
+    // Whether the body was cut off for falling behind the minimum rate.
+    bool too_slow() const { return m_too_slow; }
 
     Outcome read_chunked(std::string& body, size_t limit) override
     {
@@ -201,16 +255,29 @@ public:
     size_t body_bytes() const { return m_body_bytes; }
 
 private:
+    bool m_names_public_base = false;
+    // The longest the next read may wait: the request's deadline, one read's timeout, and the
+    // moment the body falls behind the minimum rate (the grace, and a second more for each
+    // min_body_bytes_per_second bytes that came).
     std::chrono::milliseconds read_wait() const
     {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
-        return std::min(left, m_limits.read_timeout);
+        auto now = Clock::now();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - now);
+        auto rate = std::max<size_t>(m_limits.min_body_bytes_per_second, 1);
+        auto behind = m_started + m_limits.body_grace
+            + std::chrono::milliseconds(static_cast<long long>(m_body_bytes / rate * 1000 + m_body_bytes % rate * 1000 / rate));
+        auto until_behind = std::chrono::duration_cast<std::chrono::milliseconds>(behind - now);
+        if (until_behind <= left && until_behind <= m_limits.read_timeout)
+            m_rate_bounds_wait = true;
+        else
+            m_rate_bounds_wait = false;
+        return std::min({ left, m_limits.read_timeout, until_behind });
     }
 
     Outcome broken()
     {
         m_body_unread = true;
-        return Outcome::Broken;
+        return m_too_slow ? Outcome::TooSlow : Outcome::Broken;
     }
 
     bool append(std::string& body, size_t length)
@@ -252,7 +319,10 @@ private:
     std::string m_buffer;
     size_t m_offset = 0;
     const ConnectionLimits& m_limits;
+    Clock::time_point m_started;
     Clock::time_point m_deadline;
+    mutable bool m_rate_bounds_wait = false;
+    bool m_too_slow = false;
     bool m_body_unread = false;
     size_t m_body_bytes = 0;
 };
@@ -279,7 +349,7 @@ struct ConnectionServer::Impl {
     {
         size_t files = net::open_socket_limit();
         // Room for the running requests, the database and the log beside the waiting heads.
-        size_t spare = limits.max_running * 2 + 256;
+        size_t spare = (limits.max_running + limits.max_running_owner) * 2 + 256;
         limits.max_waiting_heads = std::min(limits.max_waiting_heads, files > spare + 128 ? (files - spare) / 2 : 64);
         reader = std::thread([this] { read_heads(); });
     }
@@ -427,8 +497,8 @@ struct ConnectionServer::Impl {
         std::string buffer = n > 0 ? std::string(chunk, static_cast<size_t>(n)) : std::string();
         size_t head = head_length(buffer, 0);
         if (head > 0 && head <= limits.max_head_bytes && header_lines(buffer, head) <= limits.max_header_lines) {
-            std::string key = share_key(peer, buffer, head);
-            submit(Job { fd, std::move(peer), port, std::move(buffer), std::move(key) });
+            Placement placement = place(peer, buffer, head, owner_token);
+            submit(Job { fd, std::move(peer), port, std::move(buffer), std::move(placement.key), placement.owner });
             return;
         }
         add(fd, false, std::move(peer), port, std::move(buffer));
@@ -499,10 +569,10 @@ struct ConnectionServer::Impl {
             return false;
         std::string peer = entry.peer;
         int port = entry.port;
-        std::string key = share_key(peer, entry.buffer, head);
+        Placement placement = place(peer, entry.buffer, head, owner_token);
         std::string buffered = std::move(entry.buffer);
         forget(fd, false);
-        submit(Job { fd, std::move(peer), port, std::move(buffered), std::move(key) });
+        submit(Job { fd, std::move(peer), port, std::move(buffered), std::move(placement.key), placement.owner });
         return true;
     }
 
@@ -571,16 +641,20 @@ struct ConnectionServer::Impl {
         int port;
         std::string buffered;
         std::string key;
+        bool owner = false;
     };
     struct Share {
         std::deque<Job> jobs;
         size_t running = 0;
-        bool ready = false; // listed in `ready`
+        bool ready = false; // listed in `ready` (or `ready_owner`)
+        bool owner = false; // a share of the owner's, run on the owner's threads
     };
 
     std::unordered_map<std::string, Share> shares;
     std::deque<std::string> ready; // shares with a job and room to run it, in turn
-    size_t running = 0;
+    std::deque<std::string> ready_owner; // likewise, the owner's
+    size_t running = 0;       // on the threads for everyone
+    size_t running_owner = 0; // on the owner's threads
     std::unordered_set<socket_t> serving; // files of the requests running now
     size_t threads = 0;
     size_t idle = 0;
@@ -596,8 +670,15 @@ struct ConnectionServer::Impl {
     {
         if (!share.ready && !share.jobs.empty() && share.running < limits.max_running_per_peer) {
             share.ready = true;
-            ready.push_back(key);
+            (share.owner ? ready_owner : ready).push_back(key);
         }
+    }
+
+    // Whether a job waits that a thread may take now.
+    bool runnable() const
+    {
+        return (!ready_owner.empty() && running_owner < limits.max_running_owner)
+            || (!ready.empty() && running < limits.max_running);
     }
 
     void submit(Job job)
@@ -614,14 +695,15 @@ struct ConnectionServer::Impl {
             return;
         }
         std::string key = job.key;
+        share.owner = job.owner;
         share.jobs.push_back(std::move(job));
         mark_ready(key, share);
-        if (ready.empty() || running >= limits.max_running)
+        if (!runnable())
             return;
         if (idle > wakes) {
             ++wakes;
             jobs_wake.notify_one();
-        } else if (threads < limits.max_running) {
+        } else if (threads < limits.max_running + limits.max_running_owner) {
             ++threads;
             std::thread([this] { work(); }).detach();
         }
@@ -631,28 +713,34 @@ struct ConnectionServer::Impl {
     {
         std::unique_lock lock(jobs_lock);
         while (true) {
-            while (ready.empty() || running >= limits.max_running) {
+            while (!runnable()) {
                 if (jobs_stopping)
                     return finish_thread();
                 ++idle;
-                bool woke = jobs_wake.wait_for(lock, std::chrono::seconds(30),
-                    [&] { return jobs_stopping || (!ready.empty() && running < limits.max_running); });
+                // Without a predicate: every wake-up returns here and takes its count back. With
+                // one, a thread called for a job that another took first would sleep on with its
+                // wake-up still counted, and enough of those would leave a job (the owner's)
+                // with sleeping threads that nobody calls.
+                bool timed_out = jobs_wake.wait_for(lock, std::chrono::seconds(30)) == std::cv_status::timeout;
                 --idle;
                 if (wakes > 0)
                     --wakes;
-                if (!woke && threads > KEEP_SPARE)
+                if (timed_out && !jobs_stopping && !runnable() && threads > KEEP_SPARE)
                     return finish_thread();
             }
-            std::string key = std::move(ready.front());
-            ready.pop_front();
+            // The owner's first, on threads of their own.
+            bool owner = !ready_owner.empty() && running_owner < limits.max_running_owner;
+            auto& queue = owner ? ready_owner : ready;
+            std::string key = std::move(queue.front());
+            queue.pop_front();
             Share& share = shares[key];
             share.ready = false;
             Job job = std::move(share.jobs.front());
             share.jobs.pop_front();
             ++share.running;
-            ++running;
+            ++(owner ? running_owner : running);
             mark_ready(key, share);
-            if (!ready.empty() && running < limits.max_running && idle > wakes) {
+            if (runnable() && idle > wakes) {
                 ++wakes;
                 jobs_wake.notify_one();
             }
@@ -664,7 +752,7 @@ struct ConnectionServer::Impl {
             server.serve(job.fd, job.peer, job.port, std::move(job.buffered));
             lock.lock();
             serving.erase(fd);
-            --running;
+            --(owner ? running_owner : running);
             Share& after = shares[key];
             --after.running;
             if (after.jobs.empty() && after.running == 0)
@@ -683,6 +771,7 @@ struct ConnectionServer::Impl {
 
     ConnectionServer& server;
     ConnectionLimits limits;
+    std::function<bool(const std::string&)> owner_token;
     bool stopped = false;
     net::ReadableWatch watch_set;
     std::thread reader;
@@ -704,6 +793,11 @@ ConnectionServer::~ConnectionServer()
 {
     m_impl->stop();
     m_impl.reset();
+}
+
+void ConnectionServer::set_owner_token_check(std::function<bool(const std::string& token)> check)
+{
+    m_impl->owner_token = std::move(check);
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock)

@@ -1,12 +1,15 @@
 // The HTTP server; see frame.h.
 #include "server/frame.h"
 
+#include "access/sessions.h"
+#include "common/crypto.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "server/connections.h"
 #include "server/listen_socket.h"
+#include "server/request_origin.h"
 #include "server/routes.h"
 
 #include <algorithm>
@@ -53,6 +56,54 @@ std::string target_for_log(const std::string& target)
     return logged;
 }
 
+namespace {
+
+// A record identifier as make_id writes them: a kind, "_", letters and digits.
+bool looks_like_identifier(const std::string& text)
+{
+    size_t underscore = text.find('_');
+    return underscore != std::string::npos && underscore > 0 && text.size() <= 64
+        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+// The identifiers a request names, in its path and in the body's "...Id" fields ("storeId
+// store_1a2b"), for the message of a reference that names nothing.
+std::string named_identifiers(const Request& request)
+{
+    std::string named;
+    auto add = [&](const std::string& text) { named += (named.empty() ? "" : ", ") + text; };
+    for (const std::string& segment : split(request.path, '/')) {
+        if (looks_like_identifier(segment))
+            add(segment);
+    }
+    Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_object()) {
+        for (auto& [key, value] : body.items()) {
+            if (key.size() > 2 && key.ends_with("Id") && value.is_string() && looks_like_identifier(value.get<std::string>()))
+                add(key + " " + value.get<std::string>());
+        }
+    }
+    return named;
+}
+
+}
+
+std::optional<std::string> message_for_bad_input(const Request& request, const std::exception& error)
+{
+    // A field of another JSON type than the endpoint reads (the library names no key).
+    if (dynamic_cast<const Json::type_error*>(&error) || dynamic_cast<const Json::out_of_range*>(&error))
+        return std::string("요청 본문의 값 형식이 올바르지 않습니다. 항목마다 문자열·숫자·목록 등 맞는 형식으로 보내세요.");
+    std::string text = error.what();
+    if (text.find("FOREIGN KEY constraint failed") != std::string::npos) {
+        std::string named = named_identifiers(request);
+        return "요청이 가리키는 기록을 찾을 수 없습니다" + (named.empty() ? std::string(".") : ": " + named);
+    }
+    static const std::string NOT_NULL = "NOT NULL constraint failed: ";
+    if (size_t at = text.find(NOT_NULL); at != std::string::npos)
+        return "필수 항목이 비어 있습니다: " + text.substr(at + NOT_NULL.size());
+    return std::nullopt;
+}
+
 Reply safe_api(const Request& request, const std::function<Reply()>& body)
 {
     try {
@@ -63,9 +114,17 @@ Reply safe_api(const Request& request, const std::function<Reply()>& body)
                 + log_safe(error.what()));
         return error_reply(400, error.what());
     } catch (const std::exception& error) {
-        LOGGER().error("API error {} {}\n{}", log_safe(request.method), log_safe(target_for_log(request.path)),
-            log_safe(error.what()));
-        return error_reply(500, std::string("처리 중 오류가 발생했습니다: ") + error.what());
+        if (auto message = message_for_bad_input(request, error)) {
+            log_request_line(spdlog::level::warn, request.peer,
+                "API validation error " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": "
+                    + log_safe(*message) + " (" + log_safe(error.what()) + ")");
+            return error_reply(400, *message);
+        }
+        // The answer names no internal detail; the reference finds the log line that does.
+        std::string reference = random_hex(4);
+        LOGGER().error("API error {} {} [ref {}]\n{}", log_safe(request.method), log_safe(target_for_log(request.path)),
+            reference, log_safe(error.what()));
+        return error_reply(500, "처리 중 오류가 발생했습니다. 문제가 계속되면 참조 번호 " + reference + "를 알려 주세요.");
     }
 }
 
@@ -167,6 +226,9 @@ Request to_request(const httplib::Request& raw, int server_port)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         request.headers.emplace(lower, value); // first value of a header wins
     }
+    if (ConnectionBody* connection = current_connection_body();
+        connection && connection->head_names_public_base() && !request.headers.count("x-tolva-public-base"))
+        request.headers.emplace("x-tolva-public-base", "");
     request.body = raw.body;
     request.peer = raw.remote_addr;
     request.peer_port = raw.remote_port;
@@ -246,6 +308,21 @@ BodyFraming body_framing(const httplib::Request& raw, size_t& length, size_t lim
     return length == 0 ? BodyFraming::None : BodyFraming::Length;
 }
 
+// The Host, Origin and body type rules (request_origin.h), logged like the other refusals
+// that come before a body.
+std::optional<Reply> refuse_foreign(const httplib::Request& raw, int port)
+{
+    Request request = to_request(raw, port);
+    std::string length = trim(raw.get_header_value("Content-Length"));
+    bool body_announced = raw.has_header("Transfer-Encoding") || (!length.empty() && length.find_first_not_of('0') != std::string::npos);
+    auto refusal = refuse_foreign_request(request, body_announced);
+    if (refusal)
+        log_request_line(spdlog::level::warn, request.peer,
+            "API refused " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": "
+                + Json::parse(refusal->body, nullptr, false).value("error", ""));
+    return refusal;
+}
+
 std::string too_large_message(size_t limit)
 {
     return "요청 본문이 너무 큽니다. 최대 " + std::to_string(limit / (1024 * 1024)) + " MiB까지 받습니다.";
@@ -264,6 +341,7 @@ const char* reason_phrase(int status)
     case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
@@ -277,6 +355,11 @@ const char* reason_phrase(int status)
 void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening)
 {
     ConnectionServer server;
+    // A logged-in owner is answered on threads of their own, wherever the request comes from.
+    server.set_owner_token_check([](const std::string& token) {
+        auto session = find_session(token);
+        return session && session->role == "owner";
+    });
     // The library makes its task queue once its accept loop has begun: a stop asked for
     // before that point is carried out here, where the library's stop() takes effect.
     server.new_task_queue = [&server, make_queue = server.new_task_queue] {
@@ -309,6 +392,9 @@ void run_http_server(const std::string& host, int port, const std::function<void
     auto handle = [port](const httplib::Request& raw, std::string body, httplib::Response& response) {
         Request request = to_request(raw, port);
         request.body = std::move(body);
+        // HEAD is GET without the body, which the library leaves out when it answers.
+        if (request.method == "HEAD")
+            request.method = "GET";
         Reply reply;
         if (request.method == "GET" && !request.path.starts_with("/api/")) {
             reply = serve_static(request);
@@ -336,12 +422,17 @@ void run_http_server(const std::string& host, int port, const std::function<void
 
     // Every request is handled here, once its head is read and before the library would read
     // a body: the route's gate and the body limit come first, and only then is the body read,
-    // by this server itself, bounded in size and time. The server speaks four methods; every
-    // other one the library parses (HEAD included, which it would hand to the GET routes) is
-    // not implemented here.
+    // by this server itself, bounded in size and time. The server speaks four methods and HEAD
+    // (a GET whose body the library leaves out); every other one is not implemented here.
     server.set_pre_routing_handler([&handle, &refuse, port](const httplib::Request& raw, httplib::Response& response) {
         ConnectionBody* connection = current_connection_body();
-        if (raw.method == "GET") {
+        if (auto refusal = refuse_foreign(raw, port)) {
+            if (connection)
+                connection->leave_body_unread();
+            write_reply(*refusal, response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (raw.method == "GET" || raw.method == "HEAD") {
             if (connection && (raw.has_header("Transfer-Encoding") || !raw.get_header_value("Content-Length").empty()))
                 connection->leave_body_unread();
             handle(raw, "", response);
@@ -415,6 +506,10 @@ void run_http_server(const std::string& host, int port, const std::function<void
                 refuse(raw, response, 413, too_large_message(limit));
                 return httplib::Server::HandlerResponse::Handled;
             }
+            if (outcome == ConnectionBody::Outcome::TooSlow) {
+                refuse(raw, response, 408, "요청 본문이 너무 느리게 도착해 받기를 멈췄습니다.");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (outcome == ConnectionBody::Outcome::Broken) {
                 refuse(raw, response, 400, "요청 본문을 끝까지 받지 못했습니다.");
                 return httplib::Server::HandlerResponse::Handled;
@@ -427,9 +522,29 @@ void run_http_server(const std::string& host, int port, const std::function<void
     // may not.
     server.set_expect_100_continue_handler([&refuse, port](const httplib::Request& raw, httplib::Response& response) {
         size_t length = 0;
+        if (auto refusal = refuse_foreign(raw, port)) {
+            write_reply(*refusal, response);
+            if (ConnectionBody* connection = current_connection_body())
+                connection->leave_body_unread();
+            return response.status;
+        }
         if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
             return 100;
         Request request = to_request(raw, port);
+        if (raw.method == "POST" && request.path == RESTORE_PATH) {
+            // Its own limit (1 GiB), its own size messages and the demo's refusal are the
+            // endpoint's, which answers them before it asks for a byte; only the gate is
+            // answered here, so a refused client never starts sending.
+            if (settings().demo_mode)
+                return 100;
+            auto refusal = refuse_before_body(request);
+            if (!refusal)
+                return 100;
+            write_reply(*refusal, response);
+            if (ConnectionBody* connection = current_connection_body())
+                connection->leave_body_unread();
+            return response.status;
+        }
         size_t limit = max_body_bytes(request);
         BodyFraming framing = body_framing(raw, length, limit);
         if (framing == BodyFraming::None || framing == BodyFraming::BadLength)

@@ -5,14 +5,24 @@
 
 #include "common/http.h"
 
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tolva {
 
 // Turns failures into answers: a ValidationError into 400 with its message, anything else
 // into 500 "처리 중 오류가 발생했습니다: ..." (each logged).
+// 500 "처리 중 오류가 발생했습니다. ... 참조 번호 XXXXXXXX ..." with the reference that the log
+// line "API error METHOD PATH [ref XXXXXXXX]" carries; never the failure's own text. Input that
+// an endpoint did not check itself but the data refuses is 400 (message_for_bad_input).
 Reply safe_api(const Request& request, const std::function<Reply()>& body);
+
+// The Korean message for a failure that bad input caused: a field of the wrong JSON type, an
+// identifier that names no record (a foreign key), a required value left empty; nothing for
+// any other failure.
+std::optional<std::string> message_for_bad_input(const Request& request, const std::exception& error);
 
 // A request target as the log writes it: the token of a signing, resignation or attendance
 // link (a path segment or "token=" in the query) is the link's only credential and shows as

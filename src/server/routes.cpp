@@ -253,18 +253,19 @@ Json read_json(const Request& request)
     try {
         return Json::parse(request.body);
     } catch (const Json::parse_error& error) {
-        throw ValidationError(std::string("요청 본문이 올바른 JSON이 아닙니다: ") + error.what());
+        // The parser's own text quotes what it read; the answer and the log say where only.
+        throw ValidationError("요청 본문이 올바른 JSON이 아닙니다. (" + std::to_string(error.byte) + "번째 바이트 부근)");
     }
 }
 
 namespace {
 
-// Endpoints read their fields from an object; any other JSON value is an unexpected failure
-// of the endpoint that reads it, so the gates and the 404 of an unmatched path answer first.
+// Endpoints read their fields from an object; another JSON value is refused here, after the
+// gates and the 404 of an unmatched path have answered.
 Reply run_endpoint(Endpoint endpoint, Call& call)
 {
     if (!call.body.is_object())
-        throw std::runtime_error("request body is not a JSON object");
+        throw ValidationError(BODY_NOT_AN_OBJECT_MESSAGE);
     return endpoint(call);
 }
 

@@ -52,6 +52,7 @@ inline constexpr int MAX_JSON_DEPTH = 64;
 // or the token may pass. The body of a refused request is never read.
 std::optional<Reply> refuse_before_body(const Request& request);
 
+inline constexpr const char* BODY_NOT_AN_OBJECT_MESSAGE = "요청 본문은 JSON 객체({ ... })여야 합니다.";
 inline constexpr const char* BAD_CONTENT_LENGTH_MESSAGE = "요청 길이(Content-Length)가 올바르지 않습니다.";
 
 Reply handle_api_get(const Request& request);

@@ -38,7 +38,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& options, int& exit_c
 {
     CLI::App app { "Local web app server for work logs and payslips." };
     app.add_option("--host", options.host, "Address the HTTP server binds to.");
-    app.add_option("--port", options.port, "TCP port of the HTTP server; also the key of the single-instance lock.");
+    app.add_option("--port", options.port, "TCP port of the HTTP server; also the key of the single-instance lock.")
+        ->check(CLI::Range(1, 65535));
     app.add_flag("--no-browser", options.no_browser,
         "Open no window at start, make no shortcut offer, and let a second launch exit without opening the running instance.");
     app.add_option("--open-path", options.open_path, "Page to open when Tolva starts or is already running.")
@@ -175,6 +176,7 @@ int run_tolva(int argc, char** argv)
     try {
         if (!fs::exists(s.public_dir))
             throw std::runtime_error("Public asset folder not found: " + s.public_dir.string());
+        store::remove_scratch_files();
         if (s.demo_mode)
             store::restore_demo_database("startup");
         std::optional<fs::path> pre_update_backup = store::prepare_database_update();
@@ -187,6 +189,9 @@ int run_tolva(int argc, char** argv)
                 store::put_back_database_file(*pre_update_backup);
                 log_error_with_trace("Database migration failed; restored pre-update backup " + pre_update_backup->string(),
                     error);
+                // The live file holds what the backup holds again: the next start takes this
+                // backup instead of another (a service restarting after each failure).
+                store::remember_unused_update_backup(*pre_update_backup);
             }
             throw;
         }

@@ -8,6 +8,7 @@
 #include "common/system.h"
 #include "common/text.h"
 #include "store/db.h"
+#include "store/schema.h"
 
 #include <algorithm>
 #include <fstream>
@@ -33,6 +34,7 @@ struct ReadOnlyFile {
     {
         if (sqlite3_open_v2(os::utf8_path(path).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             throw std::runtime_error(handle ? sqlite3_errmsg(handle) : "cannot open database");
+        distrust_schema(handle);
     }
     ~ReadOnlyFile() { sqlite3_close_v2(handle); }
 
@@ -73,17 +75,61 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
     return text;
 }
 
-// The check of validate_restore_database against a given list of tables.
-void validate_database_file(const fs::path& path, const std::vector<std::string>& required)
+// What a file to be restored holds besides data: triggers and views would run code of the
+// file's author inside this program (a trigger fires on the program's own writes, the
+// restore's schema update among them), so the file is refused, naming them.
+std::vector<std::string> code_in(ReadOnlyFile& file)
+{
+    std::vector<std::string> found;
+    for (const std::string& entry : file.column(
+             "SELECT CASE type WHEN 'trigger' THEN '트리거 ' ELSE '뷰 ' END || name FROM sqlite_master "
+             "WHERE type IN ('trigger', 'view') ORDER BY type, name"))
+        found.push_back(entry);
+    return found;
+}
+
+// "table(column, column)" for each table of the schema that the file holds without every
+// column that every release has had, tables in alphabetical order.
+std::vector<std::string> missing_columns_in(ReadOnlyFile& file, const std::set<std::string>& tables)
+{
+    std::vector<std::string> missing;
+    for (const auto& [table, columns] : columns_every_release_has()) {
+        if (!tables.count(table))
+            continue;
+        // The table name is one of the schema's own constants.
+        auto present_list = file.column(("SELECT name FROM pragma_table_info('" + table + "')").c_str());
+        std::set<std::string> present(present_list.begin(), present_list.end());
+        std::vector<std::string> lacking;
+        for (const std::string& column : columns) {
+            if (!present.count(column))
+                lacking.push_back(column);
+        }
+        if (!lacking.empty())
+            missing.push_back(table + "(" + join(lacking, ", ") + ")");
+    }
+    std::sort(missing.begin(), missing.end());
+    return missing;
+}
+
+// The check of validate_restore_database against a given list of tables; `whole` adds the
+// checks of a file from outside (no code, every column the program reads).
+void validate_database_file(const fs::path& path, const std::vector<std::string>& required, bool whole = false)
 {
     std::string integrity;
     std::set<std::string> tables;
+    std::vector<std::string> code;
+    std::vector<std::string> missing_columns;
     try {
         ReadOnlyFile file(path);
         auto results = file.column("PRAGMA integrity_check");
         integrity = results.empty() ? "" : results.front();
-        if (integrity == "ok")
+        if (integrity == "ok") {
             tables = table_names(file);
+            if (whole) {
+                code = code_in(file);
+                missing_columns = missing_columns_in(file, tables);
+            }
+        }
     } catch (const std::exception&) {
         // Not a database, a damaged header, pages that cannot be read: the engine gave up.
         throw ValidationError(NOT_A_DATABASE);
@@ -98,6 +144,10 @@ void validate_database_file(const fs::path& path, const std::vector<std::string>
     std::sort(missing.begin(), missing.end());
     if (!missing.empty())
         throw ValidationError("Tolva 백업 DB가 아닙니다. 필수 테이블 누락: " + join(missing, ", "));
+    if (!code.empty())
+        throw ValidationError("복원 파일에 트리거나 뷰가 들어 있어 복원할 수 없습니다: " + join(code, ", "));
+    if (!missing_columns.empty())
+        throw ValidationError("Tolva 백업 DB가 아닙니다. 필수 열 누락: " + join(missing_columns, "; "));
 }
 
 // Local time as YYYYMMDD-HHMMSS.
@@ -133,30 +183,67 @@ fs::path unused_backup_path(const fs::path& folder, const std::string& file_name
     return candidate;
 }
 
+namespace {
+
+bool is_disk_full(const std::exception& error)
+{
+    std::string text = error.what();
+    return text.find("database or disk is full") != std::string::npos || text.find("No space left") != std::string::npos;
+}
+
+// Makes a backup file whole or not at all: a copy that failed half-way (a full disk) is
+// removed, never left to look like a backup. A full disk is told as such.
+template<typename Source>
+fs::path make_backup_file(Source source, const fs::path& destination)
+{
+    std::error_code ignored;
+    try {
+        if (destination.has_parent_path())
+            fs::create_directories(destination.parent_path());
+        // A file of that name is replaced whole, whatever it held.
+        fs::remove(destination, ignored);
+        copy_database(source, destination);
+    } catch (const std::exception& error) {
+        remove_database_file(destination);
+        if (is_disk_full(error)) {
+            LOGGER().error("Database backup failed, the disk is full: {}", destination.string());
+            throw ValidationError(DISK_FULL_MESSAGE);
+        }
+        throw;
+    }
+    return destination;
+}
+
+}
+
 fs::path create_database_backup(sqlite3* source, const fs::path& destination)
 {
-    if (destination.has_parent_path())
-        fs::create_directories(destination.parent_path());
-    // A file of that name is replaced whole, whatever it held.
-    std::error_code ignored;
-    fs::remove(destination, ignored);
-    copy_database(source, destination);
-    return destination;
+    return make_backup_file(source, destination);
 }
 
 fs::path create_database_backup(const fs::path& source, const fs::path& destination)
 {
-    if (destination.has_parent_path())
-        fs::create_directories(destination.parent_path());
-    std::error_code ignored;
-    fs::remove(destination, ignored);
-    copy_database(source, destination);
-    return destination;
+    return make_backup_file(source, destination);
+}
+
+void remove_scratch_files()
+{
+    const fs::path& folder = settings().tmp_dir;
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return;
+    uintmax_t removed = 0;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::error_code entry_error;
+        removed += fs::remove_all(entry.path(), entry_error);
+    }
+    if (removed > 0)
+        LOGGER().info("Removed {} scratch files left in {}", removed, folder.string());
 }
 
 void validate_restore_database(const fs::path& path)
 {
-    validate_database_file(path, { std::begin(REQUIRED_TABLES), std::end(REQUIRED_TABLES) });
+    validate_database_file(path, { std::begin(REQUIRED_TABLES), std::end(REQUIRED_TABLES) }, true);
 }
 
 std::string backup_version_label(const std::string& version)
@@ -192,6 +279,52 @@ std::string marked_database_version()
     return trim(marker["version"].get<std::string>());
 }
 
+namespace {
+
+fs::path unused_update_backup_note() { return settings().data_dir / "unused-update-backup.json"; }
+
+// The backup a failed start put back, when it is still there and has this name's prefix.
+std::optional<fs::path> unused_update_backup(const std::string& prefix)
+{
+    std::ifstream in(unused_update_backup_note(), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    Json note = Json::parse(text.str(), nullptr, false);
+    if (!note.is_object() || !note.contains("backup") || !note["backup"].is_string())
+        return std::nullopt;
+    std::string name = note["backup"].get<std::string>();
+    // A name, never a path: the note cannot point outside the backup folder.
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || !name.starts_with(prefix + "-"))
+        return std::nullopt;
+    fs::path path = settings().backup_dir / name;
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return std::nullopt;
+    return path;
+}
+
+}
+
+void remember_unused_update_backup(const fs::path& backup)
+{
+    try {
+        Json note = Json::object();
+        note["backup"] = backup.filename().string();
+        fs::path temporary = settings().data_dir / "unused-update-backup.tmp";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << note.dump(2) << "\n";
+            if (!out)
+                return;
+        }
+        fs::rename(temporary, unused_update_backup_note());
+    } catch (const std::exception&) {
+        // Without the note the next start makes a backup of its own, as it always did.
+    }
+}
+
 std::optional<fs::path> prepare_database_update()
 {
     const Settings& s = settings();
@@ -201,9 +334,16 @@ std::optional<fs::path> prepare_database_update()
     std::string previous = marked_database_version();
     if (previous == APP_VERSION)
         return std::nullopt;
-    std::string name = database_backup_filename("pre-update-" + backup_version_label(previous) + "-to-" + APP_VERSION);
+    std::string prefix = "pre-update-" + backup_version_label(previous) + "-to-" + APP_VERSION;
+    std::string name = database_backup_filename(prefix);
     fs::create_directories(s.backup_dir);
-    fs::path backup = create_database_backup(s.db_path, unused_backup_path(s.backup_dir, name));
+    fs::path backup;
+    if (auto kept = unused_update_backup(prefix)) {
+        backup = *kept;
+        LOGGER().info("Pre-update database backup of the failed start taken again: {}", backup.string());
+    } else {
+        backup = create_database_backup(s.db_path, unused_backup_path(s.backup_dir, name));
+    }
 
     // The copy must hold what the live file holds. A live file that lacks some of a Tolva
     // database's tables (one that init_db has yet to complete, an empty file) is not refused
@@ -246,6 +386,8 @@ void mark_database_version()
             throw std::runtime_error("cannot write " + temporary.string());
     }
     fs::rename(temporary, s.version_marker_path);
+    std::error_code ignored;
+    fs::remove(unused_update_backup_note(), ignored);
 }
 
 Json list_database_backups()

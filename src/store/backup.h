@@ -21,9 +21,13 @@ std::string database_backup_filename(const std::string& prefix = "Tolva-backup")
 // nothing in the backup folder is ever deleted or replaced.
 std::filesystem::path unused_backup_path(const std::filesystem::path& folder, const std::string& file_name);
 
+// The answer to a backup that found the disk full; the half-written file is gone.
+inline constexpr const char* DISK_FULL_MESSAGE = "디스크 공간이 부족해 백업을 만들지 못했습니다. 디스크의 빈 공간을 확보한 뒤 다시 시도하세요.";
+
 // Copies the whole database behind `source` (an open connection, or a file read through a
 // connection of its own) into `destination` with SQLite's online backup, creating the folders;
-// an existing file of that name is replaced. Gives the destination.
+// an existing file of that name is replaced. Gives the destination. A copy that fails is
+// removed; on a full disk the failure is a ValidationError with DISK_FULL_MESSAGE.
 std::filesystem::path create_database_backup(sqlite3* source, const std::filesystem::path& destination);
 std::filesystem::path create_database_backup(const std::filesystem::path& source, const std::filesystem::path& destination);
 
@@ -43,9 +47,18 @@ std::string marked_database_version();
 // backup's path, or nothing when none was needed (no database yet, demo mode, same release).
 std::optional<std::filesystem::path> prepare_database_update();
 
+// After a failed start put `backup` back over DB_PATH: the next start's prepare_database_update
+// takes this file again instead of making one more copy of the same data, as long as it is
+// there and was made for the same two releases. A successful mark_database_version forgets it.
+void remember_unused_update_backup(const std::filesystem::path& backup);
+
 // Puts a pre-update backup back over DB_PATH (contents and file times) after a failed migration.
 // Only while nothing has the database open.
 void put_back_database_file(const std::filesystem::path& backup);
+
+// Start-up, before anything else uses DATA/tmp: removes what a process that ended without
+// cleaning up (a crash, a power cut) left there, partial uploads and download copies.
+void remove_scratch_files();
 
 // Writes the marker for APP_VERSION, replacing it whole (a temporary file moved over it).
 void mark_database_version();

@@ -654,6 +654,7 @@ void Database::open(const fs::path& path)
         m_db = nullptr;
         throw SqliteError(message);
     }
+    distrust_schema(m_db);
     sqlite3_busy_timeout(m_db, 5000);
     exec_script("PRAGMA foreign_keys = ON");
 }
@@ -670,6 +671,7 @@ void use_write_ahead_log(const fs::path& path)
         sqlite3_close(db);
         throw SqliteError(message);
     }
+    distrust_schema(db);
     // Changing the mode needs the file to itself, and SQLite answers "locked" at once rather
     // than wait: another connection holding it is waited for like any lock.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -831,6 +833,69 @@ std::string journal_mode_of(sqlite3* db)
 
 }
 
+void distrust_schema(sqlite3* db)
+{
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+namespace {
+
+// A connection of its own to a file, closed with the object.
+struct OwnConnection {
+    sqlite3* db = nullptr;
+    OwnConnection(const fs::path& path, int flags)
+    {
+        configure_sqlite_once();
+        if (sqlite3_open_v2(os::utf8_path(path).c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
+            sqlite3_close(db);
+            db = nullptr;
+            throw SqliteError(message);
+        }
+        distrust_schema(db);
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~OwnConnection() { sqlite3_close(db); }
+    void exec(const std::string& sql)
+    {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(db);
+    }
+};
+
+int int_pragma(sqlite3* db, const char* sql)
+{
+    int value = 0;
+    sqlite3_exec(
+        db, sql,
+        [](void* out, int, char** values, char**) {
+            if (values[0])
+                *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+        },
+        &value, nullptr);
+    return value;
+}
+
+}
+
+int page_size_of(const fs::path& path)
+{
+    OwnConnection connection(path, SQLITE_OPEN_READONLY);
+    return int_pragma(connection.db, "PRAGMA page_size");
+}
+
+void set_page_size(const fs::path& path, int page_size)
+{
+    OwnConnection connection(path, SQLITE_OPEN_READWRITE);
+    if (int_pragma(connection.db, "PRAGMA page_size") == page_size)
+        return;
+    // Only a file in rollback-journal mode takes a new page size, at its next VACUUM.
+    connection.exec("PRAGMA journal_mode = DELETE");
+    connection.exec("PRAGMA page_size = " + std::to_string(page_size));
+    connection.exec("VACUUM");
+}
+
 void remove_database_file(const fs::path& path)
 {
     std::error_code ignored;
@@ -849,6 +914,7 @@ void copy_database(sqlite3* source, const fs::path& destination)
         sqlite3_close(target);
         throw SqliteError(message);
     }
+    distrust_schema(target);
     sqlite3_busy_timeout(target, 5000);
     // The copy takes the source's first page, and with it the source's journal mode; the
     // destination keeps its own (a backup file stays one file, the live file keeps its log).
@@ -891,6 +957,7 @@ void copy_database(const fs::path& source, const fs::path& destination)
         sqlite3_close(from);
         throw SqliteError(message);
     }
+    distrust_schema(from);
     sqlite3_busy_timeout(from, 5000);
     try {
         copy_database(from, destination);

@@ -102,6 +102,19 @@ public:
     DatabaseSwap& operator=(const DatabaseSwap&) = delete;
 };
 
+// Every connection of this program runs with trusted_schema off: a function that a file's own
+// schema names (in a default, an index, a trigger or a view) runs only when SQLite counts it
+// harmless, so a database from outside cannot make this program call what its author chose.
+void distrust_schema(sqlite3* db);
+
+// Rewrites a database file that nothing else has open (a restore upload) with pages of
+// `page_size` bytes, leaving it in rollback-journal mode. The online backup cannot change the
+// page size of a file in write-ahead mode, so an upload is brought to the live file's size
+// before it is copied over it.
+void set_page_size(const std::filesystem::path& path, int page_size);
+// The page size of a database file.
+int page_size_of(const std::filesystem::path& path);
+
 // Removes a database file that nothing has open, with the log, index and journal files SQLite
 // may have left beside it (a copy of a database kept in write-ahead mode gets them when read).
 void remove_database_file(const std::filesystem::path& path);

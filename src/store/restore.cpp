@@ -96,6 +96,7 @@ fs::path replace_live_database(const fs::path& upload, const std::function<void(
     fs::create_directories(s.backup_dir);
     fs::path safety = create_database_backup(s.db_path, unused_backup_path(s.backup_dir, database_backup_filename("pre-restore")));
     try {
+        set_page_size(upload, page_size_of(s.db_path));
         copy_database(upload, s.db_path);
         prepare_schema();
     } catch (const std::exception& error) {

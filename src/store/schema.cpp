@@ -576,4 +576,23 @@ void create_indexes(Database& db)
         db.exec_script(sql);
 }
 
+std::vector<std::pair<std::string, std::vector<std::string>>> columns_every_release_has()
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> result;
+    for (const Table& table : tables()) {
+        std::vector<std::string> columns;
+        for (const Column& column : table.columns) {
+            bool added_later = std::string(table.name) == "users" && std::string(column.name) == "worker_id";
+            for (const Addition& addition : OLDER_RELEASE_COLUMNS) {
+                if (std::string(addition.table) == table.name && std::string(addition.column) == column.name)
+                    added_later = true;
+            }
+            if (!added_later)
+                columns.push_back(column.name);
+        }
+        result.emplace_back(table.name, std::move(columns));
+    }
+    return result;
+}
+
 }

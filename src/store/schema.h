@@ -18,6 +18,10 @@
 
 #include "store/db.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tolva::store {
 
 // Creates every table that does not exist yet, in dependency order, with its columns, defaults,
@@ -40,5 +44,11 @@ void backfill_revision_effective_dates(Database& db);
 // Creates the remaining indexes when missing, among them the unique index over non-empty
 // contract_revisions.signature_token (any number of revisions may have '').
 void create_indexes(Database& db);
+
+// The columns of each table that every release has had, and so this program reads without a
+// migration adding them: { table, columns } for every table of the schema, in schema order.
+// A restored file holding one of these tables without all of them cannot be brought up to
+// date and is refused.
+std::vector<std::pair<std::string, std::vector<std::string>>> columns_every_release_has();
 
 }

@@ -149,7 +149,10 @@ TEST_F(Contracts, CreateRefusals)
     EXPECT_EQ(server->post("/api/contracts", body({ { "hourlyWage", "12,000" } }), owner).status, 400);
     Json no_start = body();
     no_start.erase("startDate");
-    EXPECT_EQ(server->post("/api/contracts", no_start, owner).status, 500);
+    EXPECT_EQ(server->post("/api/contracts", no_start, owner).error(), "계약의 필수 항목이 없습니다: startDate");
+    Json no_pattern = body();
+    no_pattern.erase("weeklyPattern");
+    EXPECT_EQ(server->post("/api/contracts", no_pattern, owner).error(), "계약의 필수 항목이 없습니다: weeklyPattern");
     EXPECT_EQ(server->get("/api/contracts?storeId=" + store, owner).json.size(), 0u);
     EXPECT_EQ(server->get("/api/contracts").status, 401);
 }

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <regex>
 #include <set>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -372,7 +373,7 @@ TEST(DatabaseRestore, AFailedMigrationAfterTheCopyPutsTheSafetyBackupBack)
 
     Answer answer = restore(server, read_bytes(upload), owner);
     EXPECT_EQ(answer.status, 500) << answer.body;
-    EXPECT_TRUE(answer.error().starts_with("처리 중 오류가 발생했습니다: 복원한 DB를 적용하지 못해 이전 데이터로 되돌렸습니다."))
+    EXPECT_TRUE(answer.error().starts_with("처리 중 오류가 발생했습니다. 문제가 계속되면 참조 번호 "))
         << answer.error();
     // The shop goes on with its previous data and sessions; the upload's marks are gone.
     EXPECT_EQ(store_names(server, owner), (std::set<std::string> { "본점", "지점" }));
@@ -437,4 +438,121 @@ TEST(DatabaseRestore, WritesRacingARestoreAreInTheSafetyBackupAndReadsNeverSeeAH
     for (const std::string& name : written)
         EXPECT_TRUE(in_backup.count(name)) << name << " was answered 201 but is not in the safety backup";
     EXPECT_EQ(store_names(server, server.login_owner()), (std::set<std::string> { "본점" }));
+}
+
+namespace {
+
+// Runs statements outside any transaction (VACUUM, page size) on a file.
+void sql_outside_transaction(const fs::path& db, const std::string& statements)
+{
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(handle, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(handle);
+}
+
+fs::path variant_of(const fs::path& folder, const std::string& name, const std::string& good, const std::string& statements)
+{
+    fs::path path = folder / name;
+    write_bytes(path, good);
+    sql_outside_transaction(path, statements);
+    return path;
+}
+
+}
+
+TEST(DatabaseRestore, AFileBringsBackDataNeverCodeAndMustHoldEveryColumnTheProgramReads)
+{
+    TolvaServer server;
+    std::string owner = server.login_owner();
+    Answer store = server.post("/api/stores", { { "storeName", "본점" } }, owner);
+    ASSERT_EQ(store.status, 201);
+    Answer worker = server.post("/api/workers", { { "storeId", store.json["id"] }, { "name", "김하나" }, { "phone", "010-1234-5678" } }, owner);
+    ASSERT_EQ(worker.status, 201) << worker.body;
+    std::string good = download(server, owner);
+
+    TempDir scratch;
+    struct Case {
+        const char* what;
+        std::string statements;
+        std::string message;
+    } cases[] = {
+        { "a trigger that wipes the workers during the schema update",
+            "CREATE TRIGGER wipe_workers AFTER UPDATE ON users BEGIN DELETE FROM workers; END;",
+            "복원 파일에 트리거나 뷰가 들어 있어 복원할 수 없습니다: 트리거 wipe_workers" },
+        { "a view and a trigger",
+            "CREATE VIEW everyone AS SELECT * FROM workers;"
+            "CREATE TRIGGER keep AFTER INSERT ON stores BEGIN SELECT 1; END;",
+            "복원 파일에 트리거나 뷰가 들어 있어 복원할 수 없습니다: 트리거 keep, 뷰 everyone" },
+        { "contracts with an identifier alone",
+            "PRAGMA foreign_keys = OFF; DROP TABLE contracts; CREATE TABLE contracts (id TEXT PRIMARY KEY);", "" },
+    };
+    for (const Case& c : cases) {
+        fs::path file = variant_of(scratch.path, "variant.db", good, c.statements);
+        Answer answer = restore(server, read_bytes(file), owner);
+        EXPECT_EQ(answer.status, 400) << c.what << ": " << answer.body;
+        if (!c.message.empty()) {
+            EXPECT_EQ(answer.error(), c.message) << c.what;
+        } else {
+            EXPECT_TRUE(answer.error().starts_with("Tolva 백업 DB가 아닙니다. 필수 열 누락: contracts(store_id, worker_id, title"))
+                << answer.error();
+        }
+        // Nothing ran and nothing changed: the workers are there, the session too.
+        Answer workers = server.get("/api/workers", owner);
+        ASSERT_EQ(workers.status, 200) << c.what;
+        EXPECT_EQ(workers.json.size(), 1u) << c.what;
+        EXPECT_TRUE(files_in(server.data_dir() / "backups").empty()) << c.what;
+        EXPECT_TRUE(files_in(server.data_dir() / "tmp").empty()) << c.what;
+    }
+
+    // Another page size (a file vacuumed by another tool) is data like any other.
+    fs::path larger_pages = variant_of(scratch.path, "pages.db", good,
+        "PRAGMA journal_mode = DELETE; PRAGMA page_size = 8192; VACUUM; INSERT INTO stores (id, store_name, created_at, "
+        "updated_at) VALUES ('store_8192', '큰페이지점', '2026-01-01T00:00:00', '2026-01-01T00:00:00');");
+    Answer restored = restore(server, read_bytes(larger_pages), owner);
+    ASSERT_EQ(restored.status, 200) << restored.body;
+    std::string again = server.login_owner();
+    EXPECT_EQ(store_names(server, again), (std::set<std::string> { "본점", "큰페이지점" }));
+    EXPECT_EQ(server.get("/api/contracts", again).status, 200);
+    EXPECT_TRUE(files_in(server.data_dir() / "tmp").empty());
+}
+
+TEST(DatabaseRestore, AClientThatAsksBeforeSendingIsToldToGoOnUpToTheRestoreLimit)
+{
+    TolvaServer server;
+    std::string owner = server.login_owner();
+    add_store(server, owner, "본점");
+    std::string saved = download(server, owner);
+    add_store(server, owner, "지점");
+
+    // As curl sends a large file: the head alone, then the body once the server says 100.
+    int fd = connect_to(server.port());
+    ASSERT_GE(fd, 0);
+    std::string head = "POST /api/database/restore HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + owner
+        + "\r\nContent-Type: application/octet-stream\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: "
+        + std::to_string(saved.size()) + "\r\n\r\n";
+    ASSERT_TRUE(send_all(fd, head.data(), head.size()));
+    char buffer[256];
+    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(got, 0);
+    EXPECT_TRUE(std::string(buffer, got).starts_with("HTTP/1.1 100 Continue")) << std::string(buffer, got);
+    ASSERT_TRUE(send_all(fd, saved.data(), saved.size()));
+    std::string answer = std::string(buffer, got) + receive_all(fd);
+    close(fd);
+    EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+    EXPECT_EQ(store_names(server, server.login_owner()), (std::set<std::string> { "본점" }));
+
+    // Larger than a JSON body, within the restore's limit: still told to go on, not 413.
+    std::string big = raw_http(server.port(),
+        "POST /api/database/restore HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + server.login_owner()
+            + "\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: 50000000\r\n\r\n",
+        std::chrono::seconds(1));
+    EXPECT_TRUE(big.starts_with("HTTP/1.1 100 Continue")) << big.substr(0, 200);
+    // Without a login the gate answers before the client sends anything.
+    std::string anonymous = raw_http(server.port(),
+        "POST /api/database/restore HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nConnection: close\r\n"
+        "Content-Length: 5000\r\n\r\n");
+    EXPECT_TRUE(anonymous.starts_with("HTTP/1.1 401")) << anonymous;
 }

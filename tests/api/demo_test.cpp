@@ -101,6 +101,18 @@ TEST(Demo, ResetsAtStartUpAndOnTheTimerAndLogsInWithoutPassword)
         EXPECT_EQ(refused.status, 403);
         EXPECT_EQ(refused.error(), "공용 데모에서는 DB 복원 기능을 사용할 수 없습니다.");
     }
+    // Nor may a visitor change the owner's password, take the database away or see the backups
+    // and their folder.
+    Answer password = server.post("/api/auth/change-password",
+        { { "currentPassword", "7315" }, { "newPassword", "9999" }, { "confirmPassword", "9999" } }, token);
+    EXPECT_EQ(password.status, 403);
+    EXPECT_EQ(password.error(), "공용 데모에서는 사용할 수 없는 기능입니다.");
+    for (const char* path : { "/api/database/backup", "/api/database/backups" }) {
+        Answer refused = server.get(path, token);
+        EXPECT_EQ(refused.status, 403) << path;
+        EXPECT_EQ(refused.error(), "공용 데모에서는 사용할 수 없는 기능입니다.") << path;
+        EXPECT_EQ(refused.body.find(server.data_dir().string()), std::string::npos);
+    }
     EXPECT_EQ(server.post("/api/demo/extend", Json::object()).status, 401);
     Answer extended = server.post("/api/demo/extend", Json::object(), token);
     ASSERT_EQ(extended.status, 200) << extended.body;

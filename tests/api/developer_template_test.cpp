@@ -212,7 +212,7 @@ TEST(DeveloperEditor, ABackupThatCannotBeWrittenLeavesTheDefaultAsItWas)
     Json before = server.get(ENDPOINT).json;
     Answer answer = server.post(ENDPOINT, Json { { "template", a_template("바뀌면 안 됨") } });
     EXPECT_EQ(answer.status, 500) << answer.body;
-    EXPECT_EQ(answer.error().rfind("처리 중 오류가 발생했습니다: ", 0), 0u);
+    EXPECT_EQ(answer.error().rfind("처리 중 오류가 발생했습니다. ", 0), 0u);
     EXPECT_EQ(server.get(ENDPOINT).json, before);
 }
 

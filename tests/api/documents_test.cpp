@@ -135,10 +135,10 @@ TEST_F(Documents, OwnerBodiesMustBeTemplateDocuments)
         EXPECT_EQ(put.status, 400) << body.dump();
         EXPECT_EQ(put.error(), "계약서 템플릿 내용이 올바르지 않습니다.");
     }
-    // A contract id the database does not know is refused by its foreign key.
+    // A contract id the database does not know is refused by its foreign key, naming it.
     auto unknown = server->put("/api/contract-templates/contract_gone", {{"template", {{"sections", Json::array()}}}}, owner);
-    EXPECT_EQ(unknown.status, 500);
-    EXPECT_TRUE(unknown.error().starts_with("처리 중 오류가 발생했습니다: ")) << unknown.body;
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(unknown.error(), "요청이 가리키는 기록을 찾을 수 없습니다: contract_gone") << unknown.body;
 
     auto missing = server->get("/api/contracts/contract_gone/template", owner);
     EXPECT_EQ(missing.status, 400);

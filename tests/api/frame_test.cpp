@@ -80,11 +80,26 @@ TEST_F(Frame, PutAndDeleteShapes)
     EXPECT_EQ(server->del("/api/stores/x").status, 401);
     EXPECT_EQ(server->del("/api/stores/x", worker).status, 403);
     EXPECT_EQ(server->send("PATCH", "/api/stores/x", "{}", owner).status, 501);
-    // Only GET, POST, PUT and DELETE are spoken: HEAD is not a quiet GET, on pages or the API.
-    for (const char* request : { "HEAD / HTTP/1.0\r\n\r\n", "HEAD /api/server-info HTTP/1.0\r\n\r\n",
-             "TRACE /api/server-info HTTP/1.0\r\n\r\n", "OPTIONS /api/stores HTTP/1.0\r\n\r\n" }) {
+    // GET, HEAD, POST, PUT and DELETE are spoken; HEAD answers as GET would, without the body.
+    for (const char* request : { "TRACE /api/server-info HTTP/1.0\r\n\r\n", "OPTIONS /api/stores HTTP/1.0\r\n\r\n" }) {
         std::string answer = raw_http(server->port(), request);
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 501")) << request << answer.substr(0, 40);
+    }
+    struct Head {
+        const char* request;
+        const char* status;
+        const char* type;
+    } heads[] = {
+        { "HEAD / HTTP/1.0\r\n\r\n", "HTTP/1.1 200", "text/html; charset=utf-8" },
+        { "HEAD /api/server-info HTTP/1.0\r\n\r\n", "HTTP/1.1 200", "application/json; charset=utf-8" },
+        { "HEAD /api/stores HTTP/1.0\r\n\r\n", "HTTP/1.1 401", "application/json; charset=utf-8" },
+        { "HEAD /missing.html HTTP/1.0\r\n\r\n", "HTTP/1.1 404", "text/html; charset=utf-8" },
+    };
+    for (const Head& head : heads) {
+        std::string answer = raw_http(server->port(), head.request);
+        EXPECT_TRUE(answer.starts_with(head.status)) << head.request << answer.substr(0, 40);
+        EXPECT_NE(answer.find(std::string("Content-Type: ") + head.type), std::string::npos) << answer;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << "a body came with " << head.request << answer;
     }
     auto gone = server->del("/api/stores/no_such_store", owner);
     EXPECT_EQ(gone.status, 200);
@@ -102,18 +117,19 @@ TEST_F(Frame, MalformedBodies)
     auto empty = server->send("POST", "/api/stores", "", owner);
     EXPECT_EQ(empty.status, 400);
     EXPECT_EQ(empty.error(), "매장명은 필수입니다.");
-    // A wrong JSON type where text is expected is an unexpected failure, with the prefix.
+    // A wrong JSON type where text is expected, and a body that is not an object, are bad input
+    // with a message that names the field.
     auto wrong_type = server->post("/api/stores", { { "storeName", 5 } }, owner);
-    EXPECT_EQ(wrong_type.status, 500);
-    EXPECT_TRUE(wrong_type.error().starts_with("처리 중 오류가 발생했습니다: ")) << wrong_type.body;
-    EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]", owner).status, 500);
+    EXPECT_EQ(wrong_type.status, 400);
+    EXPECT_EQ(wrong_type.error(), "요청 항목 storeName의 값은 문자열이어야 합니다.") << wrong_type.body;
+    EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]", owner).error(), "요청 본문은 JSON 객체({ ... })여야 합니다.");
     // Only the endpoint reads the body: the gates and an unmatched path answer before it.
     EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]").status, 401);
     EXPECT_EQ(server->send("POST", "/api/stores", "[1, 2]", worker).status, 403);
     EXPECT_EQ(server->send("POST", "/api/nothing", "[1, 2]", owner).status, 404);
     EXPECT_EQ(server->send("PUT", "/api/stores/x", "[1, 2]").status, 401);
     EXPECT_EQ(server->send("PUT", "/api/unknown/x", "[1, 2]", owner).status, 404);
-    EXPECT_EQ(server->send("PUT", "/api/stores/x", "[1, 2]", owner).status, 500);
+    EXPECT_EQ(server->send("PUT", "/api/stores/x", "[1, 2]", owner).status, 400);
     // A bad Content-Length never reaches an endpoint.
     std::string answer = raw_http(server->port(),
         "POST /api/auth/login HTTP/1.0\r\nContent-Length: abc\r\nContent-Type: application/json\r\n\r\n{}");

@@ -372,3 +372,56 @@ TEST_F(GatewayUpdate, AManifestAddressOverPlainHttpIsNeverAsked)
     EXPECT_TRUE(host.file_requests().empty());
     EXPECT_EQ(pre_update_backups(data.path), 0);
 }
+
+TEST_F(GatewayAlerts, AnyTwoHundredAnswerIsADeliveryWhateverItsBody)
+{
+    FakeGateway gateway;
+    gateway.answer_alerts_in_plain_text();
+    TempDir data;
+    TolvaServer server(gateway_options(gateway, data.path));
+    std::string owner = server.login_owner();
+    Shop shop = add_shop(server, owner);
+    record(server, owner, shop, 0);
+    ASSERT_TRUE(eventually([&] { return count(server.db_path(), "sent_at <> ''") == 1; }));
+    // Long enough for several more passes of the sender: the alert is not sent again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(gateway.alert_attempts(), 1);
+    EXPECT_EQ(count(server.db_path(), "attempts = 0 AND last_error = ''"), 1);
+}
+
+TEST(GatewayRelay, AnEmptyPublicBaseStillMarksARequestRelayedAndVisitorsAreThrottledEachOnTheirOwn)
+{
+    TolvaServer server;
+    std::string owner = server.login_owner();
+    // The header with nothing after it: not this PC's own request.
+    std::string shortcuts = raw_http(server.port(),
+        "POST /api/desktop-shortcuts/install HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Tolva-Public-Base:\r\nAuthorization: Bearer " + owner
+            + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_TRUE(shortcuts.starts_with("HTTP/1.1 403")) << shortcuts;
+    std::string update = raw_http(server.port(),
+        "POST /api/update/install HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Tolva-Public-Base: \r\nAuthorization: Bearer " + owner
+            + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_TRUE(update.starts_with("HTTP/1.1 403")) << update;
+
+    // Relayed logins: one visitor's guesses hold back that visitor and the account guessed at,
+    // never every visitor behind the connector.
+    auto relayed_login = [&](const std::string& visitor, const std::string& username, const std::string& password) {
+        std::map<std::string, std::string> headers { { "X-Tolva-Public-Base", "https://shop.gw.example/s/seven" },
+            { "Content-Type", "application/json" } };
+        if (!visitor.empty())
+            headers["X-Forwarded-For"] = visitor;
+        return server.send("POST", "/api/auth/login", Json({ { "username", username }, { "password", password } }).dump(), "",
+            headers);
+    };
+    // Failures until the address is held back (the wait may pass between slow logins on a
+    // loaded machine, so the guesses go on until it holds).
+    int status = 0;
+    for (int i = 0; i < 40 && status != 429; ++i)
+        status = relayed_login("203.0.113.9", "guess" + std::to_string(i), "wrong").status;
+    ASSERT_EQ(status, 429);
+    // A forged address in front of the gateway's own entry does not make a new visitor.
+    EXPECT_EQ(relayed_login("10.9.9.9, 203.0.113.9", "guess-again", "wrong").status, 429);
+    // Another visitor, and one the gateway names no address for, still log in.
+    EXPECT_EQ(relayed_login("198.51.100.4", "사장님", "7315").status, 200);
+    EXPECT_EQ(relayed_login("", "사장님", "7315").status, 200);
+}

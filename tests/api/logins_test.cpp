@@ -13,13 +13,13 @@ using namespace tolva::testing;
 
 namespace {
 
-// A login as the remote connector relays it from outside: over the loopback address, but not
-// a local request.
+// A login as the remote connector relays it from outside, from one visitor whose address the
+// gateway names: over the loopback address, but not a local request.
 Answer relayed_login(TolvaServer& server, const std::string& username, const std::string& password)
 {
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(30);
-    httplib::Headers headers { { "X-Tolva-Public-Base", "https://shop.example.kr" } };
+    httplib::Headers headers { { "X-Tolva-Public-Base", "https://shop.example.kr" }, { "X-Forwarded-For", "203.0.113.7" } };
     auto result = client.Post("/api/auth/login", headers,
         Json { { "username", username }, { "password", password } }.dump(), "application/json");
     Answer answer;

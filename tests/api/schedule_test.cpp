@@ -360,8 +360,8 @@ TEST_F(Schedule, WorkEntryRequestsAndRefusals)
         int status;
     };
     for (const auto& r : std::initializer_list<Refusal> { { "workDate", "2024-02-30", 400 }, { "startTime", "9시", 400 },
-             { "endTime", "25:00", 400 }, { "breakMinutes", "많이", 400 }, { "contractId", nullptr, 500 },
-             { "storeId", "store_missing", 500 } }) {
+             { "endTime", "25:00", 400 }, { "breakMinutes", "많이", 400 }, { "contractId", nullptr, 400 },
+             { "storeId", "store_missing", 400 } }) {
         Json bad = day;
         if (r.value.is_null())
             bad.erase(r.key);
@@ -395,7 +395,7 @@ TEST_F(Schedule, WorkEntryRequestsAndRefusals)
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(unknown.error(), "계약서를 찾을 수 없습니다.");
     EXPECT_EQ(generate(contract, "2025-6-1", "2025-06-30").status, 400);
-    EXPECT_EQ(server->post("/api/generate-schedule", { { "contractId", contract } }, owner).status, 500);
+    EXPECT_EQ(server->post("/api/generate-schedule", { { "contractId", contract } }, owner).error(), "필수 항목이 없습니다: fromDate");
 
     EXPECT_EQ(server->del("/api/work-entries/" + feb[0]["id"].get<std::string>(), owner).json["ok"], true);
     EXPECT_EQ(entries(contract, "2024-02").size(), 1u);

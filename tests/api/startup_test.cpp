@@ -90,7 +90,8 @@ TEST(Startup, UsageErrorsEndWithStatusTwoBeforeAnythingElse)
     TempDir root;
     std::vector<std::pair<std::string, std::string>> env { { "TOLVA_ROOT", root.path.string() },
         { "TOLVA_DATA_DIR", (root.path / "data").string() } };
-    for (auto args : std::vector<std::vector<std::string>> { { "--port", "abc" }, { "--open-path", "/index.html" }, { "--bogus" } }) {
+    for (auto args : std::vector<std::vector<std::string>> { { "--port", "abc" }, { "--port", "70001" }, { "--port", "0" },
+             { "--port", "-1" }, { "--open-path", "/index.html" }, { "--bogus" } }) {
         ProcessRun run = run_tolva(args, env);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_NE(run.output.find("Usage"), std::string::npos) << run.output;

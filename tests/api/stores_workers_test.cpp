@@ -113,7 +113,8 @@ TEST_F(Records, WorkerCreationRulesAndListingRow)
 
     // A store that does not exist fails the reference: nothing is stored.
     auto orphan = server->post("/api/workers", { { "storeId", "store_missing" }, { "name", "유령" } }, owner);
-    EXPECT_EQ(orphan.status, 500);
+    EXPECT_EQ(orphan.status, 400);
+    EXPECT_EQ(orphan.error(), "요청이 가리키는 기록을 찾을 수 없습니다: storeId store_missing");
     EXPECT_EQ(server->get("/api/workers", owner).json.size(), 1u);
 }
 
@@ -168,7 +169,7 @@ TEST_F(Records, AssignmentsAreIdempotentAndChecked)
     EXPECT_EQ(server->get("/api/workers?storeId=" + b, owner).json.size(), 1u);
     EXPECT_EQ(server->get("/api/workers?storeId=" + a, owner).json.size(), 1u);
     EXPECT_EQ(server->post("/api/worker-store-assignments", { { "workerId", worker } }, owner).error(), "근로자와 매장을 선택하세요.");
-    EXPECT_EQ(server->post("/api/worker-store-assignments", { { "workerId", "worker_nope" }, { "storeId", b } }, owner).status, 500);
+    EXPECT_EQ(server->post("/api/worker-store-assignments", { { "workerId", "worker_nope" }, { "storeId", b } }, owner).status, 400);
     EXPECT_EQ(server->get("/api/workers/all", owner).json.size(), 1u);
 }
 

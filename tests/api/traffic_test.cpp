@@ -94,6 +94,27 @@ int status_of(int port, const std::string& path, int seconds = 5)
     return answer ? answer->status : 0;
 }
 
+// A request with the owner's token, answered within `limit` or not at all (status 0); with
+// `relayed_from`, as the remote connector relays a visitor's.
+int owner_status(int port, const std::string& path, const std::string& token, std::chrono::milliseconds limit,
+    const std::string& relayed_from = "")
+{
+    int fd = connect_from("127.0.0.1", port);
+    if (fd < 0)
+        return 0;
+    std::string relayed = relayed_from.empty()
+        ? ""
+        : "X-Tolva-Public-Base: https://shop.example\r\nX-Forwarded-For: " + relayed_from + "\r\n";
+    send_text(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer "
+            + token + "\r\n" + relayed + "Connection: close\r\n\r\n");
+    auto started = std::chrono::steady_clock::now();
+    std::string answer = read_answer(fd, limit);
+    close(fd);
+    if (std::chrono::steady_clock::now() - started > limit || !answer.starts_with("HTTP/1.1 "))
+        return 0;
+    return std::stoi(answer.substr(9, 3));
+}
+
 }
 
 // A sanitizer build keeps freed memory aside for a while (256 MB by default), which would be
@@ -258,8 +279,9 @@ TEST_F(Traffic, HeldConnectionsCostNoThreadsAndOthersAreStillAnswered)
         held.push_back(fd);
     }
     EXPECT_GT(held.size(), 10000u);
-    // A request from an address of its own is answered.
+    // A request from an address of its own is answered, the owner's at this PC within a second.
     EXPECT_EQ(status_of(server->port(), "/api/server-info"), 200);
+    EXPECT_EQ(owner_status(server->port(), "/api/stores", server->login_owner(), std::chrono::seconds(1)), 200);
     long threads = proc_status(pid, "Threads");
     long resident = proc_status(pid, "VmRSS");
     EXPECT_LT(threads, 100) << "a held connection must not hold a thread";
@@ -284,6 +306,71 @@ TEST_F(Traffic, HeldConnectionsCostNoThreadsAndOthersAreStillAnswered)
         close(fd);
     for (int fd : slow)
         close(fd);
+    EXPECT_EQ(status_of(server->port(), "/api/server-info"), 200);
+}
+
+TEST_F(Traffic, TheOwnerIsAnsweredUnderAFloodOfTricklingBodies)
+{
+    int pid = server->pid();
+    std::string owner = server->login_owner();
+    std::string head = "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                       "Content-Length: 100\r\n";
+    // 640 logins from 20 addresses, and 300 more relayed from visitors, each announcing 100
+    // bytes and sending one: more than the threads for everyone.
+    std::vector<int> trickling;
+    for (int i = 0; i < 640; ++i) {
+        int fd = connect_from("127.0.3." + std::to_string(1 + i % 20), server->port());
+        ASSERT_GE(fd, 0);
+        send_text(fd, head + "\r\n{");
+        trickling.push_back(fd);
+    }
+    for (int i = 0; i < 300; ++i) {
+        int fd = connect_from("127.0.0.1", server->port());
+        ASSERT_GE(fd, 0);
+        send_text(fd,
+            head + "X-Tolva-Public-Base: https://shop.example\r\nX-Forwarded-For: 198.51.100." + std::to_string(i % 200)
+                + "\r\n\r\n{");
+        trickling.push_back(fd);
+    }
+    long threads = 0;
+    for (int i = 0; i < 60 && (threads = proc_status(pid, "Threads")) <= 500; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(threads, 500) << "the flood was meant to hold the threads for everyone";
+
+    // The owner at this PC, and the owner through the relay, are answered within a second.
+    EXPECT_EQ(owner_status(server->port(), "/api/stores", owner, std::chrono::seconds(1)), 200);
+    EXPECT_EQ(owner_status(server->port(), "/api/stores", owner, std::chrono::seconds(1), "203.0.113.50"), 200);
+    // Anyone else relayed waits behind the flood (or is told to come back): no owner lane for them.
+    EXPECT_NE(owner_status(server->port(), "/api/stores", "not-a-token", std::chrono::milliseconds(300), "203.0.113.51"), 200);
+
+    // The flood's bodies fall behind the minimum rate and are cut off, long before one read
+    // would time out (30 s).
+    std::string cut = read_answer(trickling.front(), std::chrono::seconds(20));
+    EXPECT_TRUE(cut.starts_with("HTTP/1.1 408")) << cut.substr(0, 80);
+    EXPECT_EQ(answer_json(cut)["error"], "요청 본문이 너무 느리게 도착해 받기를 멈췄습니다.") << cut;
+    for (int fd : trickling)
+        close(fd);
+
+    // A body sent a byte every two seconds, each read well within its timeout, is cut off too.
+    int fd = connect_from("127.0.3.99", server->port());
+    ASSERT_GE(fd, 0);
+    send_text(fd, head + "\r\n");
+    timeval wait { 0, 200000 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    auto started = std::chrono::steady_clock::now();
+    std::string answer;
+    while (answer.empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(25)) {
+        send_text(fd, " ");
+        for (int i = 0; i < 10 && answer.empty(); ++i) {
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 408")) << answer.substr(0, 80);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
     EXPECT_EQ(status_of(server->port(), "/api/server-info"), 200);
 }
 

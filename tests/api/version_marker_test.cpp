@@ -173,3 +173,51 @@ TEST(VersionMarker, AFailedMigrationPutsThePreUpdateBackupBackAndStopsStartUp)
     EXPECT_EQ(schema_of(data / "app.db"), before);
     EXPECT_EQ(Json::parse(read_text(data / "app-version.json"))["version"], "1.5.20");
 }
+
+TEST(VersionMarker, StartsThatKeepFailingKeepOneBackupAndASuccessfulOneForgetsIt)
+{
+    TempDir folder;
+    fs::path data = folder.path / "data";
+    make_data(data);
+    write_marker(data, "1.5.20");
+    sql(data / "app.db", "CREATE TABLE fails_to_migrate (id INTEGER)");
+
+    // A service restarting after each failure.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Finished run = run_to_end(data, { { "TOLVA_TEST_FAIL_MIGRATION_WITH_TABLE", "fails_to_migrate" } });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(backups_in(data).size(), 1u) << "attempt " << attempt;
+    }
+    std::string kept = backups_in(data)[0];
+    EXPECT_EQ(sql(data / "backups" / kept, "SELECT store_name FROM stores")[0]["store_name"], "본점");
+
+    // Once a start succeeds the next failure of another update takes a backup of its own.
+    {
+        TolvaServer server(ServerOptions { .data_dir = data });
+    }
+    EXPECT_FALSE(fs::exists(data / "unused-update-backup.json"));
+    write_marker(data, "1.5.21");
+    Finished run = run_to_end(data, { { "TOLVA_TEST_FAIL_MIGRATION_WITH_TABLE", "fails_to_migrate" } });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(backups_in(data).size(), 2u);
+}
+
+TEST(Startup, ARestartAfterACrashRemovesTheScratchFilesItLeft)
+{
+    TempDir folder;
+    fs::path data = folder.path / "data";
+    {
+        TolvaServer server(ServerOptions { .data_dir = data });
+        server.login_owner();
+        // What a crash in the middle of a restore upload and of two downloads leaves.
+        fs::create_directories(data / "tmp" / "tolva-pdf-job");
+        std::ofstream(data / "tmp" / "tolva-restore-0123abcd.db") << std::string(100000, 'x');
+        std::ofstream(data / "tmp" / ".download-89abcdef-Tolva-backup-20260101-000000.db") << "partial";
+        std::ofstream(data / "tmp" / "tolva-pdf-job" / "page.pdf") << "%PDF";
+        server.kill_hard();
+    }
+    TolvaServer again(ServerOptions { .data_dir = data });
+    EXPECT_EQ(again.get("/api/auth/status").status, 200);
+    EXPECT_TRUE(fs::is_empty(data / "tmp"));
+    EXPECT_NE(again.log_text().find("Removed 4 scratch files left in " + (data / "tmp").string()), std::string::npos);
+}

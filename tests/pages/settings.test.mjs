@@ -132,6 +132,8 @@ describe('public demo', () => {
 
       await openScreen(page, '설정');
       await page.getByText('공용 데모에서는 DB 복원 기능을 사용할 수 없습니다.').waitFor();
+      await page.getByText('공용 데모에서는 DB를 내려받을 수 없습니다.').waitFor();
+      await page.getByText('공용 데모에서는 백업 목록을 볼 수 없습니다.').waitFor();
       await screenshot(page, `demo-settings-${viewport.width}`);
       assertNoPageErrors(page);
     });

@@ -186,6 +186,11 @@ void FakeGateway::install_routes(httplib::SSLServer& server)
             }
             m_alerts.push_back(body);
             m_changed.notify_all();
+            if (m_plain_alert_answers) {
+                response.status = 200;
+                response.set_content("OK", "text/plain");
+                return;
+            }
             answer_json(response, 200, { { "ok", true } });
         });
     server.Post("/api/v1/tolva-remote/connectors/renew", [this](const httplib::Request& request, httplib::Response& response) {
@@ -272,6 +277,12 @@ void FakeGateway::set_alert_token(const std::string& token)
 {
     std::lock_guard lock(m_lock);
     m_alert_token = token;
+}
+
+void FakeGateway::answer_alerts_in_plain_text()
+{
+    std::lock_guard lock(m_lock);
+    m_plain_alert_answers = true;
 }
 
 void FakeGateway::hand_out(Json work_item)

@@ -64,6 +64,8 @@ public:
     // Alerts: accepted (200) when they carry the alert token (the accepted token unless set
     // apart), refused 401 otherwise; every accepted one is kept in arrival order.
     void set_alert_token(const std::string& token);
+    // Accepted alerts are answered "200 OK" in plain text instead of a JSON object.
+    void answer_alerts_in_plain_text();
     std::vector<Json> alerts();
     int alert_attempts();
 
@@ -89,6 +91,7 @@ private:
     bool m_stopping = false;
     std::string m_accepted_token = "connector-secret";
     std::string m_alert_token; // empty: the accepted token
+    bool m_plain_alert_answers = false;
     std::string m_renewal_token;
     std::deque<Json> m_work;
     std::deque<int> m_scripted;

@@ -105,7 +105,12 @@ function uploadRestore(file, onProgress) {
   });
 }
 
-function downloadCard() {
+function downloadCard({ demo }) {
+  if (demo) {
+    return h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-download' },
+      h('h2', { id: 'settings-download' }, 'DB 백업 내려받기'),
+      h('div', { class: 'notice notice-info' }, '공용 데모에서는 DB를 내려받을 수 없습니다.'));
+  }
   const box = notice();
   const button = h('button', { type: 'button', class: 'primary' }, 'DB 백업 내려받기');
   button.addEventListener('click', async () => {
@@ -325,6 +330,11 @@ function updateCard(ctx, { demo }) {
 }
 
 function backupsCard(listing, demo) {
+  if (demo) {
+    return h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-backups' },
+      h('h2', { id: 'settings-backups' }, '보관 중인 백업'),
+      h('div', { class: 'notice notice-info' }, '공용 데모에서는 백업 목록을 볼 수 없습니다.'));
+  }
   const backups = listing.backups || [];
   return h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-backups' },
     h('h2', { id: 'settings-backups' }, '보관 중인 백업'),
@@ -343,16 +353,17 @@ export default {
 
   async render(view, ctx) {
     ensureStylesheet();
-    const [listing, demo, remote] = await Promise.all([
-      ctx.api.get('/api/database/backups'),
-      ctx.api.get('/api/demo/status').catch(() => ({ enabled: false })),
+    // The public demo keeps its backups and their folder to itself.
+    const demo = await ctx.api.get('/api/demo/status').catch(() => ({ enabled: false }));
+    const [listing, remote] = await Promise.all([
+      demo.enabled ? null : ctx.api.get('/api/database/backups'),
       ctx.api.get('/api/remote-connector/status').catch(() => null),
     ]);
     fill(view,
       h('h1', {}, '설정'),
       h('p', { class: 'muted' }, 'Tolva의 자료를 파일로 내려받아 보관하고 되돌리며, 원격 연결과 업데이트를 확인합니다.'),
       h('div', { class: 'settings-grid' },
-        downloadCard(),
+        downloadCard({ demo: Boolean(demo.enabled) }),
         restoreCard({ demo: Boolean(demo.enabled), onBackups: (backups) => {
           const card = view.querySelector('section[aria-labelledby="settings-backups"]');
           if (card) card.replaceWith(backupsCard({ ...listing, backups }, Boolean(demo.enabled)));
