@@ -440,7 +440,8 @@ export default {
   async render(view, ctx) {
     ensureStylesheet();
     const [listing, demo, remote, automatic] = await Promise.all([
-      ctx.api.get('/api/database/backups'),
+      // The public demo lists no backups (403): the card then says there are none.
+      ctx.api.get('/api/database/backups').catch(() => ({ backups: [] })),
       ctx.api.get('/api/demo/status').catch(() => ({ enabled: false })),
       ctx.api.get('/api/remote-connector/status').catch(() => null),
       ctx.api.get('/api/backup-settings').catch(() => null),
