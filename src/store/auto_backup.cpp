@@ -59,7 +59,7 @@ void write_json_file(const fs::path& path, const Json& value)
         out << value.dump(2) << "\n";
         out.flush();
         if (!out)
-            throw std::runtime_error("cannot write " + temporary.string());
+            throw std::runtime_error("cannot write " + os::utf8_path(temporary));
     }
     fs::rename(temporary, path);
 }
@@ -73,7 +73,7 @@ std::vector<std::string> file_names(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         std::error_code entry_error;
         if (entry.is_regular_file(entry_error))
-            names.push_back(entry.path().filename().string());
+            names.push_back(os::utf8_path(entry.path().filename()));
     }
     return names;
 }
@@ -102,9 +102,9 @@ void rotate(const fs::path& folder)
     for (const std::string& name : automatic_backups_to_remove(names)) {
         std::error_code error;
         if (fs::remove(folder / name, error))
-            LOGGER().info("Automatic backup rotated out: {}", (folder / name).string());
+            LOGGER().info("Automatic backup rotated out: {}", os::utf8_path(folder / name));
         else if (error)
-            LOGGER().warn("Automatic backup could not be removed: {} ({})", (folder / name).string(), error.message());
+            LOGGER().warn("Automatic backup could not be removed: {} ({})", os::utf8_path(folder / name), error.message());
     }
     for (const std::string& name : names) {
         if (name.ends_with(PARTIAL_SUFFIX) && automatic_backup_stamp(name.substr(0, name.size() - std::strlen(PARTIAL_SUFFIX)))) {
@@ -183,7 +183,7 @@ Json copy_to_second_folder(const fs::path& backup, const std::string& folder_tex
 {
     Json result = { { "folder", folder_text }, { "at", at }, { "ok", false }, { "name", "" }, { "message", "" } };
     fs::path folder = os::path_from_utf8(folder_text);
-    std::string name = backup.filename().string();
+    std::string name = os::utf8_path(backup.filename());
     fs::path partial = folder / (name + PARTIAL_SUFFIX);
     // Never made here: a drive that is not plugged in would have its folder made on this disk.
     std::error_code error;
@@ -226,7 +226,7 @@ Json copy_to_second_folder(const fs::path& backup, const std::string& folder_tex
         return result;
     }
     rotate(folder);
-    LOGGER().info("Automatic backup copied to the second folder: {}", (folder / name).string());
+    LOGGER().info("Automatic backup copied to the second folder: {}", os::utf8_path(folder / name));
     result["ok"] = true;
     result["name"] = name;
     return result;
@@ -258,7 +258,7 @@ Json make_checked_backup(const std::string& made_at)
     uint64_t bytes = database_bytes();
     if (!has_room(s.backup_dir, bytes, available)) {
         LOGGER().error("Automatic backup not made, the disk is full: {} (needs {} bytes and the reserve, {} free)",
-            s.backup_dir.string(), bytes, available);
+            os::utf8_path(s.backup_dir), bytes, available);
         throw ValidationError(DISK_FULL_MESSAGE);
     }
     fs::path destination = next_automatic_path(s.backup_dir, database_backup_filename(AUTOMATIC_BACKUP_PREFIX));
@@ -269,14 +269,14 @@ Json make_checked_backup(const std::string& made_at)
     std::string check = integrity_of(partial);
     if (check != "ok") {
         remove_database_file(partial);
-        LOGGER().error("Automatic backup failed its check and was removed: {} ({})", destination.string(), check);
-        throw ValidationError(CHECK_FAILED + destination.filename().string());
+        LOGGER().error("Automatic backup failed its check and was removed: {} ({})", os::utf8_path(destination), check);
+        throw ValidationError(CHECK_FAILED + os::utf8_path(destination.filename()));
     }
     fs::rename(partial, destination);
     std::error_code error;
     uint64_t size = fs::file_size(destination, error);
-    LOGGER().info("Automatic backup created and checked: {}", destination.string());
-    return { { "name", destination.filename().string() }, { "madeAt", made_at }, { "size", static_cast<int64_t>(size) },
+    LOGGER().info("Automatic backup created and checked: {}", os::utf8_path(destination));
+    return { { "name", os::utf8_path(destination.filename()) }, { "madeAt", made_at }, { "size", static_cast<int64_t>(size) },
         { "check", "ok" } };
 }
 
