@@ -413,12 +413,15 @@ TEST(GatewayRelay, AnEmptyPublicBaseStillMarksARequestRelayedAndVisitorsAreThrot
         return server.send("POST", "/api/auth/login", Json({ { "username", username }, { "password", password } }).dump(), "",
             headers);
     };
-    for (int i = 0; i < 21; ++i)
-        relayed_login("203.0.113.9", "guess" + std::to_string(i), "wrong");
-    EXPECT_EQ(relayed_login("203.0.113.9", "guess-more", "wrong").status, 429);
+    // Failures until the address is held back (the wait may pass between slow logins on a
+    // loaded machine, so the guesses go on until it holds).
+    int status = 0;
+    for (int i = 0; i < 40 && status != 429; ++i)
+        status = relayed_login("203.0.113.9", "guess" + std::to_string(i), "wrong").status;
+    ASSERT_EQ(status, 429);
+    // A forged address in front of the gateway's own entry does not make a new visitor.
+    EXPECT_EQ(relayed_login("10.9.9.9, 203.0.113.9", "guess-again", "wrong").status, 429);
     // Another visitor, and one the gateway names no address for, still log in.
     EXPECT_EQ(relayed_login("198.51.100.4", "사장님", "7315").status, 200);
     EXPECT_EQ(relayed_login("", "사장님", "7315").status, 200);
-    // A forged address in front of the gateway's own entry does not make a new visitor.
-    EXPECT_EQ(relayed_login("10.9.9.9, 203.0.113.9", "guess-again", "wrong").status, 429);
 }

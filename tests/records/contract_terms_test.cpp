@@ -178,15 +178,15 @@ TEST(ContractBody, UnreadableNumbersAreRefusedAndMissingKeysFail)
              { { "breakMinutes", "abc" } }, { { "taxFamilyCount", true } }, { { "overtimeMultiplier", "x1.5" } } }) {
         EXPECT_THROW(normalized(extra), ValidationError) << extra.dump();
     }
+    // A missing required field is the caller's input, refused naming the field.
     for (const char* key : { "startDate", "hourlyWage", "weeklyPattern" }) {
         Json body = base_body();
         body.erase(key);
         try {
             normalize_contract_body(body);
             ADD_FAILURE() << key;
-        } catch (const ValidationError&) {
-            ADD_FAILURE() << "missing " << key << " must not read as a validation failure";
-        } catch (const std::exception&) {
+        } catch (const ValidationError& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("계약의 필수 항목이 없습니다: ") + key);
         }
     }
 }
