@@ -71,7 +71,7 @@ Reply api_backup_now(Call&)
     if (settings().demo_mode)
         return error_reply(403, DEMO_REFUSED_MESSAGE);
     Json status = store::make_automatic_backup();
-    const Json& attempt = status["lastAttempt"];
+    const Json attempt = status["lastAttempt"];
     if (!attempt.is_object() || !attempt.value("ok", false))
         throw ValidationError(attempt.is_object() ? attempt.value("message", "") : "자동 백업을 만들지 못했습니다.");
     return json_reply(200, settings_answer());

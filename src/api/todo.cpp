@@ -120,7 +120,7 @@ void contracts_without_holiday_day(const TodoContext& context, Json& items)
 void backup_missing(const TodoContext& context, Json& items)
 {
     Json status = store::automatic_backup_status();
-    const Json& attempt = status["lastAttempt"];
+    const Json attempt = status["lastAttempt"];
     std::string failure = attempt.is_object() && !attempt.value("ok", true) ? attempt.value("message", "") : "";
     if (status.value("stale", true)) {
         std::string detail = status["lastGood"].is_object()
@@ -131,7 +131,7 @@ void backup_missing(const TodoContext& context, Json& items)
         add_item(items, "backup", "최근 7일 안에 만든 백업이 없습니다", detail, screen_href("settings", context.store_id));
     }
     if (status.value("secondFolderFailed", false)) {
-        const Json& copy = status["lastCopy"];
+        const Json copy = status["lastCopy"];
         add_item(items, "backup_copy", "두 번째 백업 폴더에 백업을 복사하지 못했습니다",
             copy.value("message", "") + " (" + card_date(copy.value("at", "")) + ")", screen_href("settings", context.store_id));
     }

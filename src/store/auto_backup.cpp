@@ -456,9 +456,10 @@ Json automatic_backup_status()
     std::string now = clock::local_iso(clock::current());
     answer["stale"] = backup_is_stale(good.is_null() ? "" : good["madeAt"].get<std::string>(), now);
     std::string folder = read_automatic_backup_settings().second_folder;
-    const Json& copy = answer["lastCopy"];
-    answer["secondFolderFailed"] = !folder.empty() && copy.is_object() && copy.value("folder", "") == folder
-        && !copy.value("ok", true);
+    // Read before the next member is added: a new member moves the others.
+    const Json copy = answer["lastCopy"];
+    bool copy_failed = !folder.empty() && copy.is_object() && copy.value("folder", "") == folder && !copy.value("ok", true);
+    answer["secondFolderFailed"] = copy_failed;
     return answer;
 }
 

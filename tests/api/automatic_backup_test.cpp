@@ -139,7 +139,8 @@ TEST(AutomaticBackup, TheFirstStartOfADayMakesOneAndTheRotationKeepsFourteenDays
         EXPECT_EQ(status.json["keptMonthly"], 12);
         EXPECT_TRUE(todo_kinds(server, owner).empty());
         // The backups list shows no half-written copy.
-        for (const auto& listed : server.get("/api/database/backups", owner).json["backups"])
+        Answer listing = server.get("/api/database/backups", owner);
+        for (const auto& listed : listing.json["backups"])
             EXPECT_FALSE(listed["name"].get<std::string>().ends_with(".partial")) << listed.dump();
     }
     {
