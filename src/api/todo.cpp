@@ -12,7 +12,7 @@
 #include "common/clock.h"
 #include "common/signing_links.h"
 #include "payroll/pay_warnings.h"
-#include "store/backup.h"
+#include "store/auto_backup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -121,18 +121,25 @@ void contracts_without_holiday_day(const TodoContext& context, Json& items)
     }
 }
 
-// The backups folder holds nothing from the last seven days.
+// No checked backup from the last seven days, or the last copy into the second folder failed.
 void backup_missing(const TodoContext& context, Json& items)
 {
-    std::string since = clock::local_iso(context.now - std::chrono::hours(24 * 7));
-    Json backups = store::list_database_backups();
-    std::string newest = backups.empty() ? "" : store::row_text(backups[0], "modifiedAt");
-    if (!newest.empty() && newest >= since)
-        return;
-    add_item(items, "backup", "최근 7일 안에 만든 백업이 없습니다",
-        newest.empty() ? "아직 백업 파일이 없습니다. 설정에서 백업 파일을 내려받아 두세요."
-                       : "마지막 백업 " + card_date(newest) + " · 설정에서 백업 파일을 내려받아 두세요.",
-        screen_href("settings", context.store_id));
+    Json status = store::automatic_backup_status();
+    const Json attempt = status["lastAttempt"];
+    std::string failure = attempt.is_object() && !attempt.value("ok", true) ? attempt.value("message", "") : "";
+    if (status.value("stale", true)) {
+        std::string detail = status["lastGood"].is_object()
+            ? "마지막 백업 " + card_date(status["lastGood"].value("madeAt", "")) + " · 설정에서 자동 백업을 확인하세요."
+            : "아직 검사를 마친 백업이 없습니다. 설정에서 자동 백업을 확인하세요.";
+        if (!failure.empty())
+            detail = failure;
+        add_item(items, "backup", "최근 7일 안에 만든 백업이 없습니다", detail, screen_href("settings", context.store_id));
+    }
+    if (status.value("secondFolderFailed", false)) {
+        const Json copy = status["lastCopy"];
+        add_item(items, "backup_copy", "두 번째 백업 폴더에 백업을 복사하지 못했습니다",
+            copy.value("message", "") + " (" + card_date(copy.value("at", "")) + ")", screen_href("settings", context.store_id));
+    }
 }
 
 const TodoSource TODO_SOURCES[] = {

@@ -8,6 +8,7 @@
 #include "api/attendance.h"
 #include "api/attendance_results.h"
 #include "api/auth.h"
+#include "api/backups.h"
 #include "api/contract_documents.h"
 #include "api/contracts.h"
 #include "api/database.h"
@@ -65,6 +66,7 @@ const Route GET_ROUTES[] = {
     // before the gate takes its path, so the owner section gives it the same answers.
     { "/api/database/backup", Gate::Owner, api_database_backup },
     { "/api/database/backups", Gate::Owner, api_list_database_backups },
+    { "/api/backup-settings", Gate::Owner, api_get_backup_settings },
     { "/api/remote-connector/status", Gate::Owner, api_remote_connector_status },
     { "/api/update/progress", Gate::Owner, api_update_progress },
     { "/api/contract-template-default", Gate::Owner, api_get_contract_template_default },
@@ -133,6 +135,8 @@ const Route POST_ROUTES[] = {
     { "/api/contracts/{id}/document-upgrades/signature-request", Gate::Owner, api_resend_document_upgrade_signature },
     { "/api/contracts/{id}/owner-signature-request", Gate::Owner, api_create_owner_signature_request },
     { "/api/contracts/{id}/signature-request", Gate::Owner, api_create_signature_request },
+    { "/api/backup-settings", Gate::Owner, api_save_backup_settings },
+    { "/api/backup-now", Gate::Owner, api_backup_now },
     { "/api/contract-template-default", Gate::Owner, api_save_contract_template_default },
     { "/api/contract-template-reset", Gate::Owner, api_reset_contract_template },
     { "/api/stores", Gate::Owner, api_create_store },

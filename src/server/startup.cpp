@@ -15,6 +15,7 @@
 #include "gateway/credentials.h"
 #include "gateway/outbox.h"
 #include "resignation/scheduler.h"
+#include "store/auto_backup.h"
 #include "server/frame.h"
 #include "server/stop_signals.h"
 #include "server/upgrade.h"
@@ -215,6 +216,8 @@ int run_tolva(int argc, char** argv)
             std::string local_url = "http://127.0.0.1:" + std::to_string(options.port);
             std::string lan_url = "http://" + local_ip() + ":" + std::to_string(options.port);
             LOGGER().info("Server listening (local={}, lan={})", local_url, lan_url);
+            // Once listening: a start that fails before this makes no backup of its own.
+            store::start_automatic_backups();
             std::printf("Local: %s\nLAN:   %s\n", local_url.c_str(), lan_url.c_str());
             std::fflush(stdout);
             if (!s.developer_mode)
@@ -230,6 +233,7 @@ int run_tolva(int argc, char** argv)
     }
     // The scheduler's wait ends at once; a pass under way finishes its transaction first.
     resignation::stop_retirement_scheduler();
+    store::stop_automatic_backups();
     gateway::request_gateway_stop();
     remote_connector.join();
     alert_sender.join();

@@ -400,7 +400,8 @@ Json list_database_backups()
     std::vector<std::pair<fs::file_time_type, Json>> found;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         std::error_code entry_error;
-        if (!entry.is_regular_file(entry_error))
+        // A copy still being written (or one a crash cut short) is no backup.
+        if (!entry.is_regular_file(entry_error) || entry.path().filename().string().ends_with(".partial"))
             continue;
         auto modified = entry.last_write_time(entry_error);
         if (entry_error)

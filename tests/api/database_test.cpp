@@ -73,6 +73,18 @@ std::vector<std::string> files_in(const fs::path& folder)
     return names;
 }
 
+// The backups besides the day's automatic one, which every start of a fresh data folder makes
+// before it takes requests: what a restore added.
+std::vector<std::string> restore_backups_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : files_in(folder)) {
+        if (!name.starts_with("daily-"))
+            names.push_back(name);
+    }
+    return names;
+}
+
 // The download's scratch file is removed once the server has finished sending, which may come a
 // moment after the client holds the whole body.
 bool empties_soon(const fs::path& folder)
@@ -218,11 +230,11 @@ TEST(DatabaseRestore, RoundTripBringsTheDataBackAndTheSafetyBackupHoldsTheReplac
     ASSERT_EQ(restore(server, saved, again).status, 200);
     std::string third = server.login_owner();
     ASSERT_EQ(restore(server, saved, third).status, 200);
-    EXPECT_EQ(files_in(server.data_dir() / "backups").size(), 3u);
+    EXPECT_EQ(restore_backups_in(server.data_dir() / "backups").size(), 3u);
 
     Answer listed = server.get("/api/database/backups", server.login_owner());
     ASSERT_EQ(listed.status, 200);
-    ASSERT_EQ(listed.json["backups"].size(), 3u);
+    ASSERT_EQ(listed.json["backups"].size(), 4u); // and the day's automatic backup
     EXPECT_TRUE(listed.json["backups"][0]["name"].get<std::string>().starts_with("pre-restore-"));
     EXPECT_GT(listed.json["backups"][0]["size"].get<int64_t>(), 0);
 }
@@ -277,7 +289,7 @@ TEST(DatabaseRestore, RefusalsLeaveTheLiveDataSessionsAndFoldersUntouched)
         // The session survived (nothing was cleared) and the data is as it was.
         EXPECT_EQ(store_names(server, owner), (std::set<std::string> { "본점" })) << c.what;
         EXPECT_TRUE(files_in(server.data_dir() / "tmp").empty()) << c.what;
-        EXPECT_TRUE(files_in(server.data_dir() / "backups").empty()) << c.what;
+        EXPECT_TRUE(restore_backups_in(server.data_dir() / "backups").empty()) << c.what;
     }
 
     // Sizes, checked from the header before any of the body is read: the answers come back
@@ -378,7 +390,7 @@ TEST(DatabaseRestore, AFailedMigrationAfterTheCopyPutsTheSafetyBackupBack)
     // The shop goes on with its previous data and sessions; the upload's marks are gone.
     EXPECT_EQ(store_names(server, owner), (std::set<std::string> { "본점", "지점" }));
     EXPECT_TRUE(sql(server.db_path(), "SELECT name FROM sqlite_master WHERE name = 'fails_to_migrate'").empty());
-    EXPECT_EQ(files_in(server.data_dir() / "backups").size(), 1u);
+    EXPECT_EQ(restore_backups_in(server.data_dir() / "backups").size(), 1u);
     EXPECT_TRUE(files_in(server.data_dir() / "tmp").empty());
     EXPECT_NE(server.log_text().find("Database restore failed; putting the safety backup"), std::string::npos);
 }
@@ -503,7 +515,7 @@ TEST(DatabaseRestore, AFileBringsBackDataNeverCodeAndMustHoldEveryColumnTheProgr
         Answer workers = server.get("/api/workers", owner);
         ASSERT_EQ(workers.status, 200) << c.what;
         EXPECT_EQ(workers.json.size(), 1u) << c.what;
-        EXPECT_TRUE(files_in(server.data_dir() / "backups").empty()) << c.what;
+        EXPECT_TRUE(restore_backups_in(server.data_dir() / "backups").empty()) << c.what;
         EXPECT_TRUE(files_in(server.data_dir() / "tmp").empty()) << c.what;
     }
 

@@ -36,6 +36,20 @@ void make_data(const fs::path& data, const std::string& store)
     ASSERT_EQ(server.post("/api/stores", { { "storeName", store } }, server.login_owner()).status, 201);
 }
 
+// The backups in the data folder other than the daily ones of the normal runs that made it: a
+// pre-update backup the demo must not take.
+std::vector<std::string> backups_besides_daily(const fs::path& data)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(data / "backups", error)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with("daily-"))
+            names.push_back(name);
+    }
+    return names;
+}
+
 bool eventually(const std::function<bool()>& condition, int seconds)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -71,13 +85,16 @@ TEST(Demo, ResetsAtStartUpAndOnTheTimerAndLogsInWithoutPassword)
     // would get a pre-update backup.
     fs::path data = folder.path / "data";
     make_data(data, "실제 매장");
+    const size_t made_by_normal_runs = std::distance(fs::directory_iterator(data / "backups"), fs::directory_iterator());
     fs::remove(data / "app-version.json");
 
     TolvaServer server(ServerOptions { .env = { { "TOLVA_DEMO_MODE", "1" }, { "TOLVA_DEMO_BASELINE_DB", baseline.string() },
                                            { "TOLVA_DEMO_RESET_MINUTES", "2" }, { "TOLVA_TEST_DEMO_RESET_SECONDS", "2" } },
         .data_dir = data });
     EXPECT_NE(server.log_text().find("INFO Demo database reset completed (reason=startup, next="), std::string::npos);
-    EXPECT_FALSE(fs::exists(data / "backups"));
+    EXPECT_TRUE(backups_besides_daily(data).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(data / "backups"), fs::directory_iterator()), made_by_normal_runs)
+        << "the demo makes no automatic backup";
 
     Answer status = server.get("/api/demo/status");
     ASSERT_EQ(status.status, 200);
@@ -129,7 +146,9 @@ TEST(Demo, ResetsAtStartUpAndOnTheTimerAndLogsInWithoutPassword)
     // The line is written once the new data is in place, a moment after a request can see it.
     EXPECT_TRUE(eventually(
         [&] { return server.log_text().find("INFO Demo database reset completed (reason=scheduled, next=") != std::string::npos; }, 10));
-    EXPECT_FALSE(fs::exists(data / "backups"));
+    EXPECT_TRUE(backups_besides_daily(data).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(data / "backups"), fs::directory_iterator()), made_by_normal_runs)
+        << "the demo makes no automatic backup";
 
     // A baseline that goes bad: the data in use stays, and the reset is tried again and again.
     std::ofstream(baseline, std::ios::trunc) << "no longer a database";

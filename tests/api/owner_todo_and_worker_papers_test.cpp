@@ -85,6 +85,9 @@ TEST_F(OwnerTodo, EachKindAppearsForItsCaseAndGoesWhenDone)
     ASSERT_EQ(server->post("/api/generate-schedule", { { "contractId", with_day }, { "fromDate", "2026-02-02" },
                   { "toDate", "2026-02-13" } }, owner).status, 201);
 
+    // The start made the day's backup; without it (a folder cleared by hand) the list says so.
+    EXPECT_TRUE(kinds_for(todo(), "backup").empty());
+    std::filesystem::remove_all(server->data_dir() / "backups");
     Json items = todo();
     EXPECT_EQ(kinds_for(items, "weekly_holiday_day"), std::vector<std::string> { "김근로 · 평일 주휴일 미지정" });
     for (const auto& item : items) {
@@ -92,7 +95,7 @@ TEST_F(OwnerTodo, EachKindAppearsForItsCaseAndGoesWhenDone)
             EXPECT_EQ(item["detail"], "주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.");
     }
     EXPECT_EQ(kinds_for(items, "wage_statement"), std::vector<std::string> { "이근로 · 남점 평일 2월 임금명세서 미교부" });
-    EXPECT_EQ(kinds_for(items, "backup").size(), 1u) << "a fresh data folder holds no backup";
+    EXPECT_EQ(kinds_for(items, "backup"), std::vector<std::string> { "최근 7일 안에 만든 백업이 없습니다" });
     EXPECT_TRUE(kinds_for(items, "resignation").empty());
     for (const auto& item : items) {
         EXPECT_FALSE(item["detail"].get<std::string>().empty()) << item.dump();
@@ -125,8 +128,7 @@ TEST_F(OwnerTodo, EachKindAppearsForItsCaseAndGoesWhenDone)
     ASSERT_EQ(slip.status, 201) << slip.body;
     EXPECT_EQ(kinds_for(todo(), "wage_statement").size(), 1u) << "a payslip not yet issued is still to do";
     ASSERT_EQ(server->post("/api/payslips/" + slip.json.value("id", "") + "/issue", Json::object(), owner).status, 200);
-    std::filesystem::create_directories(server->data_dir() / "backups");
-    std::ofstream(server->data_dir() / "backups" / "Tolva-backup-20260305-090000.db") << "x";
+    ASSERT_EQ(server->post("/api/backup-now", Json::object(), owner).status, 200);
     Answer returned = server->post("/api/retirement-requests/" + letter.json.value("id", "") + "/return",
         { { "note", "면담 후 다시" } }, owner);
     ASSERT_EQ(returned.status, 200) << returned.body;

@@ -38,12 +38,17 @@ std::string schema_of(const fs::path& db)
     return sql(db, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name").dump();
 }
 
-std::vector<std::string> backups_in(const fs::path& data)
+// The backups of the data folder, without (or only) the day's automatic ones that every start
+// that came as far as listening makes.
+std::vector<std::string> backups_in(const fs::path& data, bool automatic = false)
 {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(data / "backups", error))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(data / "backups", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("daily-") == automatic)
+            names.push_back(name);
+    }
     return names;
 }
 
@@ -183,10 +188,12 @@ TEST(VersionMarker, StartsThatKeepFailingKeepOneBackupAndASuccessfulOneForgetsIt
     sql(data / "app.db", "CREATE TABLE fails_to_migrate (id INTEGER)");
 
     // A service restarting after each failure.
+    const size_t daily = backups_in(data, true).size(); // make_data's run made its own
     for (int attempt = 0; attempt < 3; ++attempt) {
         Finished run = run_to_end(data, { { "TOLVA_TEST_FAIL_MIGRATION_WITH_TABLE", "fails_to_migrate" } });
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(backups_in(data).size(), 1u) << "attempt " << attempt;
+        EXPECT_EQ(backups_in(data, true).size(), daily) << "a start that never listened makes no daily backup";
     }
     std::string kept = backups_in(data)[0];
     EXPECT_EQ(sql(data / "backups" / kept, "SELECT store_name FROM stores")[0]["store_name"], "본점");

@@ -1,6 +1,6 @@
 // The owner's settings screen in Chromium: the dated download, a restore of that download with
-// the upload's progress bar, its confirmation and result; and the public demo's banner with its
-// one-click login.
+// the upload's progress bar, its confirmation and result; the automatic backups with their second
+// folder and the start screen's warnings; and the public demo's banner with its one-click login.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -32,7 +32,8 @@ describe('database backup and restore', () => {
     const page = await suite.newPage({ viewport: { width: 1366, height: 800 } });
     await loginAsOwner(page, server);
     await openScreen(page, '설정');
-    await page.getByText('아직 보관 중인 백업이 없습니다.').waitFor();
+    // The start's own backup of the day is the one kept so far.
+    await page.locator('.backup-list li .backup-name', { hasText: /^daily-\d{8}-\d{6}\.db$/ }).waitFor();
 
     const [download] = await Promise.all([
       page.waitForEvent('download'),
@@ -97,6 +98,83 @@ describe('database backup and restore', () => {
   });
 });
 
+describe('automatic backups', () => {
+  for (const viewport of [{ width: 1366, height: 800 }, { width: 390, height: 844 }]) {
+    test(`the card shows the last good backup and its check, copies to a second folder and the start screen warns when it fails (${viewport.width}px)`, async () => {
+      const suite = await startSuite();
+      const usb = fs.mkdtempSync(path.join(os.tmpdir(), 'tolva-usb-'));
+      try {
+        const page = await suite.newPage({ viewport });
+        await loginAsOwner(page, suite.server);
+        await openScreen(page, '설정');
+        const card = page.getByRole('region', { name: '자동 백업' });
+        await card.getByText('정상 (integrity_check)').waitFor();
+        assert.match(await card.textContent(), /최근 14일과 최근 12개월/);
+        await card.getByLabel('그날 처음 켤 때').waitFor();
+        assert.equal(await card.getByLabel('그날 처음 켤 때').isChecked(), true);
+        assert.equal(await page.locator('#automatic-hour-of-day').isDisabled(), true);
+
+        // A set hour and a second folder, then a backup at once.
+        await card.getByLabel('정한 시각').check();
+        await page.locator('#automatic-hour-of-day').selectOption('21');
+        await card.getByLabel('두 번째 백업 폴더 (USB, 네트워크 폴더)').fill(usb);
+        await card.getByRole('button', { name: '자동 백업 설정 저장' }).click();
+        await card.getByRole('status').filter({ hasText: '자동 백업 설정을 저장했습니다.' }).waitFor();
+        await card.getByRole('button', { name: '지금 백업' }).click();
+        await card.getByRole('status').filter({ hasText: '백업을 만들고 검사했습니다.' }).waitFor();
+        await card.getByText('복사됨').waitFor();
+        assert.equal(fs.readdirSync(usb).filter((n) => /^daily-\d{8}-\d{6}(-\d+)?\.db$/.test(n)).length, 1);
+        const width = await page.evaluate(() => document.documentElement.scrollWidth);
+        assert.ok(width <= viewport.width, `the page is ${width}px wide on a ${viewport.width}px screen`);
+        await card.scrollIntoViewIfNeeded();
+        await screenshot(page, `settings-automatic-${viewport.width}`);
+
+        // The folder is gone (the drive unplugged): the copy fails, the card and the start screen say so.
+        fs.rmSync(usb, { recursive: true, force: true });
+        await card.getByRole('button', { name: '지금 백업' }).click();
+        await card.getByText('복사 실패').waitFor();
+        await card.getByRole('alert').filter({ hasText: '두 번째 백업 폴더에 쓸 수 없습니다' }).waitFor();
+        await screenshot(page, `settings-automatic-failed-${viewport.width}`);
+        await page.goto(suite.server.url('/#/home'));
+        const todo = page.getByRole('region', { name: '오늘 할 일' });
+        await todo.getByRole('link', { name: '두 번째 백업 폴더에 백업을 복사하지 못했습니다' }).waitFor();
+        await screenshot(page, `home-backup-copy-${viewport.width}`);
+        await todo.getByRole('link', { name: '두 번째 백업 폴더에 백업을 복사하지 못했습니다' }).click();
+        await page.getByRole('region', { name: '자동 백업' }).getByText('복사 실패').waitFor();
+        assertNoPageErrors(page);
+      } finally {
+        await suite.close();
+        fs.rmSync(usb, { recursive: true, force: true });
+      }
+    });
+  }
+
+  test('a full disk: no backup, a clear message on the card and the start screen (1366px and 390px)', async () => {
+    // A reserve no disk has: every backup finds too little free space.
+    const suite = await startSuite({ env: { TOLVA_BACKUP_DISK_RESERVE_BYTES: '4611686018427387904' } });
+    try {
+      for (const viewport of [{ width: 1366, height: 800 }, { width: 390, height: 844 }]) {
+        const page = await suite.newPage({ viewport });
+        await loginAsOwner(page, suite.server);
+        const todo = page.getByRole('region', { name: '오늘 할 일' });
+        await todo.getByRole('link', { name: '최근 7일 안에 만든 백업이 없습니다' }).waitFor();
+        await todo.getByText('디스크 공간이 부족해 백업을 만들지 못했습니다.', { exact: false }).waitFor();
+        await screenshot(page, `home-backup-stale-${viewport.width}`);
+        await openScreen(page, '설정');
+        const card = page.getByRole('region', { name: '자동 백업' });
+        await card.getByRole('alert').filter({ hasText: '디스크 공간이 부족해 백업을 만들지 못했습니다.' }).waitFor();
+        await card.getByText('검사한 백업 없음').waitFor();
+        await card.scrollIntoViewIfNeeded();
+        await screenshot(page, `settings-automatic-full-${viewport.width}`);
+        assertNoPageErrors(page);
+      }
+      assert.deepEqual(fs.readdirSync(path.join(suite.server.dataDir, 'backups')), []);
+    } finally {
+      await suite.close();
+    }
+  });
+});
+
 describe('public demo', () => {
   let suite;
   let baselineDir;
@@ -134,6 +212,7 @@ describe('public demo', () => {
       await page.getByText('공용 데모에서는 DB 복원 기능을 사용할 수 없습니다.').waitFor();
       await page.getByText('공용 데모에서는 DB를 내려받을 수 없습니다.').waitFor();
       await page.getByText('공용 데모에서는 백업 목록을 볼 수 없습니다.').waitFor();
+      await page.getByText('공용 데모에서는 자동 백업을 하지 않습니다.').waitFor();
       await screenshot(page, `demo-settings-${viewport.width}`);
       assertNoPageErrors(page);
     });

@@ -72,7 +72,8 @@ describe('the start screen', () => {
       const page = await ownerAt(viewport, `#/home?store=${data.store}`);
       const todo = page.getByRole('region', { name: '오늘 할 일' });
       await todo.getByRole('link', { name: `${WORKER.name} 사직서 수리 대기` }).waitFor();
-      for (const text of ['박바다 · 수–금 야간 주휴일 미지정', `${WORKER.name} · 평일 주간 2월 임금명세서 미교부`, '최근 7일 안에 만든 백업이 없습니다']) {
+      // The start made the day's backup: no backup warning here (settings.test.mjs shows it).
+      for (const text of ['박바다 · 수–금 야간 주휴일 미지정', `${WORKER.name} · 평일 주간 2월 임금명세서 미교부`]) {
         await todo.getByRole('link', { name: text }).waitFor();
       }
       await todo.getByText('주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.').waitFor();

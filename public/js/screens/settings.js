@@ -1,8 +1,9 @@
 // The owner's settings: download the whole database as a dated file, restore it from a file
 // (with the upload's progress, a clear word of what will be replaced and the result), the remote
 // connection to the maker's gateway (online, public address, last contact, attendance alerts),
-// the software update (status, notes, install with the download's progress), and the backups
-// the program keeps in its backup folder.
+// the software update (status, notes, install with the download's progress), the automatic daily
+// backups (when, the second folder, the last good one and its check), and the backups the program
+// keeps in its backup folder.
 import { getToken, clearToken } from '../api.js';
 import { h, fill, notice, showNotice, showError, clearNotice, withBusy, confirmDialog, formatDateTime } from '../ui.js';
 import { inspectionBundleCard } from '../inspection_bundle.js';
@@ -329,6 +330,102 @@ function updateCard(ctx, { demo }) {
   return card;
 }
 
+// The backups Tolva makes by itself: when, the second folder, the last good backup and its check.
+function automaticCard(ctx, state) {
+  const heading = h('h2', { id: 'settings-automatic' }, '자동 백업');
+  const section = (...children) => h('section', { class: 'card settings-card automatic-card', 'aria-labelledby': 'settings-automatic' },
+    heading, ...children);
+  if (!state) {
+    return section(h('div', { class: 'notice notice-info' }, '공용 데모에서는 자동 백업을 하지 않습니다.'));
+  }
+  const box = notice();
+  const rows = h('div', { class: 'remote-rows automatic-rows' });
+  const showState = (st) => {
+    const good = st.lastGood;
+    const attempt = st.lastAttempt;
+    const copy = st.lastCopy;
+    const list = [];
+    list.push(h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '마지막 정상 백업'),
+      good
+        ? h('span', { class: 'automatic-good' }, `${formatDateTime(good.madeAt)} · ${formatBytes(good.size)}`)
+        : h('span', { class: 'badge badge-danger' }, '없음')));
+    list.push(h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '파일 검사'),
+      good && good.check === 'ok'
+        ? h('span', { class: 'badge badge-ok' }, '정상 (integrity_check)')
+        : h('span', { class: 'badge badge-muted' }, '검사한 백업 없음')));
+    if (attempt && !attempt.ok) {
+      list.push(h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '마지막 시도'),
+        h('span', { class: 'badge badge-danger' }, `${formatDateTime(attempt.at)} 실패`)));
+    }
+    list.push(h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '두 번째 폴더'),
+      !st.secondFolder
+        ? h('span', { class: 'muted' }, '정하지 않음')
+        : copy && copy.folder === st.secondFolder
+          ? h('span', { class: copy.ok ? 'badge badge-ok' : 'badge badge-danger' },
+            `${formatDateTime(copy.at)} ${copy.ok ? '복사됨' : '복사 실패'}`)
+          : h('span', { class: 'muted' }, '아직 복사하지 않음')));
+    fill(rows, list);
+    const problems = [];
+    if (attempt && !attempt.ok && attempt.message) problems.push(attempt.message);
+    if (st.secondFolderFailed && copy && copy.message) problems.push(copy.message);
+    if (st.stale && !problems.length) problems.push('최근 7일 안에 검사를 마친 백업이 없습니다.');
+    fill(warnings, problems.map((text) => h('div', { class: 'notice notice-error', role: 'alert' }, text)));
+  };
+  const warnings = h('div', { class: 'automatic-warnings' });
+
+  const startRadio = h('input', { type: 'radio', name: 'schedule', value: 'start', id: 'automatic-start', checked: state.schedule !== 'hour' });
+  const hourRadio = h('input', { type: 'radio', name: 'schedule', value: 'hour', id: 'automatic-hour', checked: state.schedule === 'hour' });
+  const hour = h('select', { id: 'automatic-hour-of-day', 'aria-label': '자동 백업 시각' },
+    Array.from({ length: 24 }, (_, n) => h('option', { value: String(n) }, `${n}시`)));
+  hour.value = String(state.hour || 0);
+  const syncHour = () => { hour.disabled = !hourRadio.checked; };
+  startRadio.addEventListener('change', syncHour);
+  hourRadio.addEventListener('change', syncHour);
+  syncHour();
+  const folder = h('input', { type: 'text', id: 'automatic-folder', value: state.secondFolder || '', autocomplete: 'off',
+    placeholder: '예: E:\\Tolva-백업', 'aria-describedby': 'automatic-folder-hint' });
+  const save = h('button', { type: 'button', class: 'primary' }, '자동 백업 설정 저장');
+  const now = h('button', { type: 'button', class: 'secondary' }, '지금 백업');
+
+  save.addEventListener('click', async () => {
+    clearNotice(box);
+    try {
+      const answer = await withBusy(save, () => ctx.api.post('/api/backup-settings', {
+        schedule: hourRadio.checked ? 'hour' : 'start', hour: Number(hour.value), secondFolder: folder.value.trim() }));
+      showState(answer);
+      showNotice(box, 'success', '자동 백업 설정을 저장했습니다.');
+    } catch (error) {
+      showError(box, error);
+    }
+  });
+  now.addEventListener('click', async () => {
+    clearNotice(box);
+    try {
+      const answer = await withBusy(now, () => ctx.api.post('/api/backup-now'));
+      showState(answer);
+      showNotice(box, answer.secondFolderFailed ? 'warning' : 'success',
+        `${answer.lastGood.name} 백업을 만들고 검사했습니다.${answer.secondFolderFailed ? ' 두 번째 폴더에는 복사하지 못했습니다.' : ''}`);
+    } catch (error) {
+      showError(box, error);
+    }
+  });
+  showState(state);
+
+  return section(
+    h('p', { class: 'muted' }, `하루에 한 번 스스로 백업하고 검사합니다. 최근 ${state.keptDaily}일과 최근 ${state.keptMonthly}개월(달마다 마지막 것)의 자동 백업을 남깁니다.`),
+    warnings,
+    rows,
+    h('fieldset', { class: 'automatic-when' },
+      h('legend', {}, '백업하는 때'),
+      h('label', { for: 'automatic-start' }, startRadio, ' 그날 처음 켤 때'),
+      h('span', { class: 'automatic-hour' },
+        h('label', { for: 'automatic-hour' }, hourRadio, ' 정한 시각'), hour)),
+    h('div', { class: 'field' }, h('label', { for: 'automatic-folder' }, '두 번째 백업 폴더 (USB, 네트워크 폴더)'), folder,
+      h('small', { class: 'hint', id: 'automatic-folder-hint' }, '백업할 때마다 이 폴더에도 복사합니다. 비워 두면 복사하지 않습니다.')),
+    h('div', { class: 'actions start' }, save, now),
+    box);
+}
+
 function backupsCard(listing, demo) {
   if (demo) {
     return h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-backups' },
@@ -338,7 +435,7 @@ function backupsCard(listing, demo) {
   const backups = listing.backups || [];
   return h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-backups' },
     h('h2', { id: 'settings-backups' }, '보관 중인 백업'),
-    h('p', { class: 'muted' }, '복원하기 전과 새 버전을 처음 실행하기 전에 자동으로 만들어지며, 지워지지 않고 쌓입니다.'),
+    h('p', { class: 'muted' }, '매일 만드는 자동 백업(daily-…)은 정해진 만큼만 남고, 복원하기 전과 새 버전을 처음 실행하기 전의 백업은 지워지지 않고 쌓입니다.'),
     listing.folder && !demo && h('p', { class: 'small backup-folder' }, '보관 위치: ', h('code', {}, listing.folder)),
     backups.length
       ? h('ul', { class: 'backup-list' }, backups.map((b) => h('li', {},
@@ -355,14 +452,16 @@ export default {
     ensureStylesheet();
     // The public demo keeps its backups and their folder to itself.
     const demo = await ctx.api.get('/api/demo/status').catch(() => ({ enabled: false }));
-    const [listing, remote] = await Promise.all([
+    const [listing, remote, automatic] = await Promise.all([
       demo.enabled ? null : ctx.api.get('/api/database/backups'),
       ctx.api.get('/api/remote-connector/status').catch(() => null),
+      ctx.api.get('/api/backup-settings').catch(() => null),
     ]);
     fill(view,
       h('h1', {}, '설정'),
       h('p', { class: 'muted' }, 'Tolva의 자료를 파일로 내려받아 보관하고 되돌리며, 원격 연결과 업데이트를 확인합니다.'),
       h('div', { class: 'settings-grid' },
+        automaticCard(ctx, automatic),
         downloadCard({ demo: Boolean(demo.enabled) }),
         restoreCard({ demo: Boolean(demo.enabled), onBackups: (backups) => {
           const card = view.querySelector('section[aria-labelledby="settings-backups"]');
