@@ -339,7 +339,8 @@ Json save_store_month_statements(store::Database& db, const std::string& store_i
         { "statementType", statement_type }, { "month", month } };
 }
 
-Json list_payroll_statements(store::Database& db, const std::string& store_id)
+Json list_payroll_statements(store::Database& db, const std::string& store_id, const std::string& month,
+    const std::string& contract_id)
 {
     std::string sql = "SELECT p.*, c.title AS title, c.store_id AS store_id, c.hourly_wage AS hourly_wage, "
                       "c.weekly_holiday_pay_day AS weekly_holiday_pay_day, c.tax_method AS tax_method, "
@@ -349,10 +350,7 @@ Json list_payroll_statements(store::Database& db, const std::string& store_id)
                       "FROM payroll_statements p JOIN contracts c ON c.id = p.contract_id "
                       "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
     store::Params params;
-    if (!store_id.empty()) {
-        sql += "WHERE c.store_id = ? ";
-        params.push_back(store_id);
-    }
+    sql += stored_pay_filter(store_id, month, contract_id, params);
     sql += "ORDER BY p.month DESC, CASE p.statement_type WHEN 'confirmed' THEN 0 ELSE 1 END, w.name, p.created_at DESC";
     Json items = Json::array();
     for (const Json& row : db.query(sql, params)) {

@@ -76,6 +76,26 @@ bool completed_actual_entry(const Json& entry, bool demand_confirmation)
     return !demand_confirmation || approval == "confirmed";
 }
 
+std::string stored_pay_filter(const std::string& store_id, const std::string& month, const std::string& contract_id,
+    store::Params& params)
+{
+    std::string where;
+    auto narrow = [&](const char* condition, const std::string& value) {
+        where += where.empty() ? "WHERE " : "AND ";
+        where += condition;
+        params.push_back(value);
+    };
+    if (!store_id.empty())
+        narrow("c.store_id = ? ", store_id);
+    if (!month.empty()) {
+        payroll_month_bounds(month);
+        narrow("p.month = ? ", month);
+    }
+    if (!contract_id.empty())
+        narrow("p.contract_id = ? ", contract_id);
+    return where;
+}
+
 std::pair<std::string, std::string> payroll_month_bounds(const std::string& month)
 {
     bool shape = month.size() == 7 && month[4] == '-';
