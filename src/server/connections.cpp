@@ -4,6 +4,7 @@
 #include "common/log.h"
 
 #include "common/system.h"
+#include "store/db.h"
 #include "server/socket_calls.h"
 
 #include <algorithm>
@@ -702,6 +703,7 @@ struct ConnectionServer::Impl {
                 continue;
             trimmed = finished;
             lock.unlock();
+            store::release_idle_memory();
             os::return_freed_memory();
             lock.lock();
         }
