@@ -66,8 +66,8 @@ void return_freed_memory()
 
 // glibc makes up to eight arenas per core as threads contend. After a burst of 32 clients each
 // arena kept its grown top (malloc_trim releases only the first arena's), together several
-// times the idle size for good. Four arenas with the per-thread caches in front of them cost
-// the write and read benchmarks nothing measurable. MALLOC_ARENA_MAX, when set, still decides.
+// times the idle size for good. Four arenas, with the per-thread caches in front of them, still
+// spread the request threads' contention. MALLOC_ARENA_MAX, when set, still decides.
 void share_allocator_heaps()
 {
 #ifdef __GLIBC__
