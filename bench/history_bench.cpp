@@ -404,6 +404,7 @@ struct Bare {
 struct Load {
     double per_second = 0, p50 = 0, p99 = 0;
     long failed = 0;
+    std::string first_failure; // status and the start of the answer of the first refused request
 };
 
 Load load(int port, int clients, double seconds, const std::function<std::pair<std::string, Json>(int, long)>& request_of,
@@ -411,6 +412,8 @@ Load load(int port, int clients, double seconds, const std::function<std::pair<s
 {
     std::vector<std::vector<double>> latencies(clients);
     std::atomic<long> failed { 0 };
+    std::mutex failure_lock;
+    std::string first_failure;
     auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     auto started = Clock::now();
     std::vector<std::thread> threads;
@@ -421,7 +424,10 @@ Load load(int port, int clients, double seconds, const std::function<std::pair<s
                 auto start = Clock::now();
                 Answer answer = call(port, "POST", path, body, headers_of(c));
                 if (answer.status != expected) {
-                    ++failed;
+                    if (failed++ == 0) {
+                        std::lock_guard guard(failure_lock);
+                        first_failure = std::to_string(answer.status) + " " + answer.body.substr(0, 120);
+                    }
                     continue;
                 }
                 latencies[c].push_back(ms_since(start));
@@ -436,6 +442,7 @@ Load load(int port, int clients, double seconds, const std::function<std::pair<s
     std::sort(all.begin(), all.end());
     Load result;
     result.failed = failed;
+    result.first_failure = first_failure;
     if (all.empty())
         return result;
     result.per_second = all.size() / elapsed;
@@ -647,7 +654,8 @@ int main(int argc, char** argv)
                 [&](int) { return big.as_owner(); }, 200);
             long after_writes = resident_kib(big.pid);
             auto print_load = [&](const char* what, const Load& l) {
-                std::printf("%-46s %9.0f /s   p50 %6.2f ms   p99 %7.2f ms   failed %ld\n", what, l.per_second, l.p50, l.p99, l.failed);
+                std::printf("%-46s %9.0f /s   p50 %6.2f ms   p99 %7.2f ms   failed %ld %s\n", what, l.per_second, l.p50, l.p99,
+                    l.failed, l.first_failure.c_str());
             };
             print_load("bare server, POST", bare_load);
             print_load("clock-in/out, big file", clock_ins);

@@ -48,6 +48,8 @@ TEST(Memory, ResidentSizeComesBackAfterABurst)
     GTEST_SKIP() << "under the address sanitizer freed memory is held in its quarantine and shadow on purpose, "
                     "so the resident size says nothing about what the program keeps";
 #endif
+    if (under_wine())
+        GTEST_SKIP() << "under Wine the process /proc shows is Wine's, whose heap is not the program's to return";
     TolvaServer server;
     std::string owner = server.login_owner();
     std::string store = server.post("/api/stores", { { "storeName", "메모리점" } }, owner).json.value("id", "");
