@@ -45,9 +45,9 @@ export const PLACEHOLDERS = [
   ['최저임금연도', '계약 시작일이 속한 해'], ['최저임금', '그해 최저임금'],
 ];
 
-// Hourly minimum wage in won by year. The owner's page keeps the same table in korea.js; this
-// module stands alone so that the signing and print pages can draw documents without it.
-const MINIMUM_WAGES = { 2022: 9160, 2023: 9620, 2024: 9860, 2025: 10030, 2026: 10320 };
+// Hourly minimum wage in won by year, from the one table the server and korea.js read too; this
+// module does not import korea.js so that the signing and print pages can draw documents alone.
+const MINIMUM_WAGES = await fetch(new URL('./minimum_wages.json', import.meta.url)).then((r) => r.json());
 
 function minimumWageOf(year) {
   const years = Object.keys(MINIMUM_WAGES).map(Number).sort((a, b) => a - b);

@@ -2,14 +2,9 @@
 // each year, the public holidays (substitute and lunar ones included) and Korean time, which the
 // pages show whatever zone the browser runs in.
 
-// Hourly minimum wage in won by year, as published by the Ministry of Employment and Labor.
-export const MINIMUM_WAGES = {
-  2022: 9160,
-  2023: 9620,
-  2024: 9860,
-  2025: 10030,
-  2026: 10320,
-};
+// Hourly minimum wage in won by year, as published by the Ministry of Employment and Labor:
+// minimum_wages.json is the one table, which the server is built with too.
+export const MINIMUM_WAGES = await fetch(new URL('./minimum_wages.json', import.meta.url)).then((r) => r.json());
 
 // The minimum wage in force on a date (YYYY-MM-DD or a year): { year, wage }. A year after the
 // last published one uses the last published wage (its year is given, so the page can say so).

@@ -18,7 +18,14 @@ export function monthTitle(month) {
   return y && m ? `${y}년 ${Number(m)}월` : String(month || '');
 }
 
-const hoursText = (value) => `${formatNumber(value || 0) || '0'}시간`;
+// Hours as the formulas write them, hours and minutes: 94.5 → "94시간 30분".
+const hoursText = (value) => {
+  const minutes = Math.round(Number(value || 0) * 60);
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  if (!rest) return `${formatNumber(hours) || '0'}시간`;
+  return hours ? `${formatNumber(hours)}시간 ${rest}분` : `${rest}분`;
+};
 
 function amountRows(lines, emptyText) {
   if (!lines.length) return [h('tr', { class: 'empty' }, h('td', { colspan: 3 }, emptyText))];

@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "payroll/pay_warnings.h"
 #include "payroll/statements.h"
 
 namespace tolva {
@@ -31,7 +32,13 @@ Reply api_review_actual_work_entry(Call& call)
     Json row = attendance::review_actual_work_entry(call.db, call.body);
     std::string date = store::row_text(row, "work_date");
     payroll::auto_calculate_contract_month(call.db, store::row_text(row, "contract_id"), date.substr(0, 7));
-    return json_reply(200, Json { { "id", store::row_text(row, "id") }, { "approvalStatus", store::row_text(row, "approval_status") } });
+    Json warnings = Json::array();
+    std::string start = store::row_text(row, "start_time"), end = store::row_text(row, "end_time");
+    if (!start.empty() && !end.empty())
+        if (auto warning = payroll::break_warning(start, end, store::row_int(row, "break_minutes", 0), date + " "))
+            warnings.push_back(*warning);
+    return json_reply(200, Json { { "id", store::row_text(row, "id") }, { "approvalStatus", store::row_text(row, "approval_status") },
+                               { "warnings", warnings } });
 }
 
 Reply api_worker_hours(Call& call)

@@ -7,6 +7,9 @@
 #include "common/text.h"
 #include "documents/contract_detail.h"
 #include "documents/template_store.h"
+#include "payroll/pay_warnings.h"
+#include "payroll/premiums.h"
+#include "payroll/weekly_holiday.h"
 #include "records/contract_terms.h"
 #include "records/contracts.h"
 #include "records/revisions.h"
@@ -38,6 +41,22 @@ Reply api_list_contracts(Call& call)
     return json_reply(200, items);
 }
 
+// What the saved terms warn of, for the form to show beside the saved contract: the minimum
+// wage over the years the contract runs (to its end, or to today), breaks, the holiday day.
+static Json contract_warnings(store::Database& db, const std::string& id)
+{
+    Json snapshot = contract_snapshot(load_contract(db, id));
+    std::string until = store::row_text(snapshot, "end_date");
+    if (until.empty())
+        until = std::max(clock::today_kst(), store::row_text(snapshot, "start_date"));
+    Json warnings = Json::array();
+    for (std::string& warning : payroll::contract_terms_warnings(snapshot, until))
+        warnings.push_back(std::move(warning));
+    if (payroll::store_has_five_or_more(db, snapshot) && payroll::low_premium_multiplier(snapshot))
+        warnings.push_back(payroll::LOW_MULTIPLIER_WARNING);
+    return warnings;
+}
+
 Reply api_create_contract(Call& call)
 {
     require_contract_parties(call.body);
@@ -45,7 +64,7 @@ Reply api_create_contract(Call& call)
     std::string id = insert_contract(call.db, values);
     ensure_worker_store_assignment(call.db, values["worker_id"].get<std::string>(), values["store_id"].get<std::string>());
     freeze_contract_template(call.db, id);
-    return json_reply(201, Json { { "id", id } });
+    return json_reply(201, Json { { "id", id }, { "warnings", contract_warnings(call.db, id) } });
 }
 
 Reply api_update_contract(Call& call)
@@ -78,6 +97,7 @@ Reply api_update_contract(Call& call)
         { "confirmationRequired", revision_id.has_value() },
         { "effectiveDate", revision_id ? effective_date : "" },
         { "scheduleAdjustment", adjustment },
+        { "warnings", contract_warnings(call.db, id) },
     });
 }
 

@@ -1,6 +1,7 @@
 // The payroll endpoints; see payroll.h.
 #include "api/payroll.h"
 
+#include "common/amounts.h"
 #include "common/errors.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -20,7 +21,7 @@ Reply api_save_payroll_statement(Call& call)
 {
     int64_t deductions = 0;
     if (call.body.contains("deductions"))
-        deductions = json_whole_number(call.body["deductions"], "공제액은 숫자로 입력하세요.").value_or(0);
+        deductions = checked_deduction(call.body["deductions"]);
     Json contract = load_contract(call.db, trim(json_text(call.body, "contractId")));
     if (contract.is_null())
         throw ValidationError("계약서를 찾을 수 없습니다.");
@@ -28,7 +29,10 @@ Reply api_save_payroll_statement(Call& call)
     payroll::check_statement_type(type);
     std::string month = trim(json_text(call.body, "month"));
     payroll::payroll_month_bounds(month);
-    return json_reply(201, payroll::save_payroll_statement(call.db, contract, month, type, deductions, "manual"));
+    Json saved = payroll::save_payroll_statement(call.db, contract, month, type, deductions, "manual");
+    // Refused after pricing, since the gross pay is known only then; the save rolls back with it.
+    check_deduction_within_gross(deductions, saved.value("grossPay", int64_t { 0 }));
+    return json_reply(201, saved);
 }
 
 Reply api_bulk_payroll_statements(Call& call)

@@ -19,7 +19,7 @@ Reply api_list_payslips(Call& call)
 
 Reply api_wage_statement(Call& call)
 {
-    std::string source = trim(call.query("source", "payslip"));
+    std::string source = trim(call.query("source"));
     Json statement = payroll::build_wage_statement(call.db, call.arg(0), source, trim(call.query("payDate")));
     Json issued = payroll::issued_wage_statement(call.db, call.arg(0));
     return json_reply(200, Json { { "statement", statement }, { "issued", issued } });
@@ -27,7 +27,7 @@ Reply api_wage_statement(Call& call)
 
 Reply api_issue_payslip(Call& call)
 {
-    std::string source = trim(json_text(call.body, "source", "payslip"));
+    std::string source = trim(json_text(call.body, "source"));
     return json_reply(200,
         payroll::issue_wage_statement(call.db, call.arg(0), source, trim(json_text(call.body, "payDate"))));
 }

@@ -3,6 +3,7 @@
 
 #include "api/recalculation.h"
 #include "common/errors.h"
+#include "payroll/pay_warnings.h"
 #include "records/contracts.h"
 #include "schedule/fields.h"
 #include "schedule/work_entries.h"
@@ -24,7 +25,12 @@ Reply api_save_work_entry(Call& call)
     std::string id = schedule::save_work_entry(call.db, call.body);
     std::string work_date = schedule::required_text(call.body, "workDate");
     recalculate_contract_months(call.db, schedule::required_text(call.body, "contractId"), work_date, work_date);
-    return json_reply(200, Json { { "id", id } });
+    Json warnings = Json::array();
+    Json saved = call.db.query_one("SELECT start_time, end_time, break_minutes FROM work_entries WHERE id = ?", { id });
+    if (auto warning = payroll::break_warning(store::row_text(saved, "start_time"), store::row_text(saved, "end_time"),
+            store::row_int(saved, "break_minutes", 0), work_date + " "))
+        warnings.push_back(*warning);
+    return json_reply(200, Json { { "id", id }, { "warnings", warnings } });
 }
 
 Reply api_generate_schedule(Call& call)

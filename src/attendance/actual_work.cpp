@@ -3,6 +3,7 @@
 
 #include "access/accounts.h"
 #include "attendance/results.h"
+#include "common/amounts.h"
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"
@@ -147,7 +148,7 @@ Json review_actual_work_entry(store::Database& db, const Json& body)
         parse_time_of_day(end);
     int64_t break_minutes = 0;
     if (body.contains("breakMinutes"))
-        break_minutes = json_whole_number(body["breakMinutes"], "휴게시간은 숫자로 입력하세요.").value_or(0);
+        break_minutes = checked_break_minutes(json_whole_number(body["breakMinutes"], "휴게시간은 숫자로 입력하세요.").value_or(0));
     int holiday = body.contains("isHoliday") && json_truthy(body["isHoliday"]) ? 1 : 0;
     std::string memo = trim(json_text(body, "memo"));
 

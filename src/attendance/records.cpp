@@ -3,6 +3,7 @@
 
 #include "access/accounts.h"
 #include "attendance/rules.h"
+#include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -43,10 +44,28 @@ Json contracts_in_force_today(store::Database& db, const std::string& store_id, 
 std::string insert_attendance_log(store::Database& db, const AttendanceRecord& r)
 {
     std::string id = make_id("att");
+    // A night shift is one shift of the day it starts: a record past midnight may close or
+    // begin the shift of the day before (shift_work_date says when).
+    const std::string today = r.recorded_at.substr(0, 10);
+    std::string work_date = today;
+    if (auto date = try_parse_date(today)) {
+        std::string yesterday = format_date(add_days(*date, -1));
+        Json previous_logs = db.query("SELECT action FROM attendance_logs WHERE store_id = ? AND worker_id = ? "
+                                      "AND work_date = ? ORDER BY recorded_at, rowid",
+            { r.store_id, r.worker_id, yesterday });
+        Json previous_entries = db.query("SELECT start_time, end_time FROM work_entries WHERE store_id = ? "
+                                         "AND worker_id = ? AND work_date = ?",
+            { r.store_id, r.worker_id, yesterday });
+        bool clocked_in_today = !db.scalar("SELECT 1 FROM attendance_logs WHERE store_id = ? AND worker_id = ? "
+                                           "AND work_date = ? AND action = 'clock_in' LIMIT 1",
+                                      { r.store_id, r.worker_id, today })
+                                     .is_null();
+        work_date = shift_work_date(r.action, r.recorded_at, previous_logs, previous_entries, clocked_in_today);
+    }
     db.exec("INSERT INTO attendance_logs (id, store_id, worker_id, contract_id, work_date, action, recorded_at, "
             "qr_session_id, source, user_agent, remote_addr, latitude, longitude, reason_type, memo) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        { id, r.store_id, r.worker_id, r.contract_id, r.recorded_at.substr(0, 10), r.action, r.recorded_at,
+        { id, r.store_id, r.worker_id, r.contract_id, work_date, r.action, r.recorded_at,
             r.qr_session_id, r.source, r.user_agent, r.remote_addr, r.latitude, r.longitude, r.reason_type, r.memo });
     return id;
 }
@@ -79,14 +98,21 @@ Json counter_status(store::Database& db, const Json& user, const std::string& st
     if (!user_can_access_store(db, user, store_id))
         throw ValidationError("이 매장의 카운터를 사용할 권한이 없습니다.");
     std::string today = clock::today_kst();
+    // Last night's shifts that run past midnight are still on today's board, with their records
+    // (filed under the day they started), so a night worker who clocked out at 06:04 reads
+    // "퇴근완료" rather than an unscheduled arrival.
+    std::string yesterday = format_date(add_days(parse_date(today), -1));
     Json entries = db.query("SELECT e.worker_id, w.name AS worker_name, e.start_time, e.end_time, e.break_minutes "
                             "FROM work_entries e JOIN workers w ON w.id = e.worker_id "
-                            "WHERE e.store_id = ? AND e.work_date = ? ORDER BY e.start_time, w.name",
-        { store_id, today });
+                            "WHERE e.store_id = ? AND (e.work_date = ? OR (e.work_date = ? AND e.end_time <= e.start_time "
+                            "AND e.end_time <> '')) ORDER BY e.work_date DESC, e.start_time, w.name",
+        { store_id, today, yesterday });
     Json logs = db.query("SELECT l.worker_id, w.name AS worker_name, l.action, l.reason_type "
                          "FROM attendance_logs l JOIN workers w ON w.id = l.worker_id "
-                         "WHERE l.store_id = ? AND l.work_date = ? ORDER BY l.recorded_at, l.rowid",
-        { store_id, today });
+                         "WHERE l.store_id = ? AND (l.work_date = ? OR (l.work_date = ? AND EXISTS (SELECT 1 FROM work_entries e "
+                         "WHERE e.store_id = l.store_id AND e.worker_id = l.worker_id AND e.work_date = l.work_date "
+                         "AND e.end_time <= e.start_time AND e.end_time <> ''))) ORDER BY l.recorded_at, l.rowid",
+        { store_id, today, yesterday });
     Json board = counter_board(entries, logs);
 
     Json recent = db.query("SELECT l.*, w.name AS worker_name FROM attendance_logs l "

@@ -1,7 +1,9 @@
 // Attendance rules; see rules.h.
 #include "attendance/rules.h"
 
+#include "common/calendar.h"
 #include "common/settings.h"
+#include "store/db.h"
 
 #include <algorithm>
 #include <map>
@@ -120,6 +122,36 @@ Json counter_board(const Json& entries, const Json& logs)
         extras.push_back(item);
     }
     return Json { { "scheduled", scheduled }, { "extras", extras } };
+}
+
+std::string shift_work_date(const std::string& action, const std::string& recorded_at, const Json& previous_logs,
+    const Json& previous_entries, bool clocked_in_today)
+{
+    const std::string today = recorded_at.substr(0, 10);
+    const auto date = try_parse_date(today);
+    if (!date || recorded_at.size() < 16)
+        return today;
+    const std::string yesterday = format_date(add_days(*date, -1));
+    const int minute_of_day = parse_time_of_day(recorded_at.substr(11, 5));
+    std::string last_action;
+    bool clocked_in_yesterday = false;
+    for (const Json& log : previous_logs) {
+        last_action = store::row_text(log, "action");
+        clocked_in_yesterday = clocked_in_yesterday || last_action == "clock_in";
+    }
+    if (action == "clock_out")
+        return minute_of_day < 12 * 60 && last_action == "clock_in" && !clocked_in_today ? yesterday : today;
+    if (action == "clock_in" && !clocked_in_yesterday) {
+        for (const Json& entry : previous_entries) {
+            std::string start = store::row_text(entry, "start_time"), end = store::row_text(entry, "end_time");
+            if (start.empty() || end.empty())
+                continue;
+            int from = parse_time_of_day(start), to = parse_time_of_day(end);
+            if (to <= from && minute_of_day < to)
+                return yesterday;
+        }
+    }
+    return today;
 }
 
 }

@@ -40,4 +40,17 @@ Json board_state(const Json& actions);
 // worker_id, worker_name, action, reason_type). Gives {"scheduled": [...], "extras": [...]}.
 Json counter_board(const Json& entries, const Json& logs);
 
+// The day whose shift a clock record belongs to. A shift is one shift of the day it starts,
+// however far past midnight it runs. A record at `recorded_at` (KST ISO) on day D belongs to
+// the day before when
+//   - it is a clock-out before 12:00, the worker's last record of the day before is a clock-in
+//     (a shift still open) and the worker has not clocked in on D; or
+//   - it is a clock-in, the worker has a scheduled shift of the day before that runs past
+//     midnight (its end not after its start) and is still under way (its planned end on D not
+//     reached), and has not clocked in for that shift.
+// Otherwise it belongs to D. `previous_logs` are the worker's records of the day before in time
+// order (actions only are read), `previous_entries` the worker's scheduled entries of that day.
+std::string shift_work_date(const std::string& action, const std::string& recorded_at, const Json& previous_logs,
+    const Json& previous_entries, bool clocked_in_today);
+
 }

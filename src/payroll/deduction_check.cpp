@@ -5,6 +5,7 @@
 #include "store/db.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 namespace tolva::payroll {
@@ -21,13 +22,15 @@ int64_t item_int(const Json& item, const char* key)
 
 }
 
-Json calculate_deduction_check(const Json& items, const Json& contract, int64_t deductions)
+Json calculate_deduction_check(const Json& items, const Json& contract, int64_t deductions,
+    const TermsResolver* resolver)
 {
     int64_t gross = 0;
-    std::string method, method_date;
+    std::string method, method_date, latest_date;
     bool found = false;
     for (const Json& item : items) {
         gross += item_int(item, "totalPay");
+        latest_date = std::max(latest_date, item.value("date", ""));
         std::string candidate = item.value("taxMethod", "");
         if (candidate.empty())
             continue;
@@ -39,7 +42,8 @@ Json calculate_deduction_check(const Json& items, const Json& contract, int64_t 
         }
     }
     if (!found)
-        method = store::row_text(contract, "tax_method");
+        method = resolver && !latest_date.empty() ? store::row_text((*resolver)(latest_date), "tax_method")
+                                                  : store::row_text(contract, "tax_method");
 
     Json expected = nullptr;
     std::string label, formula;
@@ -52,11 +56,15 @@ Json calculate_deduction_check(const Json& items, const Json& contract, int64_t 
         label = "사업소득 3.3% 원천징수";
         formula = "총 지급액 × 3.3%";
     } else if (method == "daily_worker") {
+        // The daily wage is the day's whole pay: a premium line (a shop of five or more) or a
+        // second shift on the same date belongs to that day, not to a day of its own.
+        std::map<std::string, int64_t> daily;
+        for (const Json& item : items)
+            if (item_int(item, "weeklyHolidayPay") == 0)
+                daily[item.value("date", "")] += item_int(item, "totalPay");
         int64_t sum = 0;
-        for (const Json& item : items) {
-            if (item_int(item, "weeklyHolidayPay") != 0)
-                continue;
-            double taxable = static_cast<double>(std::max<int64_t>(0, item_int(item, "totalPay") - 150000));
+        for (const auto& [date, pay] : daily) {
+            double taxable = static_cast<double>(std::max<int64_t>(0, pay - 150000));
             double income_tax = (taxable * 0.06) * 0.45;
             if (income_tax < 1000)
                 income_tax = 0;

@@ -2,6 +2,7 @@
 // at the end, because stored statements must come out to the same won on every run.
 #include "payroll/entry_pay.h"
 
+#include "common/amounts.h"
 #include "common/calendar.h"
 #include "common/rounding.h"
 #include "store/db.h"
@@ -33,10 +34,12 @@ PayDetailItem calculate_entry_pay(const Json& entry, const Json& terms)
     item.start = store::row_text(entry, "start_time");
     item.end = store::row_text(entry, "end_time");
     item.memo = store::row_text(entry, "memo");
-    item.break_minutes = store::row_int(entry, "break_minutes", 0);
+    // Rows written before breaks were range-checked may hold anything; a break outside a day
+    // would turn into pay (a negative one) or overflow the subtraction below.
+    item.break_minutes = std::clamp<int64_t>(store::row_int(entry, "break_minutes", 0), 0, MAX_BREAK_MINUTES);
     bool holiday = store::row_int(entry, "is_holiday", 0) == 1;
 
-    item.hourly_wage = store::row_int(terms, "hourly_wage", 0);
+    item.hourly_wage = std::clamp<int64_t>(store::row_int(terms, "hourly_wage", 0), 0, MAX_HOURLY_WAGE);
     item.weekly_holiday_pay_day = store::row_text(terms, "weekly_holiday_pay_day");
     // Only an absent method reads as earned income; a stored empty one stays empty, so that
     // the deduction check can pass over it and fall back to the contract's own method.

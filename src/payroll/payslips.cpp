@@ -1,6 +1,7 @@
 // Payslips; see payslips.h.
 #include "payroll/payslips.h"
 
+#include "common/amounts.h"
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"
@@ -8,6 +9,8 @@
 #include "common/text.h"
 #include "payroll/deduction_check.h"
 #include "payroll/entry_pay.h"
+#include "payroll/pay_warnings.h"
+#include "payroll/premiums.h"
 #include "payroll/weekly_holiday.h"
 #include "records/contracts.h"
 
@@ -60,13 +63,29 @@ bool issued_copy_outdated(const Json& row)
 
 }
 
-Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver)
+Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver,
+    const std::string& first_day, const std::string& last_day, bool five_or_more)
 {
+    auto in_month = [&](const std::string& date) {
+        return first_day.empty() || (date >= first_day && date <= last_day);
+    };
     std::vector<Json> items;
-    for (const Json& entry : entries)
-        items.push_back(pay_detail_json(calculate_entry_pay(entry, resolver(store::row_text(entry, "work_date")))));
+    Json whole_weeks = Json::array();
+    for (const Json& entry : entries) {
+        std::string date = store::row_text(entry, "work_date");
+        Json item = pay_detail_json(calculate_entry_pay(entry, resolver(date)));
+        if (five_or_more)
+            whole_weeks.push_back(item);
+        if (in_month(date))
+            items.push_back(std::move(item));
+    }
+    if (five_or_more)
+        for (Json& line : five_or_more_premium_lines(whole_weeks, resolver, first_day.empty() ? "0000-01-01" : first_day,
+                 last_day.empty() ? "9999-12-31" : last_day))
+            items.push_back(std::move(line));
     for (Json& line : weekly_holiday_pay_details(entries, contract, &resolver))
-        items.push_back(std::move(line));
+        if (in_month(line.value("date", "")))
+            items.push_back(std::move(line));
     std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
         return std::make_pair(a.value("date", ""), a.value("start", "")) < std::make_pair(b.value("date", ""), b.value("start", ""));
     });
@@ -76,11 +95,12 @@ Json payslip_items(const Json& entries, const Json& contract, const TermsResolve
     return array;
 }
 
-Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions)
+Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions,
+    const std::string& month, const TermsResolver* resolver)
 {
     return Json {
-        { "weeklyHoliday", calculate_weekly_holiday_check(items, contract) },
-        { "deduction", calculate_deduction_check(items, contract, deductions) },
+        { "weeklyHoliday", calculate_weekly_holiday_check(items, contract, month) },
+        { "deduction", calculate_deduction_check(items, contract, deductions, resolver) },
     };
 }
 
@@ -96,18 +116,23 @@ Json save_payslip(store::Database& db, const Json& body)
     auto [first, last] = payroll_month_bounds(month);
     int64_t deductions = 0;
     if (body.contains("deductions"))
-        deductions = json_whole_number(body["deductions"], "공제액은 숫자로 입력하세요.").value_or(0);
+        deductions = checked_deduction(body["deductions"]);
 
     std::string contract_id = store::row_text(contract, "id");
+    // Whole weeks: the days of a straddling week outside the month count for its holiday pay.
+    std::string from = format_date(week_monday(parse_date(first)));
+    std::string to = format_date(add_days(week_monday(parse_date(last)), 6));
     Json entries = db.query(
         "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
         "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
         "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date, e.start_time",
-        { contract_id, first, last });
-    Json items = payslip_items(entries, contract, contract_terms_resolver(db, contract));
+        { contract_id, from, to });
+    Json items = payslip_items(entries, contract, contract_terms_resolver(db, contract), first, last,
+        store_has_five_or_more(db, contract));
     int64_t gross = 0;
     for (const Json& item : items)
         gross += item.value("totalPay", int64_t { 0 });
+    check_deduction_within_gross(deductions, gross);
     int64_t net = gross - deductions;
     db.exec("INSERT INTO payslips (id, contract_id, month, gross_pay, deductions, net_pay, detail_json, created_at) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (contract_id, month) DO UPDATE SET "
@@ -124,7 +149,7 @@ Json list_payslips(store::Database& db, const std::string& store_id, const std::
     std::string sql = "SELECT p.*, c.title AS title, c.store_id AS store_id, c.hourly_wage AS hourly_wage, "
                       "c.weekly_holiday_pay_day AS weekly_holiday_pay_day, c.tax_method AS tax_method, "
                       "c.tax_family_count AS tax_family_count, c.tax_child_count AS tax_child_count, "
-                      "c.tax_withholding_rate AS tax_withholding_rate, "
+                      "c.tax_withholding_rate AS tax_withholding_rate, c.weekly_pattern AS weekly_pattern, "
                       "s.store_name AS store_name, w.name AS worker_name "
                       "FROM payslips p JOIN contracts c ON c.id = p.contract_id "
                       "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
@@ -139,11 +164,19 @@ Json list_payslips(store::Database& db, const std::string& store_id, const std::
             if (key == "detail_json")
                 item["detail"] = parse_stored_array(row, "detail_json");
             else if (key != "tax_family_count" && key != "tax_child_count" && key != "tax_withholding_rate"
-                && !issued_copy_column(key))
+                && key != "weekly_pattern" && !issued_copy_column(key))
                 item[key] = it.value();
         }
         item["issuedOutdated"] = issued_copy_outdated(row);
-        item["verification"] = calculate_payslip_verification(item["detail"], row, store::row_int(row, "deductions", 0));
+        Json warnings = Json::array();
+        for (std::string& warning : minimum_wage_warnings(item["detail"]))
+            warnings.push_back(std::move(warning));
+        if (auto warning = weekly_holiday_day_warning(row))
+            warnings.push_back(*warning);
+        item["warnings"] = std::move(warnings);
+        TermsResolver resolver = contract_terms_resolver(db, load_contract(db, store::row_text(row, "contract_id")));
+        item["verification"] = calculate_payslip_verification(item["detail"], row, store::row_int(row, "deductions", 0),
+            store::row_text(row, "month"), &resolver);
         items.push_back(std::move(item));
     }
     return items;

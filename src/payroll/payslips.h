@@ -17,10 +17,18 @@ namespace tolva::payroll {
 
 // The pay detail items of a payslip: every entry priced under the terms in force on its date,
 // then the weekly holiday lines of the same entries, ordered by date and then start text.
-Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver);
+// With a month's bounds, `entries` cover the month's whole weeks (Monday of the first day's week
+// to Sunday of the last day's): a week is judged on all its days and paid in the month that
+// holds its holiday date, and only the month's own days become work lines. Without bounds every
+// entry and line is kept. With `five_or_more` the premium lines of a shop of five or more
+// (premiums.h) are added for the month's days.
+Json payslip_items(const Json& entries, const Json& contract, const TermsResolver& resolver,
+    const std::string& first_day = "", const std::string& last_day = "", bool five_or_more = false);
 
-// weeklyHoliday (the weekly holiday check) and deduction (the deduction check).
-Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions);
+// weeklyHoliday (the weekly holiday check of `month`, see calculate_weekly_holiday_check) and
+// deduction (the deduction check, under the tax method of each line's date when `resolver`).
+Json calculate_payslip_verification(const Json& items, const Json& contract, int64_t deductions,
+    const std::string& month = "", const TermsResolver* resolver = nullptr);
 
 // Calculates and stores the payslip of a contract month (body: contractId, month, deductions).
 // Gives id, grossPay and netPay. The id is the stored row's: a recalculation keeps the row

@@ -8,6 +8,8 @@
 #include "common/rounding.h"
 #include "payroll/deduction_check.h"
 #include "payroll/entry_pay.h"
+#include "payroll/pay_warnings.h"
+#include "payroll/premiums.h"
 #include "payroll/welfare_report.h"
 #include "records/contracts.h"
 
@@ -189,6 +191,18 @@ Json compose_payroll_statement(const ContractMonthInputs& inputs, const std::str
     WeeklyHolidayDetails weekly = payroll_weekly_holiday_details(inputs, statement_type, as_of_date);
 
     std::vector<Json> items;
+    if (inputs.five_or_more) {
+        // The week's 40 hours count its days in the neighbouring months too, read by the same
+        // rule as this statement's own days.
+        ContractMonthInputs weeks = inputs;
+        weeks.first_day = format_date(week_monday(parse_date(inputs.first_day)));
+        weeks.last_day = format_date(add_days(week_monday(parse_date(inputs.last_day)), 6));
+        Json whole_weeks = Json::array();
+        for (Json& line : payroll_source_rows(weeks, statement_type, as_of_date).lines)
+            whole_weeks.push_back(std::move(line));
+        for (Json& line : five_or_more_premium_lines(whole_weeks, inputs.resolver, inputs.first_day, inputs.last_day))
+            items.push_back(std::move(line));
+    }
     for (Json& line : source.lines)
         items.push_back(std::move(line));
     for (Json& line : weekly.lines)
@@ -206,6 +220,12 @@ Json compose_payroll_statement(const ContractMonthInputs& inputs, const std::str
     summary["statementType"] = statement_type;
     summary["statementLabel"] = payroll_statement_label(statement_type);
     summary["asOfDate"] = as_of_date;
+    for (std::string& warning : minimum_wage_warnings(detail))
+        source.warnings.push_back(std::move(warning));
+    if (auto warning = weekly_holiday_day_warning(inputs.resolver(inputs.last_day)))
+        source.warnings.push_back(*warning);
+    if (inputs.five_or_more && low_premium_multiplier(inputs.resolver(inputs.last_day)))
+        source.warnings.push_back(LOW_MULTIPLIER_WARNING);
     summary["warnings"] = source.warnings;
     summary["weeklyHoliday"] = weekly.weeks;
     return Json {
@@ -367,9 +387,11 @@ Json list_payroll_statements(store::Database& db, const std::string& store_id, c
         Json weekly = item["summary"].is_object() && item["summary"].contains("weeklyHoliday")
             ? item["summary"]["weeklyHoliday"]
             : Json::array();
+        // The tax method of each line's own date: a past month is checked under the method then.
+        TermsResolver resolver = contract_terms_resolver(db, load_contract(db, store::row_text(row, "contract_id")));
         item["verification"] = Json {
             { "weeklyHoliday", weekly },
-            { "deduction", calculate_deduction_check(item["detail"], row, store::row_int(row, "deductions", 0)) },
+            { "deduction", calculate_deduction_check(item["detail"], row, store::row_int(row, "deductions", 0), &resolver) },
         };
         items.push_back(std::move(item));
     }

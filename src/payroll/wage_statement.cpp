@@ -7,6 +7,7 @@
 #include "common/rounding.h"
 #include "common/text.h"
 #include "payroll/deduction_check.h"
+#include "payroll/pay_warnings.h"
 #include "payroll/payslips.h"
 #include "payroll/weekly_holiday.h"
 #include "records/contract_terms.h"
@@ -61,12 +62,14 @@ Json parse_json_text(const std::string& text, Json fallback)
 
 enum class Component { Regular, Overtime, Night, Holiday, Weekly };
 
+// Minutes of one component at one wage and premium rate. `rate` is the share of the wage paid
+// for each minute: 1 for the basic and weekly holiday pay, the premium alone (multiplier − 1)
+// for overtime, night and holiday work, whose minutes the basic line already pays once.
 struct Group {
     Component component;
     int64_t wage;
-    double factor;
+    double rate;
     double minutes = 0;
-    int64_t amount = 0;
 };
 
 const char* component_name(Component c)
@@ -93,11 +96,16 @@ const char* component_word(Component c)
     return "";
 }
 
+bool is_premium(Component c) { return c == Component::Overtime || c == Component::Night || c == Component::Holiday; }
+
+// The amount the formula states, multiplied out: minutes / 60 × wage × rate, rounded once.
+int64_t group_amount(const Group& g) { return round_won(g.minutes / 60.0 * static_cast<double>(g.wage) * g.rate); }
+
 std::string group_formula(const Group& g)
 {
     std::string text = std::string(component_word(g.component)) + " " + hours_text(g.minutes) + " × " + won_text(g.wage);
-    if (g.component == Component::Overtime || g.component == Component::Night || g.component == Component::Holiday)
-        text += " × " + factor_text(g.factor);
+    if (is_premium(g.component))
+        text += " × " + premium_text(g.rate);
     return text;
 }
 
@@ -115,56 +123,71 @@ std::string won_text(int64_t amount)
     return (amount < 0 ? "-" : "") + grouped + "원";
 }
 
-std::string hours_text(double minutes) { return two_decimals(minutes / 60.0) + "시간"; }
+std::string hours_text(double minutes)
+{
+    // Tenths of a minute: a weekly holiday day is a fifth of the week's whole minutes.
+    const int64_t tenths = round_won(minutes * 10.0);
+    const int64_t hours = tenths / 600;
+    const int64_t rest = tenths % 600;
+    std::string text;
+    if (hours > 0 || rest == 0)
+        text = std::to_string(hours) + "시간";
+    if (rest != 0) {
+        if (!text.empty())
+            text += " ";
+        text += std::to_string(rest / 10);
+        if (rest % 10)
+            text += "." + std::to_string(rest % 10);
+        text += "분";
+    }
+    return text;
+}
 
-std::string factor_text(double factor) { return two_decimals(factor); }
+std::string premium_text(double rate) { return two_decimals(rate * 100.0) + "%"; }
 
 Json wage_statement_earnings(const Json& items, int64_t gross_pay, const Json& contract, const TermsResolver* resolver)
 {
     std::vector<Group> groups;
-    auto add = [&](Component component, int64_t wage, double factor, double minutes, int64_t amount) {
-        if (amount == 0)
+    auto add = [&](Component component, int64_t wage, double rate, double minutes) {
+        if (minutes <= 0 || rate <= 1e-9)
             return;
         for (Group& g : groups) {
-            if (g.component == component && g.wage == wage && std::abs(g.factor - factor) < 1e-9) {
+            if (g.component == component && g.wage == wage && std::abs(g.rate - rate) < 1e-9) {
                 g.minutes += minutes;
-                g.amount += amount;
                 return;
             }
         }
-        groups.push_back(Group { component, wage, factor, minutes, amount });
+        groups.push_back(Group { component, wage, rate, minutes });
     };
     for (const Json& item : items) {
         int64_t wage = number_of(item, "hourlyWage");
-        int64_t weekly = number_of(item, "weeklyHolidayPay");
-        if (weekly != 0) {
+        if (number_of(item, "weeklyHolidayPay") != 0) {
             double daily = std::min(static_cast<double>(number_of(item, "basisMinutes")) / 5.0,
                 static_cast<double>(WEEKLY_HOLIDAY_DAY_CAP_MINUTES));
-            add(Component::Weekly, wage, 1.0, daily, weekly);
+            add(Component::Weekly, wage, 1.0, daily);
             continue;
         }
         Json terms = resolver ? (*resolver)(item.value("date", "")) : contract;
-        int64_t worked = round_won(real_of(item, "workHours") * 60.0);
-        int64_t overtime = round_won(real_of(item, "overtimeHours") * 60.0);
-        add(Component::Regular, wage, 1.0, static_cast<double>(worked - overtime), number_of(item, "regularPay"));
-        add(Component::Overtime, wage, store::row_real(terms, "overtime_multiplier", 1.5), static_cast<double>(overtime),
-            number_of(item, "overtimePay"));
-        add(Component::Night, wage, store::row_real(terms, "night_multiplier", 1.5) - 1.0,
-            static_cast<double>(round_won(real_of(item, "nightHours") * 60.0)), number_of(item, "nightExtra"));
-        add(Component::Holiday, wage, store::row_real(terms, "holiday_multiplier", 1.5) - 1.0,
-            static_cast<double>(round_won(real_of(item, "holidayHours") * 60.0)), number_of(item, "holidayExtra"));
+        auto minutes = [&](const char* key) { return static_cast<double>(round_won(real_of(item, key) * 60.0)); };
+        add(Component::Regular, wage, 1.0, minutes("workHours"));
+        add(Component::Overtime, wage, store::row_real(terms, "overtime_multiplier", 1.5) - 1.0, minutes("overtimeHours"));
+        add(Component::Night, wage, store::row_real(terms, "night_multiplier", 1.5) - 1.0, minutes("nightHours"));
+        add(Component::Holiday, wage, store::row_real(terms, "holiday_multiplier", 1.5) - 1.0, minutes("holidayHours"));
     }
     std::stable_sort(groups.begin(), groups.end(),
         [](const Group& a, const Group& b) { return static_cast<int>(a.component) < static_cast<int>(b.component); });
     Json lines = Json::array();
     int64_t sum = 0;
     for (const Group& g : groups) {
-        sum += g.amount;
-        lines.push_back(Json { { "name", component_name(g.component) }, { "amount", g.amount }, { "formula", group_formula(g) } });
+        int64_t amount = group_amount(g);
+        if (amount == 0)
+            continue;
+        sum += amount;
+        lines.push_back(Json { { "name", component_name(g.component) }, { "amount", amount }, { "formula", group_formula(g) } });
     }
     if (sum != gross_pay)
         lines.push_back(Json { { "name", "끝전 조정" }, { "amount", gross_pay - sum },
-            { "formula", "근무별 지급액을 원 단위로 한 번에 반올림한 차이" } });
+            { "formula", "근무마다 원 단위로 반올림해 지급한 금액과 위 계산의 차이" } });
     return lines;
 }
 
@@ -209,18 +232,40 @@ std::string wage_pay_date(const std::string& month, const std::string& pay_type,
     return format_date(date);
 }
 
+std::string default_wage_statement_source(const std::string& month, const std::string& today)
+{
+    return payroll_month_bounds(month).second < today ? "confirmed" : "payslip";
+}
+
 void check_wage_statement_source(const std::string& source)
 {
     if (source != "payslip" && source != "confirmed")
         throw ValidationError("임금명세서 기준을 확인하세요.");
 }
 
-Json build_wage_statement(store::Database& db, const std::string& payslip_id, const std::string& source,
+namespace {
+
+Json wage_statement_warnings(const Json& items, const Json& terms)
+{
+    Json warnings = Json::array();
+    for (std::string& warning : minimum_wage_warnings(items))
+        warnings.push_back(std::move(warning));
+    if (auto warning = weekly_holiday_day_warning(terms))
+        warnings.push_back(*warning);
+    return warnings;
+}
+
+}
+
+Json build_wage_statement(store::Database& db, const std::string& payslip_id, const std::string& source_in,
     const std::string& pay_date)
 {
     Json payslip = load_payslip(db, payslip_id);
     if (payslip.is_null())
         throw ValidationError("급여명세서를 찾을 수 없습니다.");
+    const std::string source = source_in.empty()
+        ? default_wage_statement_source(store::row_text(payslip, "month"), clock::today_kst())
+        : source_in;
     check_wage_statement_source(source);
     if (!pay_date.empty() && !try_parse_date(pay_date))
         throw ValidationError("지급일을 확인하세요.");
@@ -257,7 +302,7 @@ Json build_wage_statement(store::Database& db, const std::string& payslip_id, co
     std::string pay_day_value = store::row_text(terms, "pay_day_value");
     std::string date = pay_date.empty() ? wage_pay_date(month, pay_type, pay_day_type, pay_day_value) : pay_date;
 
-    Json check = calculate_deduction_check(items, contract, deductions);
+    Json check = calculate_deduction_check(items, contract, deductions, &resolver);
     Json deduction_lines = Json::array();
     if (deductions != 0)
         deduction_lines.push_back(Json { { "name", check["label"] }, { "amount", deductions }, { "formula", check["formula"] } });
@@ -280,7 +325,8 @@ Json build_wage_statement(store::Database& db, const std::string& payslip_id, co
         { "contractId", store::row_text(contract, "id") },
         { "month", month },
         { "source", source },
-        { "sourceLabel", source == "payslip" ? "근무예정표 기준" : "확정 근무 기준" },
+        { "sourceLabel", source == "payslip" ? "예상 · 근무예정표 기준" : "확정 근무 기준" },
+        { "estimate", source == "payslip" },
         { "workerId", store::row_text(worker, "id") },
         { "workerName", store::row_text(worker, "name") },
         { "storeId", store::row_text(store_row, "id") },
@@ -303,6 +349,7 @@ Json build_wage_statement(store::Database& db, const std::string& payslip_id, co
         { "deductionCheck", check },
         { "hours", wage_statement_hours(items) },
         { "days", days },
+        { "warnings", wage_statement_warnings(items, terms) },
         { "issuedAt", "" },
     };
     return statement;

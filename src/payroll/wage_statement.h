@@ -17,17 +17,20 @@ namespace tolva::payroll {
 
 // "10,320원", "-500원".
 std::string won_text(int64_t amount);
-// Minutes as hours with at most two decimals and no trailing zeros: 2310 → "38.5시간".
+// Minutes as hours and minutes, so that a formula multiplies out: 758 → "12시간 38분",
+// 480 → "8시간", 45 → "45분", 239.8 → "3시간 59.8분".
 std::string hours_text(double minutes);
-// A factor with at most two decimals and no trailing zeros: 0.5 → "0.5", 1.0 → "1".
-std::string factor_text(double factor);
+// A premium rate as a share of the wage: 0.5 → "50%", 1.0 → "100%".
+std::string premium_text(double rate);
 
 // The earning lines of pay detail items: per component (기본급, 연장근로수당, 야간근로수당,
-// 휴일근로수당, 주휴수당) and per hourly wage and multiplier, each {name, amount, formula};
-// amounts are the items' own rounded amounts. A last line "끝전 조정" carries the difference
-// to `gross_pay` (the items' totals are rounded once per item, not per component) when there
-// is one. The multipliers come from the terms in force on each item's date (the contract row's
-// own terms without a resolver).
+// 휴일근로수당, 주휴수당) and per hourly wage and rate, each {name, amount, formula}. Every
+// formula multiplies out to its amount ("기본 12시간 38분 × 10,320원" is 130,376원). The basic
+// line pays every worked minute once; overtime, night and holiday lines pay only their premium,
+// written alike for every kind ("연장 1시간 × 10,320원 × 50%", "휴일 8시간 × 10,320원 × 100%"
+// for a multiplier of 2.0). A last line "끝전 조정" carries the difference to `gross_pay` (the
+// items were rounded to the won one by one) when there is one. The multipliers come from the
+// terms in force on each item's date (the contract row's own terms without a resolver).
 Json wage_statement_earnings(const Json& items, int64_t gross_pay, const Json& contract,
     const TermsResolver* resolver = nullptr);
 
@@ -40,13 +43,19 @@ Json wage_statement_hours(const Json& items);
 std::string wage_pay_date(const std::string& month, const std::string& pay_type, const std::string& pay_day_type,
     const std::string& pay_day_value);
 
-// Where a statement's figures come from: "payslip" (the stored payslip) or "confirmed" (the
-// month's stored confirmed payroll statement). Anything else: "임금명세서 기준을 확인하세요.".
+// Where a statement's figures come from: "payslip" (the stored payslip, planned work: an
+// estimate, labelled "예상") or "confirmed" (the month's confirmed payroll statement, the pay
+// actually owed). Anything else: "임금명세서 기준을 확인하세요.".
 void check_wage_statement_source(const std::string& source);
 
-// Builds the statement of a payslip from the chosen source; `pay_date` '' takes the contract's
-// rule. Refuses an unknown payslip ("급여명세서를 찾을 수 없습니다."), a confirmed source that
-// was never calculated, and a pay date that is not YYYY-MM-DD.
+// The source when none is chosen: "confirmed" once the month has ended (its last day before
+// `today`), else "payslip". A past month is never issued from the plan by default.
+std::string default_wage_statement_source(const std::string& month, const std::string& today);
+
+// Builds the statement of a payslip from the chosen source ("" takes the default above);
+// `pay_date` '' takes the contract's rule. Refuses an unknown payslip ("급여명세서를 찾을 수
+// 없습니다."), a confirmed source that was never calculated, and a pay date that is not
+// YYYY-MM-DD.
 Json build_wage_statement(store::Database& db, const std::string& payslip_id, const std::string& source,
     const std::string& pay_date);
 

@@ -109,9 +109,16 @@ std::pair<std::string, std::string> payroll_month_bounds(const std::string& mont
     return { format_date(range.first), format_date(range.last) };
 }
 
+bool store_has_five_or_more(store::Database& db, const Json& contract)
+{
+    Json flag = db.scalar("SELECT has_five_or_more FROM stores WHERE id = ?", { store::row_text(contract, "store_id") });
+    return flag.is_number() && flag.get<int64_t>() != 0;
+}
+
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month)
 {
     ContractMonthInputs inputs;
+    inputs.five_or_more = store_has_five_or_more(db, contract);
     auto [first, last] = payroll_month_bounds(month);
     inputs.contract = contract;
     inputs.month = month;
@@ -155,6 +162,7 @@ ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contra
     std::string id = store::row_text(contract, "id");
     rows.contract = contract;
     rows.resolver = contract_terms_resolver(db, contract);
+    rows.five_or_more = store_has_five_or_more(db, contract);
     rows.scheduled = db.query(
         "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
         "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
@@ -176,6 +184,7 @@ ContractMonthInputs month_inputs_from(const ContractSpanRows& rows, const std::s
     ContractMonthInputs inputs;
     auto [first, last] = payroll_month_bounds(month);
     inputs.contract = rows.contract;
+    inputs.five_or_more = rows.five_or_more;
     inputs.month = month;
     inputs.first_day = first;
     inputs.last_day = last;
@@ -605,7 +614,7 @@ Json weekly_holiday_pay_details(const Json& entries, const Json& contract, const
     return lines;
 }
 
-Json calculate_weekly_holiday_check(const Json& items, const Json& contract)
+Json calculate_weekly_holiday_check(const Json& items, const Json& contract, const std::string& month)
 {
     struct Week {
         int64_t minutes = 0;
@@ -650,7 +659,13 @@ Json calculate_weekly_holiday_check(const Json& items, const Json& contract)
     for (const auto& [monday, week] : weeks) {
         if (!week.has_work)
             continue;
-        bool eligible = week.minutes >= WEEKLY_HOLIDAY_THRESHOLD_MINUTES && (!week.pay_day.empty() || week.paid);
+        // The month's items hold only the month's days of a straddling week; a paid line was
+        // judged on the whole week.
+        int64_t week_minutes = week.paid ? std::max(week.minutes, week.paid_basis) : week.minutes;
+        bool eligible = week_minutes >= WEEKLY_HOLIDAY_THRESHOLD_MINUTES && (!week.pay_day.empty() || week.paid);
+        if (eligible && !week.paid && !month.empty())
+            if (auto index = weekday_index(week.pay_day); index && day_text(monday, *index).substr(0, 7) != month)
+                eligible = false;
         int64_t basis = week.paid_basis ? week.paid_basis : week.minutes;
         int64_t wage = week.paid_wage ? week.paid_wage : (week.work_wage ? week.work_wage : contract_wage);
         int64_t expected = eligible ? weekly_holiday_amount(basis, wage) : 0;

@@ -47,6 +47,7 @@ struct ContractMonthInputs {
     Json scheduled = Json::array();
     Json actuals = Json::array();
     std::map<std::string, Json> decisions; // by week_start
+    bool five_or_more = false;             // the contract's store has five or more regular workers
 };
 
 // The month's first and last day. A month not written YYYY-MM with 01…12:
@@ -61,6 +62,9 @@ std::string stored_pay_filter(const std::string& store_id, const std::string& mo
 
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month);
 
+// Whether the contract's store is flagged "상시 근로자 5인 이상".
+bool store_has_five_or_more(store::Database& db, const Json& contract);
+
 // A contract's rows over a run of months, read once, from which each month's inputs are cut
 // (the welfare report prices up to thirteen months of every contract of a store).
 struct ContractSpanRows {
@@ -69,6 +73,7 @@ struct ContractSpanRows {
     Json scheduled = Json::array(); // as in ContractMonthInputs, over the whole span
     Json actuals = Json::array();
     Json decisions = Json::array();
+    bool five_or_more = false;
 };
 // The rows every month from `first_month` to `last_month` (YYYY-MM) needs.
 ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contract, const std::string& first_month,
@@ -96,8 +101,10 @@ Json weekly_holiday_pay_details(const Json& entries, const Json& contract, const
 // The check shown with a payslip: per week with work (ascending), the weekly holiday pay the
 // items' work implies against the weekly holiday pay the items carry. Rows: weekStart,
 // weekEnd, minutes, hours, eligible, expectedPay, paidPay, difference (paid − expected) and
-// status "ok" or "diff".
-Json calculate_weekly_holiday_check(const Json& items, const Json& contract);
+// status "ok" or "diff". A paid line's basis stands for the whole week, days outside the
+// month included. With `month` (YYYY-MM), a week whose holiday date lies in another month
+// owes nothing here: it is paid, and checked, in that month.
+Json calculate_weekly_holiday_check(const Json& items, const Json& contract, const std::string& month = "");
 
 // The week judgement of the attendance screen for one contract's week.
 struct AttendanceWeek {

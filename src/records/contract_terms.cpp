@@ -1,6 +1,7 @@
 // Contract vocabularies, labels and body normalisation; see contract_terms.h.
 #include "records/contract_terms.h"
 
+#include "common/amounts.h"
 #include "common/calendar.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -153,6 +154,27 @@ double read_real(const Json& body, const char* key, std::string_view label, doub
     throw ValidationError(std::string(label) + " 값을 숫자로 올바르게 입력하세요.");
 }
 
+// The days of a weekly pattern are priced as they are written: their times must be times of
+// day and their breaks within a day.
+void check_pattern_numbers(const Json& pattern)
+{
+    if (!pattern.is_object())
+        return;
+    for (int day = 0; day < 7; ++day) {
+        const Json& entry = member(pattern, std::to_string(day).c_str());
+        if (!entry.is_object() || !json_truthy(member(entry, "enabled")))
+            continue;
+        std::string label = std::string(WEEKDAY_LETTERS[day]) + "요일 ";
+        for (const char* key : { "start", "end" }) {
+            const Json& time = member(entry, key);
+            if (time.is_string() && !time.get<std::string>().empty())
+                parse_time_of_day(time.get<std::string>());
+        }
+        auto minutes = json_whole_number(member(entry, "breakMinutes"), label + "휴게시간 값을 숫자로 올바르게 입력하세요.");
+        checked_break_minutes(minutes.value_or(0), label + "휴게시간");
+    }
+}
+
 const Json& required(const Json& body, const char* key)
 {
     const Json& value = member(body, key);
@@ -298,6 +320,8 @@ Json normalize_contract_body(const Json& body)
     auto wage = read_whole(body, "hourlyWage", "시급");
     if (!wage)
         throw ValidationError("시급 값을 숫자로 올바르게 입력하세요.");
+    checked_hourly_wage(*wage);
+    check_pattern_numbers(pattern);
 
     std::string pay_type = text("payType", "monthly");
     std::string pay_day_type = text("payDayType", "");
@@ -321,6 +345,11 @@ Json normalize_contract_body(const Json& body)
     std::string end_date = text("endDate", "");
     // Dates are stored as given; only a period that can never be in force is refused. Both are
     // compared as dates when both read as dates (YYYY-MM-DD text order is date order).
+    // A date that does not exist (2026-02-30) would silently drop out of every month's pay.
+    if (!try_parse_date(trim(start_date)))
+        throw ValidationError("계약 시작일을 확인하세요.");
+    if (!end_date.empty() && !try_parse_date(trim(end_date)))
+        throw ValidationError("계약 종료일을 확인하세요.");
     if (!end_date.empty() && try_parse_date(start_date) && try_parse_date(end_date) && end_date < start_date)
         throw ValidationError("계약 종료일은 계약 시작일보다 빠를 수 없습니다.");
     values["start_date"] = start_date;
@@ -336,10 +365,13 @@ Json normalize_contract_body(const Json& body)
     values["tax_child_count"] = std::clamp<int64_t>(children, 0, 10);
     values["tax_withholding_rate"] = rate;
     values["break_type"] = normalize_break_type(text("breakType", ""));
-    values["break_minutes"] = read_whole(body, "breakMinutes", "휴게시간").value_or(0);
-    values["overtime_multiplier"] = read_real(body, "overtimeMultiplier", "연장근로 가산배율", 1.5);
-    values["night_multiplier"] = read_real(body, "nightMultiplier", "야간근로 가산배율", 1.5);
-    values["holiday_multiplier"] = read_real(body, "holidayMultiplier", "휴일근로 가산배율", 1.5);
+    values["break_minutes"] = checked_break_minutes(read_whole(body, "breakMinutes", "휴게시간").value_or(0));
+    values["overtime_multiplier"]
+        = checked_multiplier(read_real(body, "overtimeMultiplier", "연장근로 가산배율", 1.5), "연장근로 가산배율");
+    values["night_multiplier"]
+        = checked_multiplier(read_real(body, "nightMultiplier", "야간근로 가산배율", 1.5), "야간근로 가산배율");
+    values["holiday_multiplier"]
+        = checked_multiplier(read_real(body, "holidayMultiplier", "휴일근로 가산배율", 1.5), "휴일근로 가산배율");
     values["weekly_pattern"] = dump_json(pattern);
     values["schedule_source"] = text("scheduleSource", "manual");
     values["shift_template_id"] = text("shiftTemplateId", "");

@@ -1,6 +1,7 @@
 // Stores; see stores.h.
 #include "records/stores.h"
 
+#include "common/amounts.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -29,7 +30,7 @@ int64_t default_hourly_wage_of(const Json& body)
     if (it == body.end())
         return DEFAULT_HOURLY_WAGE;
     auto wage = json_whole_number(*it, "기본 시급은 숫자로 입력하세요.");
-    return !wage || *wage == 0 ? DEFAULT_HOURLY_WAGE : *wage;
+    return !wage || *wage == 0 ? DEFAULT_HOURLY_WAGE : checked_hourly_wage(*wage, "기본 시급");
 }
 
 }

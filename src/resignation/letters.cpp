@@ -333,7 +333,8 @@ SigningAnswer accept_resignation(store::Database& db, const std::string& token, 
         { "createdAt", row_text(letter, "created_at") },
         { "signedAt", signed_at },
     });
-    bool due = retirement_date <= clock::today_kst();
+    // The last day itself is still worked: only a date already past retires at once.
+    bool due = retirement_date < clock::today_kst();
     std::string new_status = due ? "processed" : "approved";
     db.exec("UPDATE retirement_requests SET status = ?, signer_name = ?, signature_data_url = ?, "
             "signature_user_agent = ?, signature_remote_addr = ?, signed_at = ?, content_hash = ? WHERE id = ?",

@@ -36,7 +36,7 @@ void finalize_retirement(store::Database& db, const Json& letter, const std::str
 int process_due_retirements(store::Database& db, const std::string& as_of)
 {
     std::string date = as_of.empty() ? clock::today_kst() : as_of;
-    Json due = db.query("SELECT * FROM retirement_requests WHERE status = 'approved' AND retirement_date <= ? "
+    Json due = db.query("SELECT * FROM retirement_requests WHERE status = 'approved' AND retirement_date < ? "
                         "ORDER BY retirement_date, created_at, rowid",
         { date });
     for (const Json& letter : due) {
@@ -51,7 +51,7 @@ int run_due_retirements(store::Database& db)
 {
     std::string today = clock::today_kst();
     // Answered from idx_retirement_requests_due (status, retirement_date) alone.
-    Json any = db.scalar("SELECT 1 FROM retirement_requests WHERE status = 'approved' AND retirement_date <= ? LIMIT 1",
+    Json any = db.scalar("SELECT 1 FROM retirement_requests WHERE status = 'approved' AND retirement_date < ? LIMIT 1",
         { today });
     if (any.is_null())
         return 0;

@@ -1,6 +1,7 @@
-// Retirement on the retirement date. Acceptance of a letter closes the worker's contracts at the
-// date at once; on the date itself the worker is retired: marked retired, phones revoked, every
-// login session dropped and the letter marked processed. Retirements that come due are picked
+// Retirement after the retirement date. The date is the worker's last working day: acceptance of
+// a letter closes the worker's contracts at the date at once, the day itself is worked and paid,
+// and once it has passed (00:00 in Korea of the next day) the worker is retired: marked retired,
+// phones revoked, every login session dropped and the letter marked processed. Retirements that come due are picked
 // up at start-up, at the beginning of requests and by a background thread, so a retired worker
 // never acts past the date even when the server was off at midnight.
 #pragma once
@@ -24,8 +25,9 @@ int64_t apply_retirement_contract_closure(store::Database& db, const std::string
 // caller's transaction rolls back; the next pass finds the letter again.
 void finalize_retirement(store::Database& db, const Json& letter, const std::string& processed_at = "");
 
-// Finalises, in order of retirement date and submission, every approved letter due on or before
-// `as_of` (empty: today in Korea). Gives the number processed.
+// Finalises, in order of retirement date and submission, every approved letter whose date lies
+// before `as_of` (empty: today in Korea): a letter is due the day after its last day. Gives the
+// number processed.
 int process_due_retirements(store::Database& db, const std::string& as_of = "");
 
 // The pass at the start of a request, on the request's own transaction. Nothing due costs one

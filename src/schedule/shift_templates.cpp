@@ -1,6 +1,7 @@
 // Shift templates; see shift_templates.h.
 #include "schedule/shift_templates.h"
 
+#include "common/amounts.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -26,7 +27,7 @@ TemplateValues template_values(const Json& body)
     TemplateValues values;
     values.name = trim(json_text(body, "name"));
     values.break_type = normalize_break_type(json_text(body, "breakType", "hourly_10"));
-    values.break_minutes = schedule::whole_number_field(body, "breakMinutes", 0, "휴게시간은 숫자로 입력하세요.");
+    values.break_minutes = checked_break_minutes(schedule::whole_number_field(body, "breakMinutes", 0, "휴게시간은 숫자로 입력하세요."));
     auto pattern = body.find("weeklyPattern");
     values.weekly_pattern = dump_json(pattern == body.end() || pattern->is_null() ? Json::object() : *pattern);
     values.sort_order = schedule::whole_number_field(body, "sortOrder", 0, "정렬 순서는 숫자로 입력하세요.");

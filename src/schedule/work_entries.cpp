@@ -1,6 +1,7 @@
 // Scheduled work entries entered or read by hand; see work_entries.h.
 #include "schedule/work_entries.h"
 
+#include "common/amounts.h"
 #include "common/calendar.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -29,7 +30,7 @@ std::string save_work_entry(store::Database& db, const Json& body)
     parse_date(work_date);
     parse_time_of_day(start_time);
     parse_time_of_day(end_time);
-    int64_t break_minutes = whole_number_field(body, "breakMinutes", 0, "휴게시간은 숫자로 입력하세요.");
+    int64_t break_minutes = checked_break_minutes(whole_number_field(body, "breakMinutes", 0, "휴게시간은 숫자로 입력하세요."));
     int holiday = body.contains("isHoliday") && json_truthy(body["isHoliday"]) ? 1 : 0;
     std::string memo = json_text(body, "memo");
     std::string id = json_text(body, "id");

@@ -357,21 +357,28 @@ static std::optional<Reply> gate_refusal_before_body(const Request& request)
     return std::nullopt;
 }
 
+// Due retirements take effect in a transaction of their own, committed before the request's:
+// a request that then fails or is refused must not roll a retirement back, or every later
+// request would run (and log) it again while the worker stays active in the file. A failure
+// here is logged and leaves the request to go on; the next request or the scheduler retries.
+static void settle_due_retirements()
+{
+    try {
+        in_transaction(store::Access::Read, [&](store::Database& db) {
+            resignation::run_due_retirements(db);
+            return Reply {};
+        });
+    } catch (const std::exception& error) {
+        log_error_with_trace("Due retirements could not be processed before a request", error);
+    }
+}
+
 std::optional<Reply> refuse_before_body(const Request& request)
 {
     auto refusal = gate_refusal_before_body(request);
     // A refused POST or PUT still lets due retirements take effect first, as when its body is read.
-    if (refusal && request.method != "DELETE") {
-        try {
-            in_transaction(store::Access::Read, [&](store::Database& db) {
-                resignation::run_due_retirements(db);
-                return Reply {};
-            });
-        } catch (const std::exception& error) {
-            // The refusal is the answer either way; the next request or the scheduler retries.
-            log_error_with_trace("Due retirements could not be processed before a refusal", error);
-        }
-    }
+    if (refusal && request.method != "DELETE")
+        settle_due_retirements();
     return refusal;
 }
 
@@ -388,8 +395,8 @@ Reply handle_api_get(const Request& request)
     if (request.path == "/api/update/status")
         return api_update_status(request);
     // Readers only take the shared lock; a GET that finds writing to do upgrades before it reads.
+    settle_due_retirements();
     return in_transaction(store::Access::Read, [&](store::Database& db) {
-        resignation::run_due_retirements(db);
         Call call { request, db };
         return dispatch(GET_ROUTES, call);
     });
@@ -407,9 +414,9 @@ Reply handle_api_post(const Request& request)
     if (request.path == "/api/update/install")
         return is_local_request(request) ? api_update_install(request) : error_reply(403, UPDATE_LOCAL_ONLY_MESSAGE);
     Json body = read_json(request);
+    // Before the login check: a refused request still lets due retirements take effect.
+    settle_due_retirements();
     return in_transaction(store::Access::Write, [&](store::Database& db) {
-        // Before the login check: a refused request still lets due retirements take effect.
-        resignation::run_due_retirements(db);
         Call call { request, db };
         call.body = std::move(body);
         return dispatch(POST_ROUTES, call);
@@ -438,8 +445,8 @@ Reply handle_api_put(const Request& request)
     std::string resource, id;
     if (!split_resource_path(request.path, resource, id))
         return not_found_reply();
+    settle_due_retirements();
     return in_transaction(store::Access::Write, [&](store::Database& db) {
-        resignation::run_due_retirements(db);
         Call call { request, db };
         call.body = std::move(body);
         call.args = { id };

@@ -206,7 +206,7 @@ TEST_F(Contracts, SendingBackTheStoredValuesMakesNoRevision)
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.json, Json::parse(R"({"id":")" + id
                                + R"(","revisionId":"","confirmationRequired":false,"effectiveDate":"",)"
-                                 R"("scheduleAdjustment":{"created":0,"updated":0,"removed":0}})"));
+                                 R"("scheduleAdjustment":{"created":0,"updated":0,"removed":0},"warnings":[]})"));
     EXPECT_TRUE(revisions(id).empty());
 
     // An identifier that names no contract: nothing changes, no revision, 200.

@@ -116,12 +116,13 @@ TEST_F(Payslips, PricedFromTheScheduleStoredOnceCheckedAndDeleted)
     std::string contract = add_contract(store, worker, { { "taxMethod", "business_3_3" } });
     generate(contract, "2025-05-26", "2025-07-06");
 
-    // 21 weekdays of 4 hours, and the weeks of 2, 9, 16 and 23 June (20 hours each) paid on their
-    // Sundays; the week of 26 May has only 1 June inside the month and that of 30 June only the 30th.
-    auto first = save(contract, "2025-06", 32500);
+    // 21 weekdays of 4 hours, and the weeks of 26 May, 2, 9, 16 and 23 June (20 hours each) paid
+    // on their Sundays: the week of 26 May is judged on all its days and paid on 1 June; that of
+    // 30 June belongs to July, which holds its Sunday.
+    auto first = save(contract, "2025-06", 33820);
     ASSERT_EQ(first.status, 201) << first.body;
-    EXPECT_EQ(first.json["grossPay"], 1000000);
-    EXPECT_EQ(first.json["netPay"], 967500);
+    EXPECT_EQ(first.json["grossPay"], 1040000);
+    EXPECT_EQ(first.json["netPay"], 1006180);
 
     Json list = payslips(store);
     ASSERT_EQ(list.size(), 1u);
@@ -129,15 +130,17 @@ TEST_F(Payslips, PricedFromTheScheduleStoredOnceCheckedAndDeleted)
     EXPECT_EQ(slip["id"], first.json["id"]);
     EXPECT_FALSE(slip.contains("detail_json"));
     EXPECT_FALSE(slip.contains("issued_statement_json"));
-    EXPECT_EQ(slip["detail"].size(), 25u);
-    EXPECT_EQ(slip["detail"][5]["date"], "2025-06-08");
-    EXPECT_EQ(slip["detail"][5]["start"], "주휴");
+    EXPECT_EQ(slip["detail"].size(), 26u);
+    EXPECT_EQ(slip["detail"][0]["date"], "2025-06-01");
+    EXPECT_EQ(slip["detail"][0]["basisMinutes"], 1200);
+    EXPECT_EQ(slip["detail"][6]["date"], "2025-06-08");
+    EXPECT_EQ(slip["detail"][6]["start"], "주휴");
     EXPECT_EQ(slip["worker_name"], "김명세");
     EXPECT_EQ(slip["store_name"], "명세점");
     EXPECT_EQ(slip["tax_method"], "business_3_3");
     EXPECT_EQ(slip["issued_at"], "");
     Json deduction = slip["verification"]["deduction"];
-    EXPECT_EQ(deduction["expectedDeduction"], 33000);
+    EXPECT_EQ(deduction["expectedDeduction"], 34320);
     EXPECT_EQ(deduction["status"], "diff");
     EXPECT_EQ(deduction["difference"], -500);
     Json weeks = slip["verification"]["weeklyHoliday"];
@@ -149,12 +152,12 @@ TEST_F(Payslips, PricedFromTheScheduleStoredOnceCheckedAndDeleted)
         EXPECT_EQ(week["status"], "ok");
 
     // The second calculation replaces the first and answers the same row.
-    auto second = save(contract, "2025-06", "33000");
+    auto second = save(contract, "2025-06", "34320");
     ASSERT_EQ(second.status, 201) << second.body;
     EXPECT_EQ(second.json["id"], first.json["id"]);
     list = payslips(store);
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]["deductions"], 33000);
+    EXPECT_EQ(list[0]["deductions"], 34320);
     EXPECT_EQ(list[0]["verification"]["deduction"]["status"], "ok");
 
     // A month without scheduled entries.

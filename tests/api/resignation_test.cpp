@@ -428,7 +428,7 @@ TEST(Retirement, LateAcceptanceRetiresAtOnceAndKeepsPastEntries)
 namespace {
 
 // A letter for 2026-05-12 accepted on the morning before, with a registered phone: the data
-// folder for each way a retirement comes due.
+// folder for each way a retirement comes due (at 00:00 on 13 May, once the last day is over).
 std::string approved_for_tomorrow(const fs::path& data_dir, Shop& shop)
 {
     TolvaServer server(at(MORNING, data_dir));
@@ -483,13 +483,19 @@ TEST(Retirement, TakesEffectAtStartUp)
     TempDir data;
     Shop shop;
     std::string id = approved_for_tomorrow(data.path, shop);
-    TolvaServer server(at("2026-05-12T08:00:00+09:00", data.path));
+    {
+        // The last day is worked: the worker still logs in and the letter waits for its end.
+        TolvaServer last_day(at("2026-05-12T08:00:00+09:00", data.path));
+        EXPECT_TRUE(still_approved(last_day, id));
+        EXPECT_EQ(last_day.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).status, 200);
+    }
+    TolvaServer server(at("2026-05-13T08:00:00+09:00", data.path));
     std::string log = server.log_text();
     size_t processed = log.rfind("Scheduled retirement processed (request=" + id + ", worker=" + shop.worker + ", date=2026-05-12)");
     size_t initialized = log.rfind("Database initialized successfully");
     ASSERT_NE(processed, std::string::npos) << log;
     EXPECT_LT(processed, initialized) << "processed after start-up's database step";
-    expect_retired(server, shop, id, "2026-05-12T08:00");
+    expect_retired(server, shop, id, "2026-05-13T08:00");
     Answer login = server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } });
     EXPECT_EQ(login.error(), "퇴직 처리된 계정입니다.");
 }
@@ -501,7 +507,7 @@ TEST(Retirement, TakesEffectAtTheFirstRequestAfterMidnight)
     std::string id = approved_for_tomorrow(data.path, shop);
     // Six seconds before midnight; the scheduler's first tick is a minute away.
     auto started = std::chrono::steady_clock::now();
-    TolvaServer server(at("2026-05-11T23:59:54+09:00", data.path));
+    TolvaServer server(at("2026-05-12T23:59:54+09:00", data.path));
     // Logged in on two phones before midnight.
     std::string phone_a = worker_login(server);
     std::string phone_b = worker_login(server);
@@ -512,7 +518,7 @@ TEST(Retirement, TakesEffectAtTheFirstRequestAfterMidnight)
 
     // A refused request still lets the retirement take effect first.
     EXPECT_EQ(server.post("/api/stores", Json::object()).status, 401);
-    expect_retired(server, shop, id, "2026-05-12T00:00");
+    expect_retired(server, shop, id, "2026-05-13T00:00");
     EXPECT_EQ(server.get("/api/worker-hours", phone_a).status, 401);
     EXPECT_EQ(server.get("/api/worker-hours", phone_b).status, 401);
     EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).error(),
@@ -525,14 +531,14 @@ TEST(Retirement, TakesEffectOnTheSchedulerThread)
     Shop shop;
     std::string id = approved_for_tomorrow(data.path, shop);
     auto started = std::chrono::steady_clock::now();
-    TolvaServer server(at("2026-05-11T23:59:56+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "200" } }));
+    TolvaServer server(at("2026-05-12T23:59:56+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "200" } }));
     std::string phone = worker_login(server);
     ASSERT_EQ(server.get("/api/worker-hours", phone).status, 200);
     ASSERT_TRUE(still_approved(server, id)) << "the set-up ran past midnight";
     std::this_thread::sleep_until(started + std::chrono::seconds(4));
     // No request from here on until the database shows the retirement.
     ASSERT_TRUE(processed_without_requests(server, id)) << server.log_text();
-    expect_retired(server, shop, id, "2026-05-12T00:00");
+    expect_retired(server, shop, id, "2026-05-13T00:00");
     EXPECT_EQ(server.get("/api/worker-hours", phone).status, 401);
 
     // The scheduler does not keep the server from stopping.
@@ -547,7 +553,7 @@ TEST(Retirement, RequestsAndTheSchedulerProcessTheSameLetterOnce)
     TempDir data;
     Shop shop;
     std::string id = approved_for_tomorrow(data.path, shop);
-    TolvaServer server(at("2026-05-11T23:59:58+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "20" } }));
+    TolvaServer server(at("2026-05-12T23:59:58+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "20" } }));
     ASSERT_TRUE(still_approved(server, id)) << "the set-up ran past midnight";
     std::atomic<bool> done { false };
     std::vector<std::thread> clients;
@@ -567,6 +573,87 @@ TEST(Retirement, RequestsAndTheSchedulerProcessTheSameLetterOnce)
     for (auto& client : clients)
         client.join();
     ASSERT_TRUE(processed) << server.log_text();
-    expect_retired(server, shop, id, "2026-05-12T00:00");
+    expect_retired(server, shop, id, "2026-05-13T00:00");
     EXPECT_EQ(count_of(server.log_text(), "Scheduled retirement processed (request=" + id), 1u) << server.log_text();
+}
+
+namespace {
+
+// A fresh counter code of the store; gives its token.
+std::string counter_code(TolvaServer& server, const Shop& shop)
+{
+    Answer made = server.post("/api/attendance-qr", { { "storeId", shop.store } }, shop.owner);
+    EXPECT_EQ(made.status, 201) << made.body;
+    std::string url = made.json.value("attendanceUrl", "");
+    return url.substr(url.find("token=") + 6);
+}
+
+Answer phone_clock(TolvaServer& server, const Shop& shop, const std::string& device, const char* action)
+{
+    return server.send("POST", "/api/attendance/" + counter_code(server, shop), Json { { "action", action } }.dump(), "",
+        { { "User-Agent", "PhoneTest/1.0" }, { "X-Tolva-Device", device } });
+}
+
+}
+
+// The retirement date is the last working day: the worker clocks in and out on it with the
+// phone, the day is paid, and the retirement takes effect once at 00:00 of the next day, even
+// when the first request after midnight fails.
+TEST(Retirement, TheLastDayIsClockedInAndPaidAndRetirementFollowsOnce)
+{
+    TempDir data;
+    Shop shop;
+    std::string id, device;
+    {
+        TolvaServer server(at("2026-05-12T08:58:00+09:00", data.path));
+        shop = open_shop(server);
+        add_work_entry(server, shop, shop.contract, "2026-05-12");
+        Answer made = submit(server, worker_login(server), letter(shop.store, "2026-05-12"));
+        ASSERT_EQ(made.status, 201) << made.body;
+        id = made.json["id"];
+        Answer accepted = accept(server, token_of_letter(server, id));
+        ASSERT_EQ(accepted.status, 201) << accepted.body;
+        EXPECT_EQ(accepted.json["status"], "approved") << "accepted on the last day itself, which is still worked";
+
+        Answer registered = server.send("POST", "/api/attendance/" + counter_code(server, shop) + "/device",
+            Json { { "username", "01012345678" }, { "password", "5678t!" } }.dump(), "", { { "User-Agent", "PhoneTest/1.0" } });
+        ASSERT_EQ(registered.status, 201) << registered.body;
+        device = registered.json.value("deviceToken", "");
+        Answer in = phone_clock(server, shop, device, "clock_in");
+        EXPECT_EQ(in.status / 100, 2) << in.body;
+    }
+    TolvaServer server(at("2026-05-12T23:59:57+09:00", data.path));
+    auto started = std::chrono::steady_clock::now();
+    shop.owner = server.login_owner();
+    Answer out = phone_clock(server, shop, device, "clock_out");
+    EXPECT_EQ(out.status / 100, 2) << out.body;
+    ASSERT_TRUE(still_approved(server, id));
+
+    // After midnight the first request fails (400); the retirement it let take effect stays.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(4000));
+    Answer failing = server.post("/api/payslips", { { "contractId", shop.contract }, { "month", "2026-13" } }, shop.owner);
+    EXPECT_EQ(failing.status, 400) << failing.body;
+    EXPECT_FALSE(still_approved(server, id));
+    server.get("/api/auth/status");
+    EXPECT_EQ(count_of(server.log_text(), "Scheduled retirement processed (request=" + id), 1u) << server.log_text();
+    EXPECT_EQ(query_one(server, "SELECT is_retired FROM workers WHERE id = ?", { shop.worker })["is_retired"], 1);
+    EXPECT_NE(phone_clock(server, shop, device, "clock_in").status / 100, 2) << "the phone outlived the retirement";
+
+    // The owner confirms the last day as worked: 8 paid hours at 10,320 won.
+    Answer synced = server.post("/api/actual-work-entries/sync",
+        { { "storeId", shop.store }, { "contractId", shop.contract }, { "month", "2026-05" } }, shop.owner);
+    ASSERT_EQ(synced.status, 200) << synced.body;
+    Json entry = query_one(server, "SELECT id, start_time FROM actual_work_entries WHERE contract_id = ? AND work_date = ?",
+        { shop.contract, "2026-05-12" });
+    ASSERT_FALSE(entry.is_null());
+    EXPECT_FALSE(entry["start_time"].get<std::string>().empty());
+    Answer confirmed = server.post("/api/actual-work-entries",
+        { { "id", entry["id"] }, { "approvalStatus", "confirmed" }, { "startTime", "09:00" }, { "endTime", "18:00" },
+            { "breakMinutes", 60 } },
+        shop.owner);
+    ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+    Json pay = query_one(server, "SELECT gross_pay FROM payroll_statements WHERE contract_id = ? AND month = '2026-05' "
+                                 "AND statement_type = 'confirmed'",
+        { shop.contract });
+    EXPECT_EQ(pay["gross_pay"], 82560);
 }

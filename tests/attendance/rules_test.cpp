@@ -132,3 +132,35 @@ TEST(TemporaryLogins, BoundToTheirCodeAndStoreAndUsedOnce)
     EXPECT_FALSE(temporary_login_worker(cleared, "store_a", "attqr_1"));
     clock::reset_clock_for_tests();
 }
+
+// Which day's shift a record belongs to: a shift is one shift of the day it starts.
+TEST(ShiftWorkDate, ARecordPastMidnightClosesOrBeginsTheShiftOfTheDayBefore)
+{
+    const Json open = Json::array({ { { "action", "clock_in" } } });
+    const Json closed = Json::array({ { { "action", "clock_in" } }, { { "action", "clock_out" } } });
+    const Json none = Json::array();
+    const Json overnight = Json::array({ { { "start_time", "22:00" }, { "end_time", "06:00" } } });
+    const Json daytime = Json::array({ { { "start_time", "09:00" }, { "end_time", "18:00" } } });
+    struct Case {
+        const char* name;
+        const char* action;
+        const char* at;
+        Json previous_logs, previous_entries;
+        bool clocked_in_today;
+        const char* date;
+    };
+    const std::vector<Case> cases = {
+        { "out at 06:04 after last night's 21:57 in", "clock_out", "2026-04-07T06:04:00+09:00", open, overnight, false, "2026-04-06" },
+        { "out after an open in, no schedule", "clock_out", "2026-04-07T02:30:00+09:00", open, none, false, "2026-04-06" },
+        { "out after noon is today's", "clock_out", "2026-04-07T12:00:00+09:00", open, overnight, false, "2026-04-07" },
+        { "out when yesterday's shift was closed", "clock_out", "2026-04-07T06:04:00+09:00", closed, overnight, false, "2026-04-07" },
+        { "out when today already has an in", "clock_out", "2026-04-07T10:00:00+09:00", open, none, true, "2026-04-07" },
+        { "a late in at 00:20 for last night's shift", "clock_in", "2026-04-07T00:20:00+09:00", none, overnight, false, "2026-04-06" },
+        { "an in after that shift's planned end", "clock_in", "2026-04-07T06:30:00+09:00", none, overnight, false, "2026-04-07" },
+        { "an in when that shift was clocked in", "clock_in", "2026-04-07T00:20:00+09:00", open, overnight, false, "2026-04-07" },
+        { "an in after a day shift", "clock_in", "2026-04-07T00:20:00+09:00", none, daytime, false, "2026-04-07" },
+        { "an evening in is its own day's", "clock_in", "2026-04-06T21:57:00+09:00", none, none, false, "2026-04-06" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shift_work_date(c.action, c.at, c.previous_logs, c.previous_entries, c.clocked_in_today), c.date) << c.name;
+}

@@ -97,9 +97,11 @@ test('the owner calculates the month, checks deductions and issues a wage statem
   const doc = await page.locator('.wage-doc').innerText();
   assert.match(doc, /박두리/);
   assert.match(doc, /2025\.07\.10/); // 익월 10일
-  assert.match(doc, /기본 94\.5시간 × 10,030원/);
-  assert.match(doc, /야간 21시간 × 10,030원 × 0\.5/);
-  assert.match(doc, /주휴 18시간 × 10,030원/);
+  // Each formula multiplies out: 5,670 min / 60 × 10,030 = 947,835; 21 h × 10,030 × 50% =
+  // 105,315; 18 h × 10,030 = 180,540.
+  assert.match(doc, /기본 94시간 30분 × 10,030원\s*947,835원/);
+  assert.match(doc, /야간 21시간 × 10,030원 × 50%\s*105,315원/);
+  assert.match(doc, /주휴 18시간 × 10,030원\s*180,540원/);
   assert.match(doc, /공제 없음/);
   await page.getByText('교부하기 전에는 근로자에게 보이지 않습니다.').waitFor();
   await screenshot(page, 'wage-statement-1366', { fullPage: true });
@@ -113,7 +115,11 @@ test('the owner calculates the month, checks deductions and issues a wage statem
   assert.equal((pdf.toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length, 1, 'one A4 page');
   await page.emulateMedia({ media: 'screen' });
 
+  // Issuing asks first, naming what the worker will receive.
   await page.getByRole('button', { name: '근로자에게 교부' }).click();
+  const ask = page.getByRole('dialog', { name: '임금명세서 교부' });
+  assert.match(await ask.innerText(), /박두리님에게 2025년 6월 임금명세서를 교부할까요\?/);
+  await ask.getByRole('button', { name: '교부' }).click();
   await page.getByText('박두리님에게 2025년 6월 임금명세서를 교부했습니다.').waitFor();
   assert.match(await page.locator('.wage-issued').innerText(), /교부함/);
   await page.getByRole('link', { name: '급여명세서 목록' }).click();
@@ -205,7 +211,7 @@ test('the worker opens the issued statement on a phone, with its formulas', asyn
   await item.tap();
   await phone.locator('.worker-wage .wage-doc').waitFor();
   const doc = await phone.locator('.worker-wage .wage-doc').innerText();
-  assert.match(doc, /야간 21시간 × 10,030원 × 0\.5/);
+  assert.match(doc, /야간 21시간 × 10,030원 × 50%/);
   assert.match(doc, /실지급액/);
   await screenshot(phone, 'worker-wage-statement-390', { fullPage: true });
   await assertLayout(phone, 'worker statement');

@@ -96,6 +96,8 @@ test('the contract list shows a wage below the minimum wage', async () => {
   const page = await openAt(PHONE, '#/contracts');
   const card = page.locator('table.data tbody tr', { hasText: '낮은 시급' });
   await card.locator('.wage-warning').filter({ hasText: '최저임금 미달' }).waitFor();
+  // 40 hours a week and no weekly holiday day: the 주휴 warning beside its pay.
+  await card.locator('.holiday-warning').filter({ hasText: '주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.' }).waitFor();
   assert.equal(await page.locator('table.data tbody tr', { hasText: '평일 계약' }).locator('.wage-warning').count(), 0);
   await screenshot(page, 'phone-contracts-wage-warning');
   await api('DELETE', `/api/contracts/${low}`);

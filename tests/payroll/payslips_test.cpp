@@ -285,21 +285,30 @@ TEST(WageStatement, FormulasInWords)
     c2["night_multiplier"] = 1.0;
     c2["holiday_multiplier"] = 2.0;
     const std::vector<Case> cases = {
-        { "38.5 hours and the weekly holiday of 7.7 hours", days("2025-06-02", "2025-06-06", "09:00", "16:42"), c, true,
-            { { "기본급", 397320, "기본 38.5시간 × 10,320원" }, { "주휴수당", 79464, "주휴 7.7시간 × 10,320원" } } },
+        // Every formula multiplies out: 2310 min / 60 × 10,320 = 397,320; a fifth of 2310 is
+        // 462 min = 7 h 42 min, × 10,320 / 60 = 79,464.
+        { "38 h 30 min and the weekly holiday of 7 h 42 min", days("2025-06-02", "2025-06-06", "09:00", "16:42"), c, true,
+            { { "기본급", 397320, "기본 38시간 30분 × 10,320원" }, { "주휴수당", 79464, "주휴 7시간 42분 × 10,320원" } } },
         { "40 hours: the weekly holiday is eight hours", days("2025-06-02", "2025-06-06", "09:00", "17:00"), c, true,
             { { "기본급", 412800, "기본 40시간 × 10,320원" }, { "주휴수당", 82560, "주휴 8시간 × 10,320원" } } },
+        // The basic line pays all 9 worked hours once (92,880); the premiums are written alike:
+        // 1 h × 10,320 × 50% = 5,160 and 6 h × 10,320 × 50% = 30,960; 129,000 in all, the
+        // entry's own total.
         { "a night shift with overtime", Json::array({ entry("2025-06-02", "18:00", "04:00", 60) }), c, false,
-            { { "기본급", 82560, "기본 8시간 × 10,320원" }, { "연장근로수당", 15480, "연장 1시간 × 10,320원 × 1.5" },
-                { "야간근로수당", 30960, "야간 6시간 × 10,320원 × 0.5" } } },
+            { { "기본급", 92880, "기본 9시간 × 10,320원" }, { "연장근로수당", 5160, "연장 1시간 × 10,320원 × 50%" },
+                { "야간근로수당", 30960, "야간 6시간 × 10,320원 × 50%" } } },
         { "two night hours", Json::array({ entry("2025-06-02", "20:00", "00:00") }), c, false,
-            { { "기본급", 41280, "기본 4시간 × 10,320원" }, { "야간근로수당", 10320, "야간 2시간 × 10,320원 × 0.5" } } },
+            { { "기본급", 41280, "기본 4시간 × 10,320원" }, { "야간근로수당", 10320, "야간 2시간 × 10,320원 × 50%" } } },
         { "a holiday shift at double pay", Json::array({ entry("2025-06-01", "09:00", "18:00", 60, 1) }), c2, false,
-            { { "기본급", 82560, "기본 8시간 × 10,320원" }, { "휴일근로수당", 82560, "휴일 8시간 × 10,320원 × 1" } } },
+            { { "기본급", 82560, "기본 8시간 × 10,320원" }, { "휴일근로수당", 82560, "휴일 8시간 × 10,320원 × 100%" } } },
         { "a night multiplier of 1 adds no night line", Json::array({ entry("2025-06-02", "22:00", "08:00") }), c2,
-            false, { { "기본급", 82560, "기본 8시간 × 10,320원" }, { "연장근로수당", 41280, "연장 2시간 × 10,320원 × 2" } } },
+            false, { { "기본급", 103200, "기본 10시간 × 10,320원" }, { "연장근로수당", 20640, "연장 2시간 × 10,320원 × 100%" } } },
         { "a shift of 1 hour 40 minutes", Json::array({ entry("2025-06-02", "09:00", "10:40") }), c, false,
-            { { "기본급", 17200, "기본 1.67시간 × 10,320원" } } },
+            { { "기본급", 17200, "기본 1시간 40분 × 10,320원" } } },
+        // 12 h 38 min: 758 / 60 × 10,320 = 130,376, where "12.63시간" would multiply to 130,342.
+        { "12 hours 38 minutes over two shifts",
+            Json::array({ entry("2025-06-02", "09:00", "15:19"), entry("2025-06-03", "09:00", "15:19") }), c, false,
+            { { "기본급", 130376, "기본 12시간 38분 × 10,320원" } } },
     };
     for (const Case& t : cases) {
         Json items = t.with_weekly ? payslip_items(t.entries, t.contract, plain(t.contract)) : priced(t.entries, t.contract);
@@ -331,8 +340,8 @@ TEST(WageStatement, WagesApartRoundingAndTexts)
     ASSERT_EQ(lines.size(), 4u) << lines.dump();
     EXPECT_EQ(lines[0]["formula"], "기본 4시간 × 10,000원");
     EXPECT_EQ(lines[1]["formula"], "기본 2시간 × 11,000원");
-    EXPECT_EQ(lines[2]["formula"], "야간 2시간 × 10,000원 × 0.5");
-    EXPECT_EQ(lines[3]["formula"], "야간 1시간 × 11,000원 × 1");
+    EXPECT_EQ(lines[2]["formula"], "야간 2시간 × 10,000원 × 50%");
+    EXPECT_EQ(lines[3]["formula"], "야간 1시간 × 11,000원 × 100%");
 
     // 22:00–22:30 at 10,321 won: 5160 + 2580 rounded apart, 7741 rounded once.
     Json odd = contract_row("", 10321);
@@ -347,12 +356,15 @@ TEST(WageStatement, WagesApartRoundingAndTexts)
     EXPECT_EQ(won_text(1000), "1,000원");
     EXPECT_EQ(won_text(1234567), "1,234,567원");
     EXPECT_EQ(won_text(-500), "-500원");
-    EXPECT_EQ(hours_text(2310), "38.5시간");
+    EXPECT_EQ(hours_text(2310), "38시간 30분");
     EXPECT_EQ(hours_text(480), "8시간");
-    EXPECT_EQ(hours_text(1), "0.02시간");
-    EXPECT_EQ(factor_text(0.5), "0.5");
-    EXPECT_EQ(factor_text(1.0), "1");
-    EXPECT_EQ(factor_text(0.25), "0.25");
+    EXPECT_EQ(hours_text(1), "1분");
+    EXPECT_EQ(hours_text(758), "12시간 38분");
+    EXPECT_EQ(hours_text(239.8), "3시간 59.8분");
+    EXPECT_EQ(hours_text(0), "0시간");
+    EXPECT_EQ(premium_text(0.5), "50%");
+    EXPECT_EQ(premium_text(1.0), "100%");
+    EXPECT_EQ(premium_text(0.25), "25%");
 
     Json hours = wage_statement_hours(payslip_items(days("2025-06-02", "2025-06-08", "09:00", "17:00"),
         contract_row(), plain(contract_row())));

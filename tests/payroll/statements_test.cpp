@@ -83,12 +83,16 @@ TEST(PayrollStatements, ForecastAndConfirmedAsOfTheFifteenth)
                                    "07:actual_confirmed", "16:planned", "17:planned" }));
     EXPECT_EQ(forecast["summary"]["warnings"],
         Json::array({ "2025-06-04 예정 근무의 실제 기록이 없어 예상액에서 제외했습니다.",
-            "2025-06-05 실제 근무는 급여 제외 처리되었습니다." }));
+            "2025-06-05 실제 근무는 급여 제외 처리되었습니다.",
+            // The fixture's 10,000 won is below 2025's 10,030 won: every paid day is named.
+            "최저임금 미달: 2025-06-02, 2025-06-03, 2025-06-07, 2025-06-16, 2025-06-17 시급 10,000원이 2025년 최저임금 "
+            "10,030원보다 30원 적습니다." }));
     EXPECT_EQ(forecast["grossPay"], 4 * 50000 + 30000);
 
     Json confirmed = compose_payroll_statement(inputs, "confirmed", 0, "2025-06-15");
     EXPECT_EQ(kinds(confirmed), (std::vector<std::string> { "02:actual_confirmed", "07:actual_confirmed" }));
-    EXPECT_EQ(confirmed["summary"]["warnings"], Json::array({ "2025-06-03 실제 근무가 아직 확정되지 않아 제외했습니다." }));
+    EXPECT_EQ(confirmed["summary"]["warnings"], Json::array({ "2025-06-03 실제 근무가 아직 확정되지 않아 제외했습니다.",
+        "최저임금 미달: 2025-06-02, 2025-06-07 시급 10,000원이 2025년 최저임금 10,030원보다 30원 적습니다." }));
     EXPECT_EQ(confirmed["summary"]["statementLabel"], "확정 급여명세서");
     EXPECT_EQ(confirmed["summary"]["actualConfirmed"], 2);
     EXPECT_EQ(confirmed["summary"]["workHours"], 8.0);

@@ -11,7 +11,7 @@ import { todayKst } from '../korea.js';
 import {
   periodProblem, wageProblem, wageNumber, minimumWageWarning, noWorkDayWarning, overlappingContracts,
 } from '../checks.js';
-import { weeklyPatternEditor, breakTypeControl, patternSummary, readPattern } from '../weekly_pattern.js';
+import { weeklyPatternEditor, breakTypeControl, patternSummary, readPattern, patternWeekMinutes } from '../weekly_pattern.js';
 import { shiftTemplatePicker } from '../template_picker.js';
 
 // ---- vocabularies, worded as the contract documents word them ------------------------------------
@@ -48,6 +48,25 @@ const PAY_DAYS = {
     { value: 'custom', label: '사용자 지정 (날짜 입력)' },
   ],
 };
+
+const NO_WEEKLY_HOLIDAY_WARNING = '주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.';
+
+// Sunday when the pattern leaves it free, else the first day off after the last working day;
+// '' when every day or no day is worked.
+function proposedHolidayDay(value) {
+  const pattern = readPattern(value);
+  const keys = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun'];
+  const works = (day) => Boolean(pattern[String(day)]?.enabled);
+  let last = -1;
+  for (let day = 0; day < 7; day += 1) if (works(day)) last = day;
+  if (last < 0) return '';
+  if (!works(6)) return 'sun';
+  for (let step = 1; step <= 7; step += 1) {
+    const day = (last + step) % 7;
+    if (!works(day)) return keys[day];
+  }
+  return '';
+}
 
 const WEEKDAY_KEYS = [
   { value: 'mon', label: '월요일' },
@@ -205,6 +224,8 @@ export default {
       return h('div', {},
         h('strong', { class: 'active-wage' }, formatWon(active)),
         below && h('div', { class: 'small field-warning wage-warning' }, `최저임금 미달: ${below}`),
+        !c.weekly_holiday_pay_day && patternWeekMinutes(c.active_weekly_pattern || c.weekly_pattern) >= 900
+          && h('div', { class: 'small field-warning holiday-warning' }, NO_WEEKLY_HOLIDAY_WARNING),
         active !== latest && h('div', { class: 'muted small' }, `최신 계약 ${formatWon(latest)}`));
     }
 
@@ -341,6 +362,7 @@ export default {
       for (const key of ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']) control(key).step = 0.1;
 
       const breakRule = breakTypeControl(c.break_type || 'hourly_10');
+      const premiumNote = h('p', { class: 'muted small premium-note', hidden: true });
       const storedPattern = readPattern(c.weekly_pattern);
       const pattern = weeklyPatternEditor(storedPattern);
       const picker = shiftTemplatePicker({
@@ -476,7 +498,7 @@ export default {
         section('근로형태와 세금', h('div', { class: 'form-grid' }, fields.employmentType, fields.taxMethod,
           fields.taxFamilyCount, fields.taxChildCount, fields.taxWithholdingRate)),
         section('휴게와 가산수당', h('div', { class: 'form-grid' }, breakRule.element, fields.breakMinutes,
-          fields.overtimeMultiplier, fields.nightMultiplier, fields.holidayMultiplier)),
+          fields.overtimeMultiplier, fields.nightMultiplier, fields.holidayMultiplier), premiumNote),
         section('요일별 근무시간', picker.element, pattern.element),
         changeSection),
       h('div', { class: 'actions' },
@@ -497,6 +519,22 @@ export default {
       form.addEventListener('input', updateChangeSection);
       form.addEventListener('change', updateChangeSection);
 
+      // What the law asks of the premiums depends on the store's size (상시 근로자 5인 이상).
+      function drawPremiumNote() {
+        const values = body();
+        const five = Boolean(Number(ctx.stores.find((s) => s.id === values.storeId)?.has_five_or_more));
+        const low = ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']
+          .some((key) => Number(values[key]) < 1.5);
+        premiumNote.textContent = five
+          ? (low ? '5인 이상 사업장은 연장·야간·휴일근로에 50% 이상 가산해야 합니다.' : '')
+          : '상시 근로자 5인 미만 사업장은 연장·야간·휴일근로 가산수당이 법으로 정해져 있지 않습니다. 계약한 배율대로 계산합니다.';
+        premiumNote.className = five ? 'field-warning premium-note' : 'muted small premium-note';
+        premiumNote.hidden = !premiumNote.textContent;
+      }
+      form.addEventListener('input', drawPremiumNote);
+      form.addEventListener('change', drawPremiumNote);
+      drawPremiumNote();
+
       // Warnings that let the owner save, drawn as the values change.
       const patternWarning = h('p', { class: 'field-warning', hidden: true });
       pattern.element.after(patternWarning);
@@ -511,7 +549,19 @@ export default {
         const noDay = noWorkDayWarning(values.weeklyPattern);
         patternWarning.textContent = noDay;
         patternWarning.hidden = !noDay;
+        fieldMessage(fields.weeklyHolidayPayDay, 'warning',
+          !values.weeklyHolidayPayDay && patternWeekMinutes(values.weeklyPattern) >= 900 ? NO_WEEKLY_HOLIDAY_WARNING : '');
       }
+      // A new contract proposes its holiday day from the pattern until the owner picks one.
+      let holidayDayPicked = !isNew;
+      control('weeklyHolidayPayDay').addEventListener('change', () => { holidayDayPicked = true; });
+      function proposeHolidayDay() {
+        if (holidayDayPicked) return;
+        control('weeklyHolidayPayDay').value = proposedHolidayDay(pattern.value());
+      }
+      pattern.element.addEventListener('input', proposeHolidayDay);
+      pattern.element.addEventListener('change', proposeHolidayDay);
+      proposeHolidayDay();
       form.addEventListener('input', drawWarnings);
       form.addEventListener('change', drawWarnings);
 

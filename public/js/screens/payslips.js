@@ -86,6 +86,8 @@ function slipCard(ctx, { contract, slip }, month, message, reload) {
     h('header', {}, h('h2', {}, name), issued),
     h('p', { class: 'muted small' }, title),
     h('p', { class: 'gross' }, formatWon(slip.gross_pay)),
+    (slip.warnings || []).length ? h('ul', { class: 'pay-warnings field-warning' },
+      slip.warnings.map((w) => h('li', {}, w))) : null,
     h('dl', { class: 'slip-figures' },
       h('div', {}, h('dt', {}, '공제'), h('dd', {}, formatWon(slip.deductions))),
       h('div', {}, h('dt', {}, '실지급'), h('dd', { class: 'net' }, formatWon(slip.net_pay))),

@@ -1,8 +1,10 @@
 // The printable wage statement (임금명세서) of one payslip: the document as the worker will
-// receive it, from the payslip or from the month's confirmed statement, with its pay date; the
-// browser's print puts it on one A4 sheet, and "근로자에게 교부" hands it to the worker's page.
+// receive it, from the month's confirmed statement (the default once the month has ended) or,
+// as an explicit estimate (예상), from the payslip's plan, with its pay date; the browser's print
+// puts it on one A4 sheet, and "근로자에게 교부" hands it to the worker's page after the owner
+// confirms the figures shown.
 // Route: #/wage-statement/{payslipId}[?source=payslip|confirmed&payDate=YYYY-MM-DD].
-import { h, fill, notice, showNotice, showError, withBusy, formatDateTime } from '../ui.js';
+import { h, fill, notice, showNotice, showError, withBusy, formatDateTime, confirmDialog, formatWon } from '../ui.js';
 import { ensurePayslipStyles, wageStatementDocument, monthTitle } from '../wage_statement_doc.js';
 
 export default {
@@ -12,11 +14,14 @@ export default {
   async render(view, ctx) {
     ensurePayslipStyles();
     const id = ctx.params[0] || '';
-    const source = ctx.query.source === 'confirmed' ? 'confirmed' : 'payslip';
+    // No choice in the address: the server takes the confirmed statement for a past month.
+    const chosen = ['confirmed', 'payslip'].includes(ctx.query.source) ? ctx.query.source : '';
     const payDate = /^\d{4}-\d{2}-\d{2}$/.test(ctx.query.payDate || '') ? ctx.query.payDate : '';
     const message = notice();
-    const data = await ctx.api.get(`/api/payslips/${encodeURIComponent(id)}/wage-statement`, { source, payDate });
+    const data = await ctx.api.get(`/api/payslips/${encodeURIComponent(id)}/wage-statement`,
+      { ...(chosen ? { source: chosen } : {}), payDate });
     const s = data.statement;
+    const source = s.source;
     const issued = data.issued || {};
     const sameAsIssued = (copy) => Boolean(copy.issuedAt) && copy.grossPay === s.grossPay && copy.deductions === s.deductions
       && copy.source === s.source && copy.payDate === s.payDate;
@@ -30,8 +35,8 @@ export default {
       location.hash = `#/wage-statement/${encodeURIComponent(id)}?${query}`;
     };
     const sourceSelect = h('select', { name: 'source', 'aria-label': '명세서 기준' },
-      h('option', { value: 'payslip' }, '근무예정표 기준 급여명세서'),
-      h('option', { value: 'confirmed' }, '확정 급여명세서(실제 근무)'));
+      h('option', { value: 'confirmed' }, '확정 급여명세서(실제 근무)'),
+      h('option', { value: 'payslip' }, '예상 급여명세서(근무예정표 기준)'));
     sourceSelect.value = source;
     sourceSelect.addEventListener('change', () => reopen({ source: sourceSelect.value }));
     const dateInput = h('input', { type: 'date', name: 'payDate', value: s.payDate || '', 'aria-label': '지급일' });
@@ -50,6 +55,10 @@ export default {
     };
     showIssued(issued);
     issue.addEventListener('click', () => withBusy(issue, async () => {
+      const yes = await confirmDialog({ title: '임금명세서 교부',
+        confirmText: '교부',
+        message: `${s.workerName}님에게 ${monthTitle(s.month)} 임금명세서를 교부할까요? 근로자는 지금 화면에 보이는 명세서(${s.sourceLabel}, 실지급액 ${formatWon(s.netPay)})를 받습니다.` });
+      if (!yes) return;
       try {
         const copy = await ctx.api.post(`/api/payslips/${encodeURIComponent(id)}/issue`, { source, payDate: dateInput.value || '' });
         Object.assign(s, { issuedAt: copy.issuedAt, payDate: copy.payDate });
@@ -71,6 +80,10 @@ export default {
         h('label', { class: 'inline-label' }, h('span', {}, '지급일'), dateInput),
         print, issue),
       issuedLine,
+      s.estimate ? h('p', { class: 'field-warning no-print wage-estimate' },
+        '예상 명세서입니다. 근무예정표로 계산한 금액이라 실제 근무와 다를 수 있습니다.') : null,
+      (s.warnings || []).length ? h('ul', { class: 'pay-warnings field-warning no-print' },
+        s.warnings.map((w) => h('li', {}, w))) : null,
       h('div', { class: 'no-print' }, message),
       doc);
   },
