@@ -617,6 +617,11 @@ int main(int argc, char** argv)
                     { { "username", digits }, { "password", digits.substr(7) + "t!" } }, {}).body);
                 phones.push_back({ { "X-Tolva-Device", device["deviceToken"].get<std::string>() }, { "User-Agent", "history-bench" } });
             }
+            Load bare_load = load(bare.port, clients, seconds, [](int, long) { return std::pair<std::string, Json>("/x", Json::object()); },
+                [](int) { return httplib::Headers {}; }, 201);
+            // A code lives 15 seconds: the one made before the phones were set up may be gone.
+            token = must(big, "POST", "/api/counter-qr", { { "storeId", s3000 } })["attendanceUrl"];
+            token = token.substr(token.find("token=") + 6);
             std::mutex lock;
             std::atomic<bool> running { true };
             std::thread renew([&] {
@@ -631,8 +636,6 @@ int main(int argc, char** argv)
                     next = Clock::now() + std::chrono::seconds(8);
                 }
             });
-            Load bare_load = load(bare.port, clients, seconds, [](int, long) { return std::pair<std::string, Json>("/x", Json::object()); },
-                [](int) { return httplib::Headers {}; }, 201);
             Load clock_ins = load(big.port, clients, seconds,
                 [&](int, long n) {
                     std::lock_guard guard(lock);
