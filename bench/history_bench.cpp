@@ -17,7 +17,8 @@
 // The server's clock stands at 17 June 2026; the months measured lie before it.
 //
 //   ./build/bench/history_bench [scratch folder (default: system temp)] [seconds per write case (5)] [clients (32)]
-//   BENCH_TOLVA_BINARY=... runs another build of tolva against the same files.
+//   BENCH_TOLVA_BINARY=... runs another build of tolva against the same files; BENCH_WRITES_ONLY=1
+//   measures only the writes and the resident size.
 #include "common/json.h"
 
 #include <arpa/inet.h>
@@ -507,6 +508,11 @@ int main(int argc, char** argv)
         Bare bare;
         const int RUNS = 7;
 
+        auto results = [&](const Tolva& t, const std::string& s, int runs) {
+            return time_request(t, "GET", "/api/attendance-results?storeId=" + s + "&month=" + MONTH, nullptr, runs);
+        };
+        // BENCH_WRITES_ONLY=1 goes straight to the writes and the memory they leave.
+        if (!getenv("BENCH_WRITES_ONLY")) {
         // The 30-worker store on both files.
         std::string today = TODAY;
         auto counter = [&](const Tolva& t, const std::string& s) {
@@ -523,9 +529,6 @@ int main(int argc, char** argv)
         line("counter board, 30 workers, that store alone", board_small, sqlite_read_ms(small_file, counter_rows(alone)),
             bare.get_ms(board_small.bytes, RUNS));
 
-        auto results = [&](const Tolva& t, const std::string& s, int runs) {
-            return time_request(t, "GET", "/api/attendance-results?storeId=" + s + "&month=" + MONTH, nullptr, runs);
-        };
         Timed results_big = results(big, s30, RUNS), results_small = results(small, alone, RUNS);
         line("month results, 30 contracts, big file", results_big, sqlite_read_ms(big_file, store_month_rows(s30)),
             bare.get_ms(results_big.bytes, RUNS));
@@ -601,6 +604,8 @@ int main(int argc, char** argv)
         }
         std::printf("\n");
 
+        }
+
         // Writes from many clients on the big file.
         {
             std::vector<httplib::Headers> phones;
@@ -620,7 +625,7 @@ int main(int argc, char** argv)
             Load bare_load = load(bare.port, clients, seconds, [](int, long) { return std::pair<std::string, Json>("/x", Json::object()); },
                 [](int) { return httplib::Headers {}; }, 201);
             // A code lives 15 seconds: the one made before the phones were set up may be gone.
-            token = must(big, "POST", "/api/counter-qr", { { "storeId", s3000 } })["attendanceUrl"];
+            token = must(big, "POST", "/api/attendance-qr", { { "storeId", s3000 } })["attendanceUrl"];
             token = token.substr(token.find("token=") + 6);
             std::mutex lock;
             std::atomic<bool> running { true };
@@ -630,7 +635,7 @@ int main(int argc, char** argv)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     if (Clock::now() < next)
                         continue;
-                    std::string fresh = must(big, "POST", "/api/counter-qr", { { "storeId", s3000 } })["attendanceUrl"];
+                    std::string fresh = must(big, "POST", "/api/attendance-qr", { { "storeId", s3000 } })["attendanceUrl"];
                     std::lock_guard guard(lock);
                     token = fresh.substr(fresh.find("token=") + 6);
                     next = Clock::now() + std::chrono::seconds(8);

@@ -73,7 +73,7 @@ Json payslip_items(const Json& entries, const Json& contract, const TermsResolve
     Json whole_weeks = Json::array();
     for (const Json& entry : entries) {
         std::string date = store::row_text(entry, "work_date");
-        Json item = pay_detail_json(calculate_entry_pay(entry, resolver(date)));
+        Json item = pay_detail_json(calculate_entry_pay(entry, resolver.on(date)));
         if (five_or_more)
             whole_weeks.push_back(item);
         if (in_month(date))

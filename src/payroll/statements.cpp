@@ -28,7 +28,7 @@ std::string next_day(const std::string& date) { return format_date(add_days(pars
 Json work_line(const ContractMonthInputs& inputs, const Json& entry, const char* type, const char* label,
     const std::string& approval)
 {
-    Json line = pay_detail_json(calculate_entry_pay(entry, inputs.resolver(store::row_text(entry, "work_date"))));
+    Json line = pay_detail_json(calculate_entry_pay(entry, inputs.resolver.on(store::row_text(entry, "work_date"))));
     line["sourceType"] = type;
     line["sourceLabel"] = label;
     line["approvalStatus"] = approval;
@@ -242,9 +242,9 @@ Json compose_payroll_statement(const ContractMonthInputs& inputs, const std::str
     summary["asOfDate"] = as_of_date;
     for (std::string& warning : minimum_wage_warnings(detail))
         source.warnings.push_back(std::move(warning));
-    if (auto warning = weekly_holiday_day_warning(inputs.resolver(inputs.last_day)))
+    if (auto warning = weekly_holiday_day_warning(inputs.resolver.on(inputs.last_day)))
         source.warnings.push_back(*warning);
-    if (inputs.five_or_more && low_premium_multiplier(inputs.resolver(inputs.last_day)))
+    if (inputs.five_or_more && low_premium_multiplier(inputs.resolver.on(inputs.last_day)))
         source.warnings.push_back(LOW_MULTIPLIER_WARNING);
     summary["warnings"] = source.warnings;
     summary["weeklyHoliday"] = weekly.weeks;

@@ -236,7 +236,7 @@ WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& i
         std::string decision = stored == inputs.decisions.end() ? "auto" : store::row_text(stored->second, "decision");
         std::string decision_reason = stored == inputs.decisions.end() ? "" : store::row_text(stored->second, "reason");
 
-        Json terms = inputs.resolver(sunday);
+        const Json& terms = inputs.resolver.on(sunday);
         std::string holiday_key = store::row_text(terms, "weekly_holiday_pay_day");
         std::optional<int> holiday_index = weekday_index(holiday_key);
         // The automatic result judges the contract as written; only an approval supplies a day.

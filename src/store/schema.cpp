@@ -428,10 +428,12 @@ const char* const OTHER_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_attendance_logs_store_date ON attendance_logs (store_id, work_date)",
     "CREATE INDEX IF NOT EXISTS idx_attendance_logs_store_recorded ON attendance_logs (store_id, recorded_at)",
     "CREATE INDEX IF NOT EXISTS idx_attendance_logs_contract_date ON attendance_logs (contract_id, work_date)",
-    // A clock-in reads one worker's records and shifts of today and yesterday inside the write
-    // turn; by store and date alone it walked the whole day of a big store, and today's records
-    // grow with every clock-in of the day.
-    "CREATE INDEX IF NOT EXISTS idx_attendance_logs_worker_date ON attendance_logs (store_id, worker_id, work_date)",
+    // A clock-in reads one worker's records (in time order) and shifts of today and yesterday
+    // inside the write turn. Without these it walked every record of its store in time order
+    // (the index that gave the order) or the whole day of a big store, while every other
+    // clock-in waited.
+    "CREATE INDEX IF NOT EXISTS idx_attendance_logs_worker_date ON attendance_logs (store_id, worker_id, work_date, "
+    "recorded_at)",
     "CREATE INDEX IF NOT EXISTS idx_work_entries_worker_date ON work_entries (store_id, worker_id, work_date)",
 };
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
@@ -181,6 +182,66 @@ TEST(QueryPlans, StoreRoutesReachOnlyTheirStoresRows)
             for (const std::string& walk : whole_table_walks(db.handle(), sql))
                 ADD_FAILURE() << route.name << ": " << walk << "\n    in " << sql;
     }
+}
+
+// A clock-in reads one worker's records and shifts inside the write turn, where every other
+// clock-in waits for it: a statement that names the worker must reach the rows by the worker,
+// not walk the whole store's records in an index's order (as the store-and-time index offered
+// for "ORDER BY recorded_at") and test each row.
+std::vector<std::string> store_wide_searches(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* plan = nullptr;
+    std::string explain = "EXPLAIN QUERY PLAN " + sql;
+    if (sqlite3_prepare_v2(db, explain.c_str(), -1, &plan, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot explain: " << sql << ": " << sqlite3_errmsg(db);
+        return {};
+    }
+    auto names = tables_by_plan_name(sql);
+    std::vector<std::string> searches;
+    static const std::regex search(R"(^SEARCH (\w+) USING .*\((.*)\))");
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+        std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+        std::smatch match;
+        if (!std::regex_search(detail, match, search))
+            continue;
+        auto table = names.find(match[1]);
+        std::string name = table == names.end() ? std::string(match[1]) : table->second;
+        std::string constraints = match[2];
+        bool by_row = constraints.rfind("id=", 0) == 0 || constraints.rfind("rowid=", 0) == 0;
+        bool narrow = constraints.find("worker_id=") != std::string::npos
+            || constraints.find("contract_id=") != std::string::npos;
+        if (STORE_SIZED_TABLES.count(name) && !by_row && !narrow)
+            searches.push_back(detail);
+    }
+    sqlite3_finalize(plan);
+    return searches;
+}
+
+TEST(QueryPlans, AClockInReachesItsWorkersRowsByTheWorker)
+{
+    tolva::testing::TempDir folder;
+    store::Database db(folder.path / "app.db", store::Access::Write);
+    store::create_schema(db);
+    store::add_users_worker_id_column(db);
+    store::add_older_release_columns(db);
+    store::create_indexes(db);
+    db.exec_script(ROWS);
+
+    auto clock_in = std::find_if(ROUTES.begin(), ROUTES.end(), [](const Route& r) { return r.name == std::string("clock-in's contract"); });
+    ASSERT_NE(clock_in, ROUTES.end());
+    std::set<std::string> statements;
+    sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, record_statement, &statements);
+    clock_in->run(db);
+    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+    size_t by_worker = 0;
+    for (const std::string& sql : statements) {
+        if (sql.find("worker_id = ?") == std::string::npos)
+            continue;
+        ++by_worker;
+        for (const std::string& search : store_wide_searches(db.handle(), sql))
+            ADD_FAILURE() << search << "\n    in " << sql;
+    }
+    EXPECT_GT(by_worker, 0u);
 }
 
 // The test itself must see a walk where there is one, or it would pass whatever the indexes.
