@@ -13,7 +13,8 @@ namespace tolva {
 
 Reply api_list_payroll_statements(Call& call)
 {
-    return json_reply(200, payroll::list_payroll_statements(call.db, call.query("storeId")));
+    return json_reply(200, payroll::list_payroll_statements(call.db, call.query("storeId"), call.query("month"),
+                               call.query("contractId")));
 }
 
 Reply api_save_payroll_statement(Call& call)

@@ -14,7 +14,7 @@ Reply api_save_payslip(Call& call) { return json_reply(201, payroll::save_paysli
 
 Reply api_list_payslips(Call& call)
 {
-    return json_reply(200, payroll::list_payslips(call.db, call.query("storeId")));
+    return json_reply(200, payroll::list_payslips(call.db, call.query("storeId"), call.query("month"), call.query("contractId")));
 }
 
 Reply api_wage_statement(Call& call)

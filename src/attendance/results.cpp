@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -121,27 +123,32 @@ std::vector<LogGroup> group_logs(const Json& logs)
 Json base_result(const std::string& work_date, const std::string& worker_id, const std::string& worker_name,
     const std::string& contract_id)
 {
+    // Members appended in order: set by name, each would search those before it, and a big
+    // store's month holds tens of thousands of results.
     Json result = Json::object();
-    result["workDate"] = work_date;
-    result["workerId"] = worker_id;
-    result["workerName"] = worker_name;
-    result["contractId"] = contract_id;
-    result["plannedEntryId"] = "";
-    result["plannedStart"] = "";
-    result["plannedEnd"] = "";
-    result["breakMinutes"] = 0;
-    result["isHoliday"] = false;
-    result["actualIn"] = "";
-    result["actualOut"] = "";
-    result["status"] = "";
-    result["statusLabel"] = "";
-    result["tone"] = "";
-    result["lateMinutes"] = 0;
-    result["earlyLeaveMinutes"] = 0;
-    result["overtimeMinutes"] = 0;
-    result["reasonType"] = "";
-    result["reasonLabel"] = "";
-    result["memo"] = "";
+    auto& members = result.get_ref<Json::object_t&>();
+    members.reserve(21);
+    auto add = [&](const char* key, Json value) { members.Container::emplace_back(key, std::move(value)); };
+    add("workDate", work_date);
+    add("workerId", worker_id);
+    add("workerName", worker_name);
+    add("contractId", contract_id);
+    add("plannedEntryId", "");
+    add("plannedStart", "");
+    add("plannedEnd", "");
+    add("breakMinutes", 0);
+    add("isHoliday", false);
+    add("actualIn", "");
+    add("actualOut", "");
+    add("status", "");
+    add("statusLabel", "");
+    add("tone", "");
+    add("lateMinutes", 0);
+    add("earlyLeaveMinutes", 0);
+    add("overtimeMinutes", 0);
+    add("reasonType", "");
+    add("reasonLabel", "");
+    add("memo", "");
     return result;
 }
 
@@ -343,24 +350,47 @@ Json compose_attendance_results(const Json& entries, const Json& logs, const Jso
     return results;
 }
 
-Json month_results(const Json& results, const std::string& first, const std::string& last)
+namespace {
+
+std::string_view text_of(const Json& row, const char* key)
 {
-    std::vector<Json> kept;
-    for (const Json& result : results) {
-        std::string date = result.value("workDate", "");
+    auto it = row.find(key);
+    if (it == row.end() || !it->is_string())
+        return {};
+    return it->get_ref<const std::string&>();
+}
+
+}
+
+Json month_results(Json&& results, const std::string& first, const std::string& last)
+{
+    // The keys are read once per row and the rows sorted as positions: a month of a big store
+    // holds tens of thousands of results.
+    struct Kept {
+        std::string_view date, name, start;
+        size_t position;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(results.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Json& result = results[i];
+        std::string_view date = text_of(result, "workDate");
         if (date >= first && date <= last)
-            kept.push_back(result);
+            kept.push_back({ date, text_of(result, "workerName"), text_of(result, "plannedStart"), i });
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Json& a, const Json& b) {
-        auto key = [](const Json& r) {
-            return std::make_tuple(r.value("workDate", ""), r.value("workerName", ""), r.value("plannedStart", ""));
-        };
-        return key(a) < key(b);
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return std::tie(a.date, a.name, a.start) < std::tie(b.date, b.name, b.start);
     });
     Json out = Json::array();
-    for (Json& result : kept)
-        out.push_back(std::move(result));
+    out.get_ref<Json::array_t&>().reserve(kept.size());
+    for (const Kept& k : kept)
+        out.push_back(std::move(results[k.position]));
     return out;
+}
+
+Json month_results(const Json& results, const std::string& first, const std::string& last)
+{
+    return month_results(Json(results), first, last);
 }
 
 MonthBounds attendance_month_bounds(const std::string& month)
@@ -410,7 +440,7 @@ Json build_attendance_results(store::Database& db, const std::string& store_id, 
     Json results = compose_attendance_results(entries, logs, actuals, clock::current());
     if (annotate)
         annotate(results);
-    return month_results(results, bounds.first, bounds.last);
+    return month_results(std::move(results), bounds.first, bounds.last);
 }
 
 Json latest_attendance_logs(store::Database& db, const std::string& store_id)

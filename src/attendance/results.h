@@ -63,6 +63,8 @@ Json compose_attendance_results(const Json& entries, const Json& logs, const Jso
 // Keeps the results dated within [first, last] and orders them by date, worker name, planned
 // start (empty first), as texts.
 Json month_results(const Json& results, const std::string& first, const std::string& last);
+// The same, taking the rows over instead of copying them.
+Json month_results(Json&& results, const std::string& first, const std::string& last);
 
 // Called with every result of the whole weeks around the month before they are trimmed to it,
 // so a weekly judgement sees complete weeks.

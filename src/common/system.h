@@ -55,4 +55,8 @@ unsigned long process_id();
 // Gives memory that was freed back to the system where the allocator keeps it otherwise.
 void return_freed_memory();
 
+// Called once at start, before any thread: keeps the allocator from giving every one of many
+// request threads a heap of its own, whose unused top return_freed_memory cannot hand back.
+void share_allocator_heaps();
+
 }

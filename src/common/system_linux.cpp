@@ -64,4 +64,16 @@ void return_freed_memory()
 #endif
 }
 
+// glibc makes up to eight arenas per core as threads contend. After a burst of 32 clients each
+// arena kept its grown top (malloc_trim releases only the first arena's), together several
+// times the idle size for good. Four arenas, with the per-thread caches in front of them, still
+// spread the request threads' contention. MALLOC_ARENA_MAX, when set, still decides.
+void share_allocator_heaps()
+{
+#ifdef __GLIBC__
+    if (!std::getenv("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
 }

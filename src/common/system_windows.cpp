@@ -175,4 +175,7 @@ unsigned long process_id() { return GetCurrentProcessId(); }
 // The C runtime's heap returns what it can of its free blocks.
 void return_freed_memory() { _heapmin(); }
 
+// The process heap is one heap for all threads already.
+void share_allocator_heaps() { }
+
 }

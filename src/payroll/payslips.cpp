@@ -73,7 +73,7 @@ Json payslip_items(const Json& entries, const Json& contract, const TermsResolve
     Json whole_weeks = Json::array();
     for (const Json& entry : entries) {
         std::string date = store::row_text(entry, "work_date");
-        Json item = pay_detail_json(calculate_entry_pay(entry, resolver(date)));
+        Json item = pay_detail_json(calculate_entry_pay(entry, resolver.on(date)));
         if (five_or_more)
             whole_weeks.push_back(item);
         if (in_month(date))
@@ -143,7 +143,8 @@ Json save_payslip(store::Database& db, const Json& body)
     return Json { { "id", id }, { "grossPay", gross }, { "netPay", net } };
 }
 
-Json list_payslips(store::Database& db, const std::string& store_id)
+Json list_payslips(store::Database& db, const std::string& store_id, const std::string& month,
+    const std::string& contract_id)
 {
     std::string sql = "SELECT p.*, c.title AS title, c.store_id AS store_id, c.hourly_wage AS hourly_wage, "
                       "c.weekly_holiday_pay_day AS weekly_holiday_pay_day, c.tax_method AS tax_method, "
@@ -153,10 +154,7 @@ Json list_payslips(store::Database& db, const std::string& store_id)
                       "FROM payslips p JOIN contracts c ON c.id = p.contract_id "
                       "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
     store::Params params;
-    if (!store_id.empty()) {
-        sql += "WHERE c.store_id = ? ";
-        params.push_back(store_id);
-    }
+    sql += stored_pay_filter(store_id, month, contract_id, params);
     sql += "ORDER BY p.month DESC, p.created_at DESC";
     Json items = Json::array();
     for (const Json& row : db.query(sql, params)) {

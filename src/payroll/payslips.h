@@ -37,7 +37,9 @@ Json save_payslip(store::Database& db, const Json& body);
 
 // The payslips of the store's contracts (of all when ""), newest month first, then newest
 // calculation first, each with detail, the contract's terms, names and verification.
-Json list_payslips(store::Database& db, const std::string& store_id);
+// `month` and `contract_id` narrow the list as they do for list_payroll_statements.
+Json list_payslips(store::Database& db, const std::string& store_id, const std::string& month = "",
+    const std::string& contract_id = "");
 
 // The payslip row with its contract's store_id and worker_id, or null.
 Json load_payslip(store::Database& db, const std::string& id);

@@ -97,7 +97,7 @@ Json five_or_more_premium_lines(const Json& items, const TermsResolver& resolver
     std::map<std::string, int64_t> plain_minutes_by_week; // minutes no premium has paid yet
     for (const Json* item : work) {
         const std::string date = item->value("date", "");
-        const Json terms = resolver(date);
+        const Json& terms = resolver.on(date);
         const double multiplier = store::row_real(terms, "overtime_multiplier", 1.5);
         const bool in_month = date >= first_day && date <= last_day;
         const bool holiday = minutes_of(*item, "holidayHours") > 0;

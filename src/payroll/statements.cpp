@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace tolva::payroll {
@@ -26,7 +28,7 @@ std::string next_day(const std::string& date) { return format_date(add_days(pars
 Json work_line(const ContractMonthInputs& inputs, const Json& entry, const char* type, const char* label,
     const std::string& approval)
 {
-    Json line = pay_detail_json(calculate_entry_pay(entry, inputs.resolver(store::row_text(entry, "work_date"))));
+    Json line = pay_detail_json(calculate_entry_pay(entry, inputs.resolver.on(store::row_text(entry, "work_date"))));
     line["sourceType"] = type;
     line["sourceLabel"] = label;
     line["approvalStatus"] = approval;
@@ -39,6 +41,14 @@ int64_t json_int(const Json& item, const char* key)
     if (it == item.end() || !it->is_number())
         return 0;
     return it->is_number_integer() ? it->get<int64_t>() : static_cast<int64_t>(it->get<double>());
+}
+
+std::string_view text_of(const Json& item, const char* key)
+{
+    auto it = item.find(key);
+    if (it == item.end() || !it->is_string())
+        return {};
+    return it->get_ref<const std::string&>();
 }
 
 Json parse_stored(const Json& row, const char* key, Json fallback)
@@ -207,12 +217,22 @@ Json compose_payroll_statement(const ContractMonthInputs& inputs, const std::str
         items.push_back(std::move(line));
     for (Json& line : weekly.lines)
         items.push_back(std::move(line));
-    std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
-        return std::make_pair(a.value("date", ""), a.value("start", "")) < std::make_pair(b.value("date", ""), b.value("start", ""));
-    });
+    // By date and start, kept in their order otherwise; the keys are read once per line.
+    struct Keyed {
+        std::string_view date, start;
+        size_t position;
+    };
+    std::vector<Keyed> order;
+    order.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        order.push_back({ text_of(items[i], "date"), text_of(items[i], "start"), i });
+    std::stable_sort(order.begin(), order.end(),
+        [](const Keyed& a, const Keyed& b) { return std::tie(a.date, a.start) < std::tie(b.date, b.start); });
     Json detail = Json::array();
+    detail.get_ref<Json::array_t&>().reserve(items.size());
     int64_t gross = 0;
-    for (Json& item : items) {
+    for (const Keyed& k : order) {
+        Json& item = items[k.position];
         gross += json_int(item, "totalPay");
         detail.push_back(std::move(item));
     }
@@ -222,9 +242,9 @@ Json compose_payroll_statement(const ContractMonthInputs& inputs, const std::str
     summary["asOfDate"] = as_of_date;
     for (std::string& warning : minimum_wage_warnings(detail))
         source.warnings.push_back(std::move(warning));
-    if (auto warning = weekly_holiday_day_warning(inputs.resolver(inputs.last_day)))
+    if (auto warning = weekly_holiday_day_warning(inputs.resolver.on(inputs.last_day)))
         source.warnings.push_back(*warning);
-    if (inputs.five_or_more && low_premium_multiplier(inputs.resolver(inputs.last_day)))
+    if (inputs.five_or_more && low_premium_multiplier(inputs.resolver.on(inputs.last_day)))
         source.warnings.push_back(LOW_MULTIPLIER_WARNING);
     summary["warnings"] = source.warnings;
     summary["weeklyHoliday"] = weekly.weeks;
@@ -318,15 +338,22 @@ Json auto_calculate_payroll_month(store::Database& db, const std::string& store_
         throw ValidationError("매장을 찾을 수 없습니다.");
     Json contracts = store_month_contracts(db, store_id, month);
     int64_t statements = 0, forecast_gross = 0, confirmed_gross = 0;
+    std::map<std::string, Json> confirmed_of; // by contract, for the report below
     for (const Json& contract : contracts) {
-        for (const Json& statement : auto_calculate_contract_month(db, store::row_text(contract, "id"), month)) {
+        std::string contract_id = store::row_text(contract, "id");
+        for (Json& statement : auto_calculate_contract_month(db, contract_id, month)) {
             ++statements;
             int64_t gross = statement["grossPay"].get<int64_t>();
-            (statement["statementType"] == "forecast" ? forecast_gross : confirmed_gross) += gross;
+            if (statement["statementType"] == "forecast") {
+                forecast_gross += gross;
+            } else {
+                confirmed_gross += gross;
+                confirmed_of[contract_id] = std::move(statement);
+            }
         }
     }
     // The store month's welfare figures are kept as they stood after this recalculation.
-    Json report = build_welfare_report(db, store_id, month.substr(0, 4), month);
+    Json report = build_welfare_report(db, store_id, month.substr(0, 4), month, &confirmed_of);
     report["storeId"] = store_id;
     report["snapshotId"] = save_welfare_report_snapshot(db, report);
     return Json {
@@ -359,7 +386,8 @@ Json save_store_month_statements(store::Database& db, const std::string& store_i
         { "statementType", statement_type }, { "month", month } };
 }
 
-Json list_payroll_statements(store::Database& db, const std::string& store_id)
+Json list_payroll_statements(store::Database& db, const std::string& store_id, const std::string& month,
+    const std::string& contract_id)
 {
     std::string sql = "SELECT p.*, c.title AS title, c.store_id AS store_id, c.hourly_wage AS hourly_wage, "
                       "c.weekly_holiday_pay_day AS weekly_holiday_pay_day, c.tax_method AS tax_method, "
@@ -369,10 +397,7 @@ Json list_payroll_statements(store::Database& db, const std::string& store_id)
                       "FROM payroll_statements p JOIN contracts c ON c.id = p.contract_id "
                       "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
     store::Params params;
-    if (!store_id.empty()) {
-        sql += "WHERE c.store_id = ? ";
-        params.push_back(store_id);
-    }
+    sql += stored_pay_filter(store_id, month, contract_id, params);
     sql += "ORDER BY p.month DESC, CASE p.statement_type WHEN 'confirmed' THEN 0 ELSE 1 END, w.name, p.created_at DESC";
     Json items = Json::array();
     for (const Json& row : db.query(sql, params)) {

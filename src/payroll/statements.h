@@ -64,7 +64,10 @@ Json auto_calculate_payroll_month(store::Database& db, const std::string& store_
 Json save_store_month_statements(store::Database& db, const std::string& store_id, const std::string& month,
     const std::string& statement_type);
 
-// The stored statements of a store's contracts (of all when ""), as the list shows them.
-Json list_payroll_statements(store::Database& db, const std::string& store_id);
+// The stored statements of a store's contracts (of all when ""), as the list shows them. A
+// non-empty `month` (YYYY-MM, checked as payroll_month_bounds does) keeps that month only and a
+// non-empty `contract_id` that contract only; the order is the same either way.
+Json list_payroll_statements(store::Database& db, const std::string& store_id, const std::string& month = "",
+    const std::string& contract_id = "");
 
 }

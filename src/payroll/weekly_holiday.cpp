@@ -76,6 +76,26 @@ bool completed_actual_entry(const Json& entry, bool demand_confirmation)
     return !demand_confirmation || approval == "confirmed";
 }
 
+std::string stored_pay_filter(const std::string& store_id, const std::string& month, const std::string& contract_id,
+    store::Params& params)
+{
+    std::string where;
+    auto narrow = [&](const char* condition, const std::string& value) {
+        where += where.empty() ? "WHERE " : "AND ";
+        where += condition;
+        params.push_back(value);
+    };
+    if (!store_id.empty())
+        narrow("c.store_id = ? ", store_id);
+    if (!month.empty()) {
+        payroll_month_bounds(month);
+        narrow("p.month = ? ", month);
+    }
+    if (!contract_id.empty())
+        narrow("p.contract_id = ? ", contract_id);
+    return where;
+}
+
 std::pair<std::string, std::string> payroll_month_bounds(const std::string& month)
 {
     bool shape = month.size() == 7 && month[4] == '-';
@@ -216,7 +236,7 @@ WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& i
         std::string decision = stored == inputs.decisions.end() ? "auto" : store::row_text(stored->second, "decision");
         std::string decision_reason = stored == inputs.decisions.end() ? "" : store::row_text(stored->second, "reason");
 
-        Json terms = inputs.resolver(sunday);
+        const Json& terms = inputs.resolver.on(sunday);
         std::string holiday_key = store::row_text(terms, "weekly_holiday_pay_day");
         std::optional<int> holiday_index = weekday_index(holiday_key);
         // The automatic result judges the contract as written; only an approval supplies a day.
@@ -449,24 +469,28 @@ void annotate_weekly_holiday_attendance(store::Database& db, Json& rows, const s
         AttendanceWeek diagnosis = attendance_week_diagnosis(view, contract_known, holiday_day, decision, today);
         for (Json* row : members) {
             bool scheduled = !row->value("plannedStart", "").empty();
-            (*row)["weeklyHoliday"] = Json {
-                { "weekStart", week },
-                { "weekEnd", sunday },
-                { "scheduledMinutes", diagnosis.scheduled_minutes },
-                { "scheduledHours", round_2(static_cast<double>(diagnosis.scheduled_minutes) / 60.0) },
-                { "isScheduledWork", scheduled },
-                { "inclusionStatus", scheduled ? "included" : "excluded" },
-                { "inclusionLabel", scheduled ? "소정근로 포함" : "소정근로 제외" },
-                { "weekStatus", scheduled ? diagnosis.status : "not_applicable" },
-                { "weekLabel", scheduled ? diagnosis.label : "주휴 산정 제외" },
-                { "reason", scheduled ? diagnosis.reason : "근무예정표에 없는 대타·추가근무" },
-                { "automaticStatus", diagnosis.automatic_status },
-                { "automaticLabel", diagnosis.automatic_label },
-                { "automaticReason", diagnosis.automatic_reason },
-                { "decision", decision.is_null() ? "auto" : store::row_text(decision, "decision") },
-                { "decisionReason", decision.is_null() ? "" : store::row_text(decision, "reason") },
-                { "decisionUpdatedAt", decision.is_null() ? "" : store::row_text(decision, "updated_at") },
-            };
+            // Members appended in order: set by name, each would search those before it.
+            Json week_of_row = Json::object();
+            auto& members_of = week_of_row.get_ref<Json::object_t&>();
+            members_of.reserve(16);
+            auto add = [&](const char* key, Json value) { members_of.Container::emplace_back(key, std::move(value)); };
+            add("weekStart", week);
+            add("weekEnd", sunday);
+            add("scheduledMinutes", diagnosis.scheduled_minutes);
+            add("scheduledHours", round_2(static_cast<double>(diagnosis.scheduled_minutes) / 60.0));
+            add("isScheduledWork", scheduled);
+            add("inclusionStatus", scheduled ? "included" : "excluded");
+            add("inclusionLabel", scheduled ? "소정근로 포함" : "소정근로 제외");
+            add("weekStatus", scheduled ? diagnosis.status : "not_applicable");
+            add("weekLabel", scheduled ? diagnosis.label : "주휴 산정 제외");
+            add("reason", scheduled ? diagnosis.reason : "근무예정표에 없는 대타·추가근무");
+            add("automaticStatus", diagnosis.automatic_status);
+            add("automaticLabel", diagnosis.automatic_label);
+            add("automaticReason", diagnosis.automatic_reason);
+            add("decision", decision.is_null() ? "auto" : store::row_text(decision, "decision"));
+            add("decisionReason", decision.is_null() ? "" : store::row_text(decision, "reason"));
+            add("decisionUpdatedAt", decision.is_null() ? "" : store::row_text(decision, "updated_at"));
+            (*row)["weeklyHoliday"] = std::move(week_of_row);
         }
     }
 }

@@ -54,6 +54,12 @@ struct ContractMonthInputs {
 // "급여 산정 월을 확인하세요.".
 std::pair<std::string, std::string> payroll_month_bounds(const std::string& month);
 
+// The WHERE clause (with its trailing space, or "" when nothing narrows) over stored pay rows `p`
+// joined to their contract `c`: the store, the month and the contract, each when not empty.
+// Appends the values to `params`. A month is checked as payroll_month_bounds checks it.
+std::string stored_pay_filter(const std::string& store_id, const std::string& month, const std::string& contract_id,
+    store::Params& params);
+
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month);
 
 // Whether the contract's store is flagged "상시 근로자 5인 이상".

@@ -71,7 +71,7 @@ Json welfare_monthly_worker_counts(const Json& contracts, const std::string& yea
 }
 
 Json build_welfare_report(store::Database& db, const std::string& store_id, const std::string& year,
-    const std::string& month)
+    const std::string& month, const std::map<std::string, Json>* known_of_month)
 {
     if (!four_digits(year))
         throw ValidationError("신고 연도를 확인하세요.");
@@ -125,6 +125,11 @@ Json build_welfare_report(store::Database& db, const std::string& store_id, cons
             auto found = statements.find(name);
             if (found != statements.end())
                 return found->second;
+            if (known_of_month && name == month) {
+                auto known = known_of_month->find(store::row_text(contract, "id"));
+                if (known != known_of_month->end() && known->second.value("asOfDate", "") == as_of)
+                    return known->second;
+            }
             if (!rows)
                 rows = load_contract_span_rows(db, contract, first_month, last_month);
             return statements[name] = compose_payroll_statement(month_inputs_from(*rows, name), "confirmed", 0, as_of);

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "store/db.h"
 
+#include <map>
 #include <string>
 
 namespace tolva::payroll {
@@ -28,8 +29,11 @@ Json welfare_monthly_worker_counts(const Json& contracts, const std::string& yea
 // Builds the report (stores nothing). Refuses a year that is not four digits ("신고 연도를
 // 확인하세요."), a bad month ("급여 산정 월을 확인하세요.") and an unknown store ("매장을 찾을 수
 // 없습니다."), in that order.
+// `known_of_month`, when given, holds confirmed statements of the selected month just composed
+// by the caller, by contract identifier; one made as of the report's own date is used as it is
+// instead of being composed again (the store-month recalculation has just priced that month).
 Json build_welfare_report(store::Database& db, const std::string& store_id, const std::string& year,
-    const std::string& month);
+    const std::string& month, const std::map<std::string, Json>* known_of_month = nullptr);
 
 // Stores the report as the snapshot of its storeId, year and month (replacing an earlier one)
 // and gives the stored row's identifier.

@@ -336,6 +336,21 @@ Json TermsResolver::operator()(std::string_view date) const
     return terms;
 }
 
+const Json& TermsResolver::on(std::string_view date) const
+{
+    std::string day(date.substr(0, 10));
+    std::vector<bool> applied(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i)
+        applied[i] = !changes[i].key_date.empty() && changes[i].key_date <= day;
+    if (!m_kept)
+        m_kept = std::make_shared<std::vector<Kept>>();
+    for (const Kept& kept : *m_kept)
+        if (kept.applied == applied)
+            return *kept.terms;
+    m_kept->push_back({ applied, std::make_unique<Json>((*this)(date)) });
+    return *m_kept->back().terms;
+}
+
 TermsResolver build_terms_resolver(const Json& snapshot, const Json& revision_rows)
 {
     TermsResolver resolver;

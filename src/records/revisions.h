@@ -7,6 +7,7 @@
 #include "store/db.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,18 @@ struct TermsResolver {
 
     // `date` is YYYY-MM-DD, or text that begins with it. Gives a fresh copy.
     Json operator()(std::string_view date) const;
+    // The same terms without copying them: a statement asks for every line's date, and the
+    // terms only differ between days that lie under different changes. The reference stays
+    // valid as long as this resolver or a copy of it lives; the resolver is not to be shared
+    // between threads.
+    const Json& on(std::string_view date) const;
+
+private:
+    struct Kept {
+        std::vector<bool> applied; // which of `changes` apply
+        std::unique_ptr<Json> terms;
+    };
+    mutable std::shared_ptr<std::vector<Kept>> m_kept;
 };
 
 // The resolver from a contract snapshot and that contract's revision rows (in any order).

@@ -4,10 +4,12 @@
 #include "common/log.h"
 
 #include "common/system.h"
+#include "store/db.h"
 #include "server/socket_calls.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -352,6 +354,7 @@ struct ConnectionServer::Impl {
         size_t spare = (limits.max_running + limits.max_running_owner) * 2 + 256;
         limits.max_waiting_heads = std::min(limits.max_waiting_heads, files > spare + 128 ? (files - spare) / 2 : 64);
         reader = std::thread([this] { read_heads(); });
+        trimmer = std::thread([this] { trim_when_quiet(); });
     }
 
     ~Impl() { stop(); }
@@ -376,11 +379,14 @@ struct ConnectionServer::Impl {
         jobs_wake.notify_all();
         for (socket_t fd : serving)
             net::shut_reading(fd);
+        quiet_wake.notify_all();
         idle_done.wait_for(lock, std::chrono::seconds(10), [&] { return threads == 0; });
         for (auto& [key, share] : shares) {
             for (auto& job : share.jobs)
                 net::close_socket(job.fd);
         }
+        lock.unlock();
+        trimmer.join();
     }
 
     // -- handing over to the event thread ---------------------------------------------------
@@ -665,6 +671,11 @@ struct ConnectionServer::Impl {
     size_t wakes = 0;
     bool jobs_stopping = false;
     static constexpr size_t KEEP_SPARE = 16;
+    // Requests finished so far and when the latest did, for trim_when_quiet.
+    uint64_t finished = 0;
+    std::chrono::steady_clock::time_point last_finished;
+    static constexpr std::chrono::milliseconds QUIET_CHECK { 250 };
+    static constexpr std::chrono::milliseconds QUIET_FOR { 500 };
 
     void mark_ready(const std::string& key, Share& share)
     {
@@ -753,12 +764,36 @@ struct ConnectionServer::Impl {
             lock.lock();
             serving.erase(fd);
             --(owner ? running_owner : running);
+            ++finished;
+            last_finished = std::chrono::steady_clock::now();
             Share& after = shares[key];
             --after.running;
             if (after.jobs.empty() && after.running == 0)
                 shares.erase(key);
             else
                 mark_ready(key, after);
+        }
+    }
+
+    // glibc keeps what a request thread freed in that thread's arena, for its next request: after
+    // a burst of many threads, or one large answer, the process would stay at its peak for good.
+    // Once requests have finished and none has run for a moment, what is free goes back. Not
+    // after each request: a trim walks every arena, which a busy server should not pay per call.
+    void trim_when_quiet()
+    {
+        os::name_this_thread("tolva-memory-return");
+        std::unique_lock lock(jobs_lock);
+        uint64_t trimmed = finished;
+        while (!jobs_stopping) {
+            quiet_wake.wait_for(lock, QUIET_CHECK, [&] { return jobs_stopping; });
+            if (jobs_stopping || finished == trimmed || running > 0 || running_owner > 0
+                || std::chrono::steady_clock::now() - last_finished < QUIET_FOR)
+                continue;
+            trimmed = finished;
+            lock.unlock();
+            store::release_idle_memory();
+            os::return_freed_memory();
+            lock.lock();
         }
     }
 
@@ -775,6 +810,8 @@ struct ConnectionServer::Impl {
     bool stopped = false;
     net::ReadableWatch watch_set;
     std::thread reader;
+    std::thread trimmer;
+    std::condition_variable quiet_wake;
     std::mutex incoming_lock;
     std::vector<Incoming> incoming;
     bool stopping = false;

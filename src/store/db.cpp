@@ -319,6 +319,14 @@ struct IdleConnections {
         idle.push_back(db);
         return true;
     }
+    // Drops the page caches of the kept connections: each holds up to its cache size of the
+    // file, which a quiet server need not keep (the system's own file cache still has them).
+    void release_memory()
+    {
+        std::lock_guard guard(mutex);
+        for (sqlite3* db : idle)
+            sqlite3_db_release_memory(db);
+    }
     ~IdleConnections()
     {
         for (sqlite3* db : idle)
@@ -344,6 +352,12 @@ IdleConnections& idle_connections()
     static IdleConnections connections;
     return connections;
 }
+
+}
+
+void release_idle_memory() { idle_connections().release_memory(); }
+
+namespace {
 
 // Writes to the live file from concurrent requests share one transaction and one sync of the
 // log: a commit under synchronous = FULL waits for the disk, and one per request made the

@@ -135,6 +135,10 @@ void copy_database(sqlite3* source, const std::filesystem::path& destination);
 // (closing those kept from before).
 void use_write_ahead_log(const std::filesystem::path& path);
 
+// Frees what the connections kept for later scopes hold in their page caches, for a server
+// that has gone quiet to hand back; they read the pages again when next used.
+void release_idle_memory();
+
 // A row as a JSON object keyed by column name; an absent row stays null.
 inline const Json& row_to_dict(const Json& row) { return row; }
 

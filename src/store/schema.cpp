@@ -450,6 +450,22 @@ const char* const OTHER_INDEXES[] = {
     // a signature row holds its drawing, which a scan walks past.
     "CREATE INDEX IF NOT EXISTS idx_signature_requests_contract ON signature_requests (contract_id, signer_role, created_at)",
     "CREATE INDEX IF NOT EXISTS idx_contract_signatures_contract ON contract_signatures (contract_id, signer_role, signed_at)",
+    // What a store's screens read is one store's days: the counter board, the month's attendance
+    // results, their synchronisation and the clock-in's choice of contract. Without these each
+    // of them walked every row of every store and every year the file holds.
+    "CREATE INDEX IF NOT EXISTS idx_contracts_store_worker ON contracts (store_id, worker_id, start_date)",
+    "CREATE INDEX IF NOT EXISTS idx_work_entries_store_date ON work_entries (store_id, work_date)",
+    "CREATE INDEX IF NOT EXISTS idx_actual_work_entries_store_date ON actual_work_entries (store_id, work_date)",
+    "CREATE INDEX IF NOT EXISTS idx_attendance_logs_store_date ON attendance_logs (store_id, work_date)",
+    "CREATE INDEX IF NOT EXISTS idx_attendance_logs_store_recorded ON attendance_logs (store_id, recorded_at)",
+    "CREATE INDEX IF NOT EXISTS idx_attendance_logs_contract_date ON attendance_logs (contract_id, work_date)",
+    // A clock-in reads one worker's records (in time order) and shifts of today and yesterday
+    // inside the write turn. Without these it walked every record of its store in time order
+    // (the index that gave the order) or the whole day of a big store, while every other
+    // clock-in waited.
+    "CREATE INDEX IF NOT EXISTS idx_attendance_logs_worker_date ON attendance_logs (store_id, worker_id, work_date, "
+    "recorded_at)",
+    "CREATE INDEX IF NOT EXISTS idx_work_entries_worker_date ON work_entries (store_id, worker_id, work_date)",
 };
 
 struct Addition {

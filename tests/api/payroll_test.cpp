@@ -253,6 +253,43 @@ TEST_F(Pay, DeductionsSurviveAutomaticRecalculation)
         "매장을 찾을 수 없습니다.");
 }
 
+// A month and a contract narrow both stored-pay lists to exactly the items, in the order, that the
+// whole list holds for them; without them the list is the whole store's.
+TEST_F(Pay, StoredPayListsNarrowedToAMonthAndAContract)
+{
+    std::string store = add_store("월별점");
+    std::string first = add_contract(store, add_worker(store, "가월별"));
+    std::string second = add_contract(store, add_worker(store, "나월별"));
+    for (const char* month : { "2025-05", "2025-06", "2025-07" }) {
+        ASSERT_EQ(server->post("/api/payroll-statements/auto", { { "storeId", store }, { "month", month } }, owner).status,
+            201);
+        for (const std::string& contract : { first, second })
+            ASSERT_EQ(server->post("/api/payslips", { { "contractId", contract }, { "month", month } }, owner).status, 201);
+    }
+    for (const char* list : { "/api/payroll-statements", "/api/payslips" }) {
+        auto whole = server->get(std::string(list) + "?storeId=" + store, owner);
+        ASSERT_EQ(whole.status, 200) << whole.body;
+        EXPECT_EQ(whole.json.size(), std::string(list) == "/api/payslips" ? 6u : 12u) << list;
+        struct Case {
+            std::string month, contract;
+        };
+        for (const Case& c : std::vector<Case> { { "2025-06", "" }, { "2025-07", first }, { "", second },
+                 { "2025-04", "" }, { "2025-06", "contract_none" } }) {
+            Json expected = Json::array();
+            for (const Json& item : whole.json)
+                if ((c.month.empty() || item["month"] == c.month) && (c.contract.empty() || item["contract_id"] == c.contract))
+                    expected.push_back(item);
+            std::string query = std::string(list) + "?storeId=" + store + "&month=" + c.month + "&contractId=" + c.contract;
+            auto narrowed = server->get(query, owner);
+            ASSERT_EQ(narrowed.status, 200) << query << " " << narrowed.body;
+            EXPECT_EQ(narrowed.json, expected) << query;
+        }
+        EXPECT_EQ(server->get(std::string(list) + "?storeId=" + store + "&month=2025-13", owner).error(),
+            "급여 산정 월을 확인하세요.")
+            << list;
+    }
+}
+
 TEST_F(Pay, DecisionOverMonthEndRecalculatesBothMonths)
 {
     std::string store = add_store("주휴점");

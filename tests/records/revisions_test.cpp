@@ -201,6 +201,27 @@ TEST(TermsResolver, LaterKeyDateWinsWhateverTheRevisionNumbers)
     EXPECT_EQ(resolve("2025-07-01")["hourly_wage"], 11000);
 }
 
+// The kept terms a statement asks for per line are the fresh ones, day by day and in any order of
+// asking, and a copy of the resolver keeps giving them.
+TEST(TermsResolver, KeptTermsAreTheFreshTermsOfTheirDay)
+{
+    Json rows = Json::array({
+        revision(1, snapshot(10320, "sun"), snapshot(10800, "sun"), "2025-07-01"),
+        revision(2, snapshot(10800, "sun"), snapshot(10800, "sat"), "2025-06-01"),
+    });
+    TermsResolver resolve = build_terms_resolver(snapshot(10800, "sat"), rows);
+    const char* days[] = { "2025-07-02", "2025-05-31", "2025-06-01", "2025-07-01T09:00:00+09:00", "2025-06-30", "2025-05-01" };
+    for (const char* day : days)
+        EXPECT_EQ(resolve.on(day), resolve(day)) << day;
+    const Json& june = resolve.on("2025-06-15");
+    EXPECT_EQ(&june, &resolve.on("2025-06-20")) << "one copy per run of days under the same changes";
+    EXPECT_NE(&june, &resolve.on("2025-07-15"));
+    EXPECT_EQ(june["weekly_holiday_pay_day"], "sat") << "still valid after other days were asked for";
+    TermsResolver copy = resolve;
+    EXPECT_EQ(copy.on("2025-05-01")["hourly_wage"], 10320);
+    EXPECT_EQ(copy.on("2025-07-01")["hourly_wage"], 10800);
+}
+
 TEST(TermsResolver, SameKeyDateHigherNumberWins)
 {
     Json rows = Json::array({

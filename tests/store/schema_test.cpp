@@ -83,7 +83,10 @@ TEST_F(SchemaTest, NewDatabaseGetsEveryTableKeyAndIndex)
             "idx_contract_revisions_effective", "idx_actual_work_entries_month",
             "idx_store_owner_signature_requests_store_id", "idx_retirement_requests_worker_id",
             "idx_retirement_requests_due", "idx_payslips_issued_worker", "idx_signature_requests_contract",
-            "idx_contract_signatures_contract" }));
+            "idx_contract_signatures_contract", "idx_contracts_store_worker", "idx_work_entries_store_date",
+            "idx_actual_work_entries_store_date", "idx_attendance_logs_store_date",
+            "idx_attendance_logs_store_recorded", "idx_attendance_logs_contract_date",
+            "idx_attendance_logs_worker_date", "idx_work_entries_worker_date" }));
 
     // The natural keys that "insert or update" writes rely on, and the unique tokens.
     std::set<std::string> unique_keys;

@@ -90,7 +90,7 @@ export default {
     const recalc = h('button', { type: 'button', class: 'primary' }, '다시 계산');
 
     async function load() {
-      const groups = byContract(await ctx.api.get('/api/payroll-statements', { storeId: ctx.storeId }), month);
+      const groups = byContract(await ctx.api.get('/api/payroll-statements', { storeId: ctx.storeId, month }), month);
       const sum = (type, key) => groups.reduce((total, g) => total + (g[type]?.[key] || 0), 0);
       fill(body,
         h('ul', { class: 'stat-grid totals' },

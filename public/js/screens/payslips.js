@@ -126,7 +126,7 @@ export default {
     async function load() {
       const [contracts, slips] = await Promise.all([
         ctx.api.get('/api/contracts', { storeId: ctx.storeId }),
-        ctx.api.get('/api/payslips', { storeId: ctx.storeId }),
+        ctx.api.get('/api/payslips', { storeId: ctx.storeId, month }),
       ]);
       const { first, last } = monthBounds(month);
       const byContract = new Map();
