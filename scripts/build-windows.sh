@@ -11,6 +11,13 @@
 #   TOLVA_WINDOWS_DEPS   the dependency cache (default ~/.cache/tolva-windows-deps)
 #   TOLVA_WINDOWS_JOBS   parallel jobs (default: the number of cores, at most 8)
 #   TOLVA_WINDOWS_TESTS  "0" skips building the Windows test programs (default "1")
+#
+# Each library's stamp in the cache records the Debian source version it was built from and the
+# newest version Debian offered then; when Debian offers a newer one (a security release, say),
+# that library alone is fetched and built again. The versions are written to
+# $CACHE/prefix/versions.txt, printed, and compiled into the program (its --version and the
+# version resource). A library is one line of LIBRARIES below: its name, its Debian source
+# package and the recipe function that builds it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -28,7 +35,7 @@ step() { printf '\n== %s\n' "$*"; }
 # builds run, and the header-only libraries.
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine64 xvfb xauth xdotool x11-apps netpbm curl dpkg-dev make cmake perl tcl
+  wine wine64 nsis xvfb xauth xdotool x11-apps netpbm curl dpkg-dev make cmake perl tcl
   nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev libcpp-httplib-dev googletest
 )
 missing=()
@@ -38,7 +45,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   step "Installing ${missing[*]}"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+    --no-install-recommends "${missing[@]}"
 fi
 # The posix thread model gives std::thread and std::mutex through winpthreads.
 CC=$HOST-gcc-posix
@@ -95,13 +103,13 @@ add_deb_src() {
 # version is complete, the upstream tarball of the newest one that is there is unpacked on its
 # own (checked against the hash apt knows) and the missing Debian part is reported.
 fetch_source() {
-  local package=$1
+  local package=$1 offered=$2
   local dir=$CACHE/src/$package
-  if [ ! -f "$dir/.unpacked" ]; then
+  if [ "$(cat "$dir/.unpacked" 2>/dev/null)" != "$offered" ]; then
     have_deb_src || add_deb_src >&2
     step "Fetching the Debian source package $package" >&2
     local versions version ok=""
-    versions=$(apt-cache showsrc "$package" | awk '/^Version:/ { print $2 }' | sort -u -V -r)
+    versions=$(source_versions "$package")
     for version in $versions; do
       rm -rf "$dir"; mkdir -p "$dir"
       if (cd "$dir" && apt-get source -qq "$package=$version" >/dev/null 2>"$dir/.apt-errors"); then
@@ -120,25 +128,46 @@ fetch_source() {
         if [ -n "$tarball" ]; then
           tar -xf "$dir/$tarball" -C "$dir"
           echo "  WARNING: $package $version: Debian's own changes are missing on this mirror; built from the upstream tarball" >&2
-          ok=$version; break
+          ok="$version (upstream tarball only)"; break
         fi
       done
     fi
     [ -n "$ok" ] || { echo "Cannot fetch the source package $package from the configured Debian mirrors." >&2; exit 1; }
     echo "  $package $ok" >&2
-    touch "$dir/.unpacked"
+    echo "$ok" > "$dir/.version"
+    echo "$offered" > "$dir/.unpacked"
   fi
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+# The source versions of a package that the archive lists, newest first.
+source_versions() {
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -u -V -r
+}
+
+# apt's view of the archive is refreshed when it is over a day old, so that a newer source
+# version is seen at all.
+refresh_apt_index() {
+  local newest; newest=$(find /var/lib/apt/lists -maxdepth 1 -name '*Sources*' -mtime -1 -print -quit 2>/dev/null)
+  [ -n "$newest" ] && return 0
+  step "Refreshing apt's package lists (over a day old)"
+  $SUDO apt-get update -qq -o DPkg::Lock::Timeout=600 || echo "  apt-get update failed; using the lists as they are" >&2
 }
 
 # Runs one library's build in a scratch copy of its source tree, unless its stamp says that
 # the cache already holds it. A failed build leaves no stamp, so the next run starts it anew.
 build_once() {
   local name=$1 package=$2 recipe=$3
-  [ -f "$PREFIX/.built-$name" ] && return 0
   have_deb_src || add_deb_src
-  local source; source=$(fetch_source "$package")
-  step "Building $name for $HOST (once; cached in $CACHE)"
+  local offered; offered=$(source_versions "$package" | head -n 1)
+  # The stamp: "<package> <built version> (newest offered: <version>)".
+  local stamp; stamp=$(cat "$PREFIX/.built-$name" 2>/dev/null || true)
+  if [ -n "$stamp" ] && { [ -z "$offered" ] || [[ "$stamp" == *"(newest offered: $offered)" ]]; }; then
+    return 0
+  fi
+  [ -n "$stamp" ] && echo "  $name: Debian now offers $package $offered (cache: ${stamp#* }); building it again"
+  local source; source=$(fetch_source "$package" "$offered")
+  step "Building $name for $HOST (cached in $CACHE until Debian offers a newer $package)"
   local work=$CACHE/work/$name
   rm -rf "$work"; mkdir -p "$work" "$PREFIX/include" "$PREFIX/lib"
   cp -a "$source/." "$work/"
@@ -147,7 +176,7 @@ build_once() {
     tail -n 40 "$CACHE/work/$name.log" >&2
     exit 1
   }
-  basename "$source" > "$PREFIX/.built-$name"
+  echo "$package $(cat "$CACHE/src/$package/.version") (newest offered: $offered)" > "$PREFIX/.built-$name"
   rm -rf "$work"
 }
 
@@ -222,19 +251,31 @@ build_googletest_once() {
   rm -rf "$work"
 }
 
+# The compiled libraries, one a line: name in the cache, Debian source package, recipe.
+LIBRARIES=(
+  "zlib zlib recipe_zlib"
+  "libpng libpng1.6 recipe_libpng"
+  "qrencode qrencode recipe_qrencode"
+  "sqlite sqlite3 recipe_sqlite"
+  "openssl openssl recipe_openssl"
+)
+
 started=$(date +%s)
-build_once zlib zlib recipe_zlib
-build_once libpng libpng1.6 recipe_libpng
-build_once qrencode qrencode recipe_qrencode
-build_once sqlite sqlite3 recipe_sqlite
-build_once openssl openssl recipe_openssl
+have_deb_src || add_deb_src
+refresh_apt_index
+for library in "${LIBRARIES[@]}"; do
+  # shellcheck disable=SC2086
+  build_once $library
+done
 [ "${TOLVA_WINDOWS_TESTS:-1}" = 0 ] || build_googletest_once
 
 # cpp-httplib: Debian's development package holds only the declarations of its compiled
 # library; the same release's source package has the whole header, which Windows compiles in.
-if [ ! -f "$PREFIX/include/httplib.h" ]; then
-  httplib_source=$(fetch_source cpp-httplib)
+httplib_offered=$(source_versions cpp-httplib | head -n 1)
+if [ ! -f "$PREFIX/include/httplib.h" ] || ! grep -qxF "cpp-httplib $httplib_offered" "$PREFIX/.built-httplib" 2>/dev/null; then
+  httplib_source=$(fetch_source cpp-httplib "$httplib_offered")
   cp "$httplib_source/httplib.h" "$PREFIX/include/httplib.h"
+  echo "cpp-httplib $(cat "$CACHE/src/cpp-httplib/.version")" > "$PREFIX/.built-httplib"
 fi
 # The header-only libraries as Debian installs them, seen through a folder of their own so the
 # cross compiler never searches the machine's /usr/include.
@@ -243,6 +284,22 @@ for h in nlohmann CLI spdlog fmt; do
   ln -sfn "/usr/include/$h" "$CACHE/debian-headers/$h"
 done
 deps_seconds=$(( $(date +%s) - started ))
+
+# The versions inside the program: the compiled libraries from their stamps, the header-only
+# ones as installed.
+{
+  for library in "${LIBRARIES[@]}"; do
+    name=${library%% *}
+    stamp=$(cat "$PREFIX/.built-$name"); echo "${stamp% (newest offered:*}"
+  done
+  cat "$PREFIX/.built-httplib"
+  for p in nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev; do
+    echo "$p $(dpkg-query -W -f='${Version}' "$p")"
+  done
+  echo "mingw-w64 gcc $(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix)"
+} > "$PREFIX/versions.txt"
+step "Library versions (Debian source packages)"
+sed 's/^/  /' "$PREFIX/versions.txt"
 
 # -O2 as the Linux build has it (without its debug information, which would make the program
 # several times larger).
