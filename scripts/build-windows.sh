@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program from this Debian machine: build-windows/ ends up holding
-# tolva.exe beside copies of public/ and assets/, a folder to zip and copy to the shop PC.
+# tolva.exe beside copies of public/ and assets/, and build-windows-installer/ the installer
+# Tolva-Setup-<version>.exe made from that folder with NSIS, which is what a shop PC gets.
 #
 # Everything comes from Debian's archive. The compiler is mingw-w64; the libraries with code
 # of their own (SQLite, zlib, libpng, libqrencode, OpenSSL) are built once for the target from
@@ -160,12 +161,19 @@ build_once() {
   local name=$1 package=$2 recipe=$3
   have_deb_src || add_deb_src
   local offered; offered=$(source_versions "$package" | head -n 1)
-  # The stamp: "<package> <built version> (newest offered: <version>)".
+  # The stamp: "<package> <built version> (newest offered: <version>)". Where the mirror could
+  # not give the newest version whole, an older one was built; that is tried again once a day.
   local stamp; stamp=$(cat "$PREFIX/.built-$name" 2>/dev/null || true)
   if [ -n "$stamp" ] && { [ -z "$offered" ] || [[ "$stamp" == *"(newest offered: $offered)" ]]; }; then
-    return 0
+    local built=${stamp#* }; built=${built% (newest offered:*}
+    [ -z "$offered" ] || [ "$built" = "$offered" ] && return 0
+    if [ -z "$(find "$PREFIX/.built-$name" -mtime +0 2>/dev/null)" ]; then
+      echo "  WARNING: $name is built from $package $built; Debian's newest, $offered, was not complete on this mirror (tried again after a day)"
+      return 0
+    fi
+    rm -f "$CACHE/src/$package/.unpacked"
   fi
-  [ -n "$stamp" ] && echo "  $name: Debian now offers $package $offered (cache: ${stamp#* }); building it again"
+  [ -n "$stamp" ] && echo "  $name: Debian offers $package $offered (cache: ${stamp#* }); building it again"
   local source; source=$(fetch_source "$package" "$offered")
   step "Building $name for $HOST (cached in $CACHE until Debian offers a newer $package)"
   local work=$CACHE/work/$name
@@ -314,7 +322,16 @@ rm -rf build-windows
 mkdir -p build-windows
 cp build-windows-tree/tolva.exe build-windows/
 cp -a public assets build-windows/
+
+# The installer for the shop PC (packaging/windows/tolva.nsi), named as the update expects it.
+version=$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/common/settings.h)
+step "Building the installer Tolva-Setup-$version.exe"
+mkdir -p build-windows-installer
+rm -f build-windows-installer/Tolva-Setup-*.exe
+makensis -V2 -DVERSION="$version" -DSOURCE="$repo/build-windows" \
+  -DOUTFILE="$repo/build-windows-installer/Tolva-Setup-$version.exe" packaging/windows/tolva.nsi
 total_seconds=$(( $(date +%s) - started ))
 echo
 echo "Windows folder: $repo/build-windows (tolva.exe, public/, assets/)"
+echo "Installer: $repo/build-windows-installer/Tolva-Setup-$version.exe"
 echo "Dependencies: ${deps_seconds}s, all: ${total_seconds}s"

@@ -261,6 +261,14 @@ void set_update_phase(const std::string& phase)
         g_progress.received = g_progress.total = 0;
 }
 
+std::string restart_arguments(const std::string& host, int port, bool no_browser)
+{
+    std::string arguments = "--host \"" + host + "\" --port " + std::to_string(port);
+    if (no_browser)
+        arguments += " --no-browser";
+    return arguments;
+}
+
 std::string install_script_text(long pid)
 {
     // cmd.exe decodes a script's bytes in the console's code page, which mangles any Korean
@@ -275,7 +283,8 @@ std::string install_script_text(long pid)
     // The installer's silent mode; /D= must come last and takes the folder unquoted.
     script += "\"!" + std::string(UPDATE_INSTALLER_VARIABLE) + "!\" /S /D=!" + UPDATE_PROGRAM_DIR_VARIABLE + "!\r\n";
     script += "if errorlevel 1 exit /b %errorlevel%\r\n";
-    script += "start \"\" \"!" + std::string(UPDATE_PROGRAM_DIR_VARIABLE) + "!\\tolva.exe\"\r\n";
+    script += "start \"\" \"!" + std::string(UPDATE_PROGRAM_DIR_VARIABLE) + "!\\tolva.exe\" !"
+        + UPDATE_ARGUMENTS_VARIABLE + "!\r\n";
     return script;
 }
 

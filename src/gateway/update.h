@@ -56,7 +56,11 @@ bool automatic_install_supported();
 // not in the text: the script reads them from these two variables of its environment.
 inline constexpr const char* UPDATE_INSTALLER_VARIABLE = "TOLVA_UPDATE_INSTALLER";
 inline constexpr const char* UPDATE_PROGRAM_DIR_VARIABLE = "TOLVA_UPDATE_PROGRAM_DIR";
+// The new version starts with these arguments (restart_arguments), so that it serves on the
+// same address and port as the one it replaces.
+inline constexpr const char* UPDATE_ARGUMENTS_VARIABLE = "TOLVA_UPDATE_ARGUMENTS";
 std::string install_script_text(long pid);
+std::string restart_arguments(const std::string& host, int port, bool no_browser);
 
 // Where installation cannot run here, refuses with the Korean reason (a ValidationError).
 // Called before the download.

@@ -38,14 +38,16 @@ void schedule_update_install(const fs::path& installer)
     }
     // The script inherits these; this process ends a second from now, so setting them here
     // changes nothing else.
-    auto set_variable = [](const char* name, const fs::path& value) {
+    auto set_variable = [](const char* name, const std::wstring& value) {
         std::string narrow(name);
         std::wstring wide(narrow.begin(), narrow.end());
-        if (!SetEnvironmentVariableW(wide.c_str(), value.wstring().c_str()))
+        if (!SetEnvironmentVariableW(wide.c_str(), value.c_str()))
             throw std::runtime_error("cannot pass the update's paths (error " + std::to_string(GetLastError()) + ")");
     };
-    set_variable(UPDATE_INSTALLER_VARIABLE, installer);
-    set_variable(UPDATE_PROGRAM_DIR_VARIABLE, settings().root);
+    set_variable(UPDATE_INSTALLER_VARIABLE, installer.wstring());
+    set_variable(UPDATE_PROGRAM_DIR_VARIABLE, settings().root.wstring());
+    const std::string arguments = restart_arguments(settings().host, settings().port, settings().no_browser);
+    set_variable(UPDATE_ARGUMENTS_VARIABLE, std::wstring(arguments.begin(), arguments.end()));
     std::wstring line = L"cmd.exe /d /c \"" + script.wstring() + L"\"";
     std::wstring folder = settings().root.wstring();
     STARTUPINFOW startup {};

@@ -155,6 +155,7 @@ int run_tolva(int argc, char** argv)
     }
     s.host = options.host;
     s.port = options.port;
+    s.no_browser = options.no_browser;
 
     start_signal_watcher();
     setup_logging();

@@ -87,10 +87,12 @@ TEST(GatewayRules, InstallScriptIsAsciiWithCrLfLinesAndTakesItsPathsFromTheEnvir
     // The silent install into the program folder comes before the failure check and the start.
     const auto install = script.find("\"!TOLVA_UPDATE_INSTALLER!\" /S /D=!TOLVA_UPDATE_PROGRAM_DIR!\r\n");
     const auto check = script.find("if errorlevel 1 exit /b %errorlevel%\r\n");
-    const auto start = script.find("start \"\" \"!TOLVA_UPDATE_PROGRAM_DIR!\\tolva.exe\"\r\n");
+    const auto start
+        = script.find("start \"\" \"!TOLVA_UPDATE_PROGRAM_DIR!\\tolva.exe\" !TOLVA_UPDATE_ARGUMENTS!\r\n");
     ASSERT_NE(install, std::string::npos) << script;
     ASSERT_NE(check, std::string::npos) << script;
     ASSERT_NE(start, std::string::npos) << script;
     EXPECT_LT(install, check);
     EXPECT_LT(check, start);
 }
+

@@ -9,27 +9,43 @@
 # and the tray's menu, whose exit item stops the server. Last, the Linux build's API tests,
 # each against a Windows server.
 #
-# Skips, saying so, when the cross toolchain, Wine or the dependency cache is missing: the
-# first build of the dependencies is left to scripts/build-windows.sh (see README), so a run
-# only tests the Windows build where that has filled the cache before.
+# Then the installer as a shop PC gets it: a silent install for this user, the program started
+# from the installed place, a reinstall over it that keeps the data, and a silent uninstall that
+# keeps it too; last the whole update: a release manifest and the next release's installer on a
+# local HTTPS host of the test's own, the install request, the backup, the silent install into a
+# folder with Korean characters in its path, and the new version answering on the same port.
+# Last, the Linux build's API tests, each against a Windows server.
+#
+# Builds the Windows program, its installer and, the first time, the dependency cache itself
+# (scripts/build-windows.sh, which also installs the tools). Fails, never skips, when something
+# it needs is missing.
 #
 #   TOLVA_WINDOWS_DEPS  the dependency cache (default ~/.cache/tolva-windows-deps)
-#   TOLVA_WINDOWS_BUILD "0" tests the folder build-windows/ as it is, without rebuilding it
+#   TOLVA_WINDOWS_BUILD "0" tests build-windows/ and build-windows-installer/ as they are
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$(pwd)
 CACHE=${TOLVA_WINDOWS_DEPS:-$HOME/.cache/tolva-windows-deps}
 
-skip() {
-  echo "SKIPPED: Windows smoke test under Wine: $*"
-  [ "${CI:-}" = true ] && echo "  (CI does not make the dependency cache itself: its first build takes about 14 minutes on 2 cores and fetches Debian source packages, and the test itself some 15 more)"
-  exit 0
-}
-for tool in x86_64-w64-mingw32-g++-posix wine xvfb-run curl xdotool; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bash scripts/build-windows.sh installs it)"
+# The build runs before the virtual display (which needs the tools it installs); the run under
+# the display then uses what it made.
+if [ -z "${TOLVA_SMOKE_DISPLAY:-}" ] && [ "${TOLVA_WINDOWS_BUILD:-1}" != 0 ]; then
+  build_log=$(mktemp)
+  build_started=$(date +%s)
+  bash scripts/build-windows.sh >"$build_log" 2>&1 || {
+    tail -n 60 "$build_log"
+    echo "FAILED: the Windows build (scripts/build-windows.sh)"
+    exit 1
+  }
+  grep -E '^(Dependencies:|  [a-z0-9-]+ [0-9])' "$build_log" || true
+  echo "Windows build: $(( $(date +%s) - build_started ))s"
+  rm -f "$build_log"
+fi
+for tool in x86_64-w64-mingw32-g++-posix wine wineserver winepath xvfb-run curl xdotool makensis openssl; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "FAILED: $tool is not installed (bash scripts/build-windows.sh installs it)"; exit 1; }
 done
 for lib in zlib libpng qrencode sqlite openssl googletest; do
-  [ -f "$CACHE/prefix/.built-$lib" ] || skip "the dependency cache $CACHE lacks $lib (bash scripts/build-windows.sh fills it once)"
+  [ -f "$CACHE/prefix/.built-$lib" ] || { echo "FAILED: the dependency cache $CACHE lacks $lib"; exit 1; }
 done
 
 # Wine wants a display for the tray's window; one virtual display serves the whole test.
@@ -38,15 +54,9 @@ if [ -z "${TOLVA_SMOKE_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1366x800x24" bash "$0" "$@"
 fi
 
-if [ "${TOLVA_WINDOWS_BUILD:-1}" != 0 ]; then
-  bash scripts/build-windows.sh >/tmp/tolva-windows-build.$$.log 2>&1 || {
-    tail -n 60 /tmp/tolva-windows-build.$$.log
-    echo "FAILED: the Windows build"
-    exit 1
-  }
-  rm -f /tmp/tolva-windows-build.$$.log
-fi
 [ -f build-windows/tolva.exe ] || { echo "FAILED: build-windows/tolva.exe is missing"; exit 1; }
+installer=$(ls build-windows-installer/Tolva-Setup-*.exe 2>/dev/null | head -n 1)
+[ -n "$installer" ] || { echo "FAILED: build-windows-installer/ holds no installer"; exit 1; }
 
 # Wine's own configuration lives beside the dependency cache, made once; the test never uses
 # the user's ~/.wine, and Wine's home (where its Desktop folder points) is a folder of its own,
@@ -295,6 +305,171 @@ else
   grep -q "Shutdown requested from tray" "$log" && grep -q "Tolva process exiting" "$log" && [ "$exit_status" = 0 ] \
     && ok "the tray's Tolva 종료 stops the program cleanly (status 0)" \
     || bad "tray exit: status $exit_status, log: $(tail -n 3 "$log")"
+fi
+
+# ---- The installer: what a shop PC runs. Silent, for this user alone, into
+# %LOCALAPPDATA%\Programs\Tolva, with the data and the log beside the program.
+unset TOLVA_OPENER TOLVA_RECORD_FILE TOLVA_DATA_DIR
+version=$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/common/settings.h)
+local_appdata=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+installed=$local_appdata/Programs/Tolva
+rm -rf "$installed"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tolva'
+
+start_installed() { # folder port [environment...]: starts the installed program in the background
+  local folder=$1 port=$2; shift 2
+  env "$@" wine "$folder/tolva.exe" --host 127.0.0.1 --port "$port" --no-browser >"$work/installed.txt" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 300); do
+    curl -s --max-time 2 "http://127.0.0.1:$port/api/server-info" | grep -q currentUrl && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  cat "$work/installed.txt"
+  return 1
+}
+stop_installed() {
+  [ -n "$server_pid" ] || return 0
+  kill -INT "$server_pid" 2>/dev/null || true
+  for _ in $(seq 1 150); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.2; done
+  kill -KILL "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+login() { # base: the owner's token
+  curl -s --max-time 10 -X POST "$1/api/auth/login" -H 'Content-Type: application/json' -H "Origin: $1" \
+    --data-binary '{"username":"사장님","password":"7315"}' | sed -n 's/.*"token":"\([^"]*\)".*/\1/p'
+}
+
+if timeout 120 wine "$installer" /S; then
+  [ -f "$installed/tolva.exe" ] && [ -f "$installed/public/index.html" ] && [ -f "$installed/assets/Tolva.png" ] \
+    && [ -f "$installed/uninstall.exe" ] && ok "installs silently into %LOCALAPPDATA%\\Programs\\Tolva" \
+    || bad "the silent install left no program in $installed: $(ls "$installed" 2>&1)"
+else
+  bad "the silent install failed"
+fi
+listed=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r')
+[[ "$listed" == *"$version"* ]] && ok "Windows' list of programs names Tolva $version" || bad "no uninstall entry with the version: $listed"
+menu=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs/Tolva
+[ -f "$menu/Tolva 근무·급여 관리.lnk" ] && [ -f "$menu/Tolva 출퇴근 QR.lnk" ] && [ -f "$menu/Tolva 내 근무시간.lnk" ] \
+  && ok "the Start menu holds the three pages' entries" || bad "Start-menu entries: $(ls "$menu" 2>&1)"
+[ -f "$wine_desktop/Tolva 근무·급여 관리.lnk" ] && [ -f "$wine_desktop/Tolva 출퇴근 QR.lnk" ] \
+  && [ -f "$wine_desktop/Tolva 내 근무시간.lnk" ] && ok "the first install makes the three desktop shortcuts" \
+  || bad "desktop shortcuts after the install: $(ls "$wine_desktop" 2>&1)"
+
+port=$(free_port)
+base=http://127.0.0.1:$port
+if start_installed "$installed" "$port"; then
+  ok "the installed program serves on $base"
+  token=$(login "$base")
+  status=$(post /api/stores '{"storeName":"설치본점"}' "$token")
+  [ "$status" = 201 ] && ok "the installed program keeps a store" || bad "store in the installed program: $status"
+else
+  bad "the installed program did not answer on $base"
+fi
+stop_installed
+[ -f "$installed/data/app.db" ] && [ -f "$installed/log/tolva.log" ] \
+  && ok "the data and the log lie beside the installed program (data\\app.db, log\\tolva.log)" \
+  || bad "no data\\app.db or log\\tolva.log in $installed"
+
+# The same version over itself, as a repair would.
+timeout 120 wine "$installer" /S && ok "installs the same version over itself" || bad "the reinstall failed"
+if start_installed "$installed" "$port"; then
+  token=$(login "$base")
+  stores=$(curl -s --max-time 10 -H "Authorization: Bearer $token" "$base/api/stores")
+  [[ "$stores" == *"설치본점"* ]] && ok "the store survives the reinstall" || bad "after the reinstall: $stores"
+else
+  bad "the reinstalled program did not answer"
+fi
+stop_installed
+
+timeout 120 wine "$installed/uninstall.exe" /S || true
+# The uninstaller copies itself elsewhere and runs from there; its last file is its own.
+for _ in $(seq 1 300); do [ -f "$installed/uninstall.exe" ] || break; sleep 0.2; done
+sleep 1
+if [ ! -f "$installed/tolva.exe" ] && [ ! -d "$installed/public" ] && [ -f "$installed/data/app.db" ] \
+  && [ ! -f "$wine_desktop/Tolva 근무·급여 관리.lnk" ]; then
+  ok "a silent uninstall removes the program and its shortcuts and keeps the data"
+else
+  bad "after the uninstall: $(ls "$installed" "$wine_desktop" 2>&1 | tr '\n' ' ')"
+fi
+wine reg query "$uninstall_key" >/dev/null 2>&1 && bad "the uninstall entry is still listed" || ok "the uninstall entry is gone"
+rm -rf "$installed"
+
+# ---- The update: the next release from an HTTPS host of the test's own, installed through the
+# program's own install request into a folder whose path has Korean characters.
+next=$(echo "$version" | awk -F. -v OFS=. '{ $NF = $NF + 1; print }')
+host_dir=$work/update-host
+mkdir -p "$host_dir" "$work/next"
+cp -a build-windows/. "$work/next/"
+# The next release is this build with its version text changed (the text and its UTF-16 form in
+# the version resource), so it answers with a version of its own.
+if [ ${#next} = ${#version} ]; then
+  perl -0777 -pe 'BEGIN { ($o, $n) = splice(@ARGV, 0, 2); $o16 = join("", map { "$_\0" } split(//, $o));
+      $n16 = join("", map { "$_\0" } split(//, $n)) } s/\Q$o\E\0/$n\0/g; s/\Q$o16\E/$n16/g' \
+    "$version" "$next" <build-windows/tolva.exe >"$work/next/tolva.exe"
+  makensis -V1 -DVERSION="$next" -DSOURCE="$work/next" -DOUTFILE="$host_dir/Tolva-Setup-$next.exe" \
+    packaging/windows/tolva.nsi >/dev/null
+fi
+if [ -f "$host_dir/Tolva-Setup-$next.exe" ]; then
+  digest=$(sha256sum "$host_dir/Tolva-Setup-$next.exe" | cut -d' ' -f1)
+  printf '{"version":"%s","installerUrl":"Tolva-Setup-%s.exe","sha256":"%s","notes":["시험 배포"]}' \
+    "$next" "$next" "$digest" >"$host_dir/Tolva-release.json"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$work/host.key" -out "$work/host.crt" >/dev/null 2>&1
+  host_port=$(free_port)
+  (cd "$host_dir" && exec openssl s_server -quiet -accept "$host_port" -cert "$work/host.crt" -key "$work/host.key" -WWW) \
+    >"$work/host.txt" 2>&1 &
+  host_pid=$!
+  for _ in $(seq 1 50); do (exec 3<>/dev/tcp/127.0.0.1/$host_port) 2>/dev/null && break; sleep 0.1; done
+
+  korean_dir='C:\users\Public\사장님 가게\Tolva'
+  korean=$(winepath -u "$korean_dir")
+  rm -rf "$korean"
+  timeout 120 wine "$installer" /S "/D=$korean_dir" || true
+  port=$(free_port)
+  base=http://127.0.0.1:$port
+  if start_installed "$korean" "$port" TOLVA_UPDATE_MANIFEST_URL="https://127.0.0.1:$host_port/Tolva-release.json" \
+    TOLVA_GATEWAY_CA_FILE="$(winepath -w "$work/host.crt")"; then
+    ok "installed into $korean_dir, it serves on $base"
+    token=$(login "$base")
+    post /api/stores '{"storeName":"업데이트본점"}' "$token" >/dev/null
+    state=$(curl -s --max-time 20 -H "Authorization: Bearer $token" "$base/api/update/status")
+    [[ "$state" == *"\"latestVersion\":\"$next\""* && "$state" == *'"available":true'* ]] \
+      && ok "the update status finds $next on the HTTPS host" || bad "update status: $state"
+    status=$(curl -s --max-time 120 -o "$work/body.json" -w '%{http_code}' -X POST "$base/api/update/install" \
+      -H 'Content-Type: application/json' -H "Origin: $base" -H "Authorization: Bearer $token" --data-binary '{}')
+    [ "$status" = 202 ] && ok "the install request downloads, verifies and backs up: $(cat "$work/body.json")" \
+      || bad "install request: $status $(cat "$work/body.json")"
+    for _ in $(seq 1 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$server_pid" 2>/dev/null && bad "the old version did not end after the install request" || server_pid=""
+    # The script waits, installs silently and starts the new version on the same port.
+    current=""
+    for _ in $(seq 1 180); do
+      if curl -s --max-time 2 "$base/api/server-info" | grep -q currentUrl; then
+        token=$(login "$base")
+        current=$(curl -s --max-time 20 -H "Authorization: Bearer $token" "$base/api/update/status")
+        [[ "$current" == *"\"currentVersion\":\"$next\""* ]] && break
+      fi
+      sleep 1
+    done
+    [[ "$current" == *"\"currentVersion\":\"$next\""* ]] && ok "version $next answers on the same port after the update" \
+      || bad "after the update: $current $(tail -n 5 "$korean/log/tolva.log" 2>/dev/null)"
+    stores=$(curl -s --max-time 10 -H "Authorization: Bearer $token" "$base/api/stores")
+    [[ "$stores" == *"업데이트본점"* ]] && ok "the updated program has the same data" || bad "stores after the update: $stores"
+    ls "$korean/data/backups/" 2>/dev/null | grep -q "^pre-update-$version-to-$next" \
+      && ok "the backup before the update lies in data\\backups" || bad "no pre-update backup: $(ls "$korean/data/backups" 2>&1)"
+    listed=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r')
+    [[ "$listed" == *"$next"* ]] && ok "Windows' list of programs names Tolva $next" || bad "uninstall entry after the update: $listed"
+  else
+    bad "the program installed into $korean_dir did not answer"
+  fi
+  # The updated program was started by the update's script, not by this test.
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$host_pid" 2>/dev/null || true
+  rm -rf "$korean"
+else
+  bad "the next release's installer could not be made (version $version to $next)"
 fi
 
 # ---- The API tests of the Linux build, each against its own Windows server under Wine. Left
