@@ -37,9 +37,13 @@ if [ -z "${TOLVA_SMOKE_DISPLAY:-}" ] && [ "${TOLVA_WINDOWS_BUILD:-1}" != 0 ]; th
     echo "FAILED: the Windows build (scripts/build-windows.sh)"
     exit 1
   }
-  grep -E '^(Dependencies:|  [a-z0-9-]+ [0-9])' "$build_log" || true
+  grep -E '^Dependencies:' "$build_log" || true
   echo "Windows build: $(( $(date +%s) - build_started ))s"
   rm -f "$build_log"
+fi
+if [ -z "${TOLVA_SMOKE_DISPLAY:-}" ] && [ -f "$CACHE/prefix/versions.txt" ]; then
+  echo "Windows build's libraries (Debian source packages):"
+  sed 's/^/  /' "$CACHE/prefix/versions.txt"
 fi
 for tool in x86_64-w64-mingw32-g++-posix wine wineserver winepath xvfb-run curl xdotool makensis openssl; do
   command -v "$tool" >/dev/null 2>&1 || { echo "FAILED: $tool is not installed (bash scripts/build-windows.sh installs it)"; exit 1; }
@@ -423,7 +427,8 @@ if [ -f "$host_dir/Tolva-Setup-$next.exe" ]; then
   host_pid=$!
   for _ in $(seq 1 50); do (exec 3<>/dev/tcp/127.0.0.1/$host_port) 2>/dev/null && break; sleep 0.1; done
 
-  korean_dir='C:\users\Public\사장님 가게\Tolva'
+  # No blank in it: wine would quote the argument, and the installer reads /D= only unquoted.
+  korean_dir='C:\users\Public\사장님가게\Tolva'
   korean=$(winepath -u "$korean_dir")
   rm -rf "$korean"
   timeout 120 wine "$installer" /S "/D=$korean_dir" || true
