@@ -159,6 +159,7 @@ refresh_apt_index() {
 # the cache already holds it. A failed build leaves no stamp, so the next run starts it anew.
 build_once() {
   local name=$1 package=$2 recipe=$3
+  local recipe_arguments=("${@:4}")
   have_deb_src || add_deb_src
   local offered; offered=$(source_versions "$package" | head -n 1)
   # The stamp: "<package> <built version> (newest offered: <version>)". Where the mirror could
@@ -179,7 +180,7 @@ build_once() {
   local work=$CACHE/work/$name
   rm -rf "$work"; mkdir -p "$work" "$PREFIX/include" "$PREFIX/lib"
   cp -a "$source/." "$work/"
-  (cd "$work" && "$recipe") > "$CACHE/work/$name.log" 2>&1 || {
+  (cd "$work" && "$recipe" "${recipe_arguments[@]}") > "$CACHE/work/$name.log" 2>&1 || {
     echo "Building $name failed; the end of $CACHE/work/$name.log:" >&2
     tail -n 40 "$CACHE/work/$name.log" >&2
     exit 1
@@ -236,6 +237,15 @@ recipe_openssl() {
   make install_dev
 }
 
+# A library with a CMake build, static, found by later ones under $PREFIX; the arguments are its
+# own CMake options (a line of LIBRARIES passes them after the recipe's name).
+recipe_cmake() {
+  cmake -S . -B out -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DTOLVA_WINDOWS_DEPS="$CACHE" -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build out -j"$jobs"
+  cmake --install out
+}
+
 # GoogleTest as Debian ships its source in the googletest package.
 recipe_googletest() {
   cmake -S . -B out -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
@@ -259,7 +269,10 @@ build_googletest_once() {
   rm -rf "$work"
 }
 
-# The compiled libraries, one a line: name in the cache, Debian source package, recipe.
+# The compiled libraries, one a line: name in the cache, Debian source package, recipe and the
+# recipe's arguments. A library with a CMake build needs only its line, for example
+#   "libzip libzip recipe_cmake -DENABLE_BZIP2=OFF -DBUILD_TOOLS=OFF"
+# (and its imported target in cmake/windows-deps.cmake).
 LIBRARIES=(
   "zlib zlib recipe_zlib"
   "libpng libpng1.6 recipe_libpng"
