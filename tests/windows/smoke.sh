@@ -67,7 +67,8 @@ installer=$(ls build-windows-installer/Tolva-Setup-*.exe 2>/dev/null | head -n 1
 # so no shortcut or file of the test lands in the real home folder.
 export WINEPREFIX=$CACHE/wine-prefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No .desktop launchers of Wine's own for the shortcuts the installer makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME=$CACHE/wine-home
 mkdir -p "$HOME"
 if [ ! -f "$WINEPREFIX/.tolva-ready" ]; then
@@ -317,8 +318,13 @@ unset TOLVA_OPENER TOLVA_RECORD_FILE TOLVA_DATA_DIR
 version=$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/common/settings.h)
 local_appdata=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')" 2>/dev/null)
 installed=$local_appdata/Programs/Tolva
-rm -rf "$installed"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tolva'
+menu=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs/Tolva
+# The Wine prefix outlives a run: what an earlier run installed (the folder the installer
+# remembers among them) is cleared first, so this is a first install.
+wine reg delete 'HKCU\Software\Tolva' /f >/dev/null 2>&1 || true
+wine reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
+rm -rf "$installed" "$menu" "$wine_desktop"/Tolva*
 
 start_installed() { # folder port [environment...]: starts the installed program in the background
   local folder=$1 port=$2; shift 2
@@ -354,7 +360,6 @@ else
 fi
 listed=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r')
 [[ "$listed" == *"$version"* ]] && ok "Windows' list of programs names Tolva $version" || bad "no uninstall entry with the version: $listed"
-menu=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs/Tolva
 [ -f "$menu/Tolva 근무·급여 관리.lnk" ] && [ -f "$menu/Tolva 출퇴근 QR.lnk" ] && [ -f "$menu/Tolva 내 근무시간.lnk" ] \
   && ok "the Start menu holds the three pages' entries" || bad "Start-menu entries: $(ls "$menu" 2>&1)"
 [ -f "$wine_desktop/Tolva 근무·급여 관리.lnk" ] && [ -f "$wine_desktop/Tolva 출퇴근 QR.lnk" ] \
@@ -425,7 +430,10 @@ if [ -f "$host_dir/Tolva-Setup-$next.exe" ]; then
   (cd "$host_dir" && exec openssl s_server -quiet -accept "$host_port" -cert "$work/host.crt" -key "$work/host.key" -WWW) \
     >"$work/host.txt" 2>&1 &
   host_pid=$!
-  for _ in $(seq 1 50); do (exec 3<>/dev/tcp/127.0.0.1/$host_port) 2>/dev/null && break; sleep 0.1; done
+  for _ in $(seq 1 100); do
+    curl -s --max-time 5 --cacert "$work/host.crt" "https://127.0.0.1:$host_port/Tolva-release.json" | grep -q "$digest" && break
+    sleep 0.2
+  done
 
   # No blank in it: wine would quote the argument, and the installer reads /D= only unquoted.
   korean_dir='C:\users\Public\사장님가게\Tolva'
@@ -441,7 +449,8 @@ if [ -f "$host_dir/Tolva-Setup-$next.exe" ]; then
     post /api/stores '{"storeName":"업데이트본점"}' "$token" >/dev/null
     state=$(curl -s --max-time 20 -H "Authorization: Bearer $token" "$base/api/update/status")
     [[ "$state" == *"\"latestVersion\":\"$next\""* && "$state" == *'"available":true'* ]] \
-      && ok "the update status finds $next on the HTTPS host" || bad "update status: $state"
+      && ok "the update status finds $next on the HTTPS host" \
+      || bad "update status: $state; log: $(grep -i update "$korean/log/tolva.log" | tail -n 3); host: $(tail -n 3 "$work/host.txt")"
     status=$(curl -s --max-time 120 -o "$work/body.json" -w '%{http_code}' -X POST "$base/api/update/install" \
       -H 'Content-Type: application/json' -H "Origin: $base" -H "Authorization: Bearer $token" --data-binary '{}')
     [ "$status" = 202 ] && ok "the install request downloads, verifies and backs up: $(cat "$work/body.json")" \
