@@ -53,7 +53,8 @@ bool automatic_install_supported();
 
 // The command script that waits for this process, runs the installer silently into the program
 // folder and starts the new version there. The installer's and the program folder's paths are
-// not in the text: the script reads them from these two variables of its environment.
+// not in the text: the script reads them from these two variables of its environment. The text
+// is ASCII, its lines end in CR LF.
 inline constexpr const char* UPDATE_INSTALLER_VARIABLE = "TOLVA_UPDATE_INSTALLER";
 inline constexpr const char* UPDATE_PROGRAM_DIR_VARIABLE = "TOLVA_UPDATE_PROGRAM_DIR";
 // The new version starts with these arguments (restart_arguments), so that it serves on the
