@@ -98,7 +98,9 @@ wine_desktop=$(winepath -u 'C:\users' 2>/dev/null)/$(id -un)/Desktop
 
 work=$(mktemp -d)
 server_pid=""
+host_pid=""
 cleanup() {
+  [ -z "$host_pid" ] || kill -- -"$host_pid" 2>/dev/null || true
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
     kill -KILL "$server_pid" 2>/dev/null || true
   fi
@@ -130,6 +132,12 @@ for t in payroll common records schedule documents system_calls; do
 done
 
 # ---- The program.
+version_text=$(wine build-windows/tolva.exe --version 2>/dev/null | tr -d '\r')
+app_version=$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/common/settings.h)
+openssl_line=$(grep '^openssl ' "$CACHE/prefix/versions.txt")
+[[ "$version_text" == "Tolva $app_version"* && "$version_text" == *"$openssl_line"* ]] \
+  && ok "--version names Tolva $app_version and the libraries' Debian versions ($openssl_line, …)" \
+  || bad "--version: $version_text"
 free_port() {
   local port
   for _ in $(seq 1 50); do
@@ -426,14 +434,24 @@ if [ -f "$host_dir/Tolva-Setup-$next.exe" ]; then
     "$next" "$next" "$digest" >"$host_dir/Tolva-release.json"
   openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
     -keyout "$work/host.key" -out "$work/host.crt" >/dev/null 2>&1
-  host_port=$(free_port)
-  (cd "$host_dir" && exec openssl s_server -quiet -accept "$host_port" -cert "$work/host.crt" -key "$work/host.key" -WWW) \
-    >"$work/host.txt" 2>&1 &
-  host_pid=$!
-  for _ in $(seq 1 100); do
-    curl -s --max-time 5 --cacert "$work/host.crt" "https://127.0.0.1:$host_port/Tolva-release.json" | grep -q "$digest" && break
-    sleep 0.2
+  # openssl's test server answers one connection at a time. A client that closes first would end
+  # it with SIGPIPE, so that is ignored; should it end all the same, it is started again. A port
+  # that proves taken (another program may hold it for IPv6 alone) is exchanged for another.
+  for _ in 1 2 3 4 5; do
+    host_port=$(free_port)
+    setsid bash -c 'trap "" PIPE; cd "$1" || exit 1
+      while :; do openssl s_server -quiet -accept "127.0.0.1:$2" -cert "$3" -key "$4" -WWW; sleep 0.2; done' \
+      update-host "$host_dir" "$host_port" "$work/host.crt" "$work/host.key" >"$work/host.txt" 2>&1 &
+    host_pid=$!
+    for _ in $(seq 1 50); do
+      curl -s --max-time 5 --cacert "$work/host.crt" "https://127.0.0.1:$host_port/Tolva-release.json" \
+        | grep -q "$digest" && break 2
+      sleep 0.2
+    done
+    kill -- -"$host_pid" 2>/dev/null || true
+    host_pid=""
   done
+  [ -n "$host_pid" ] || bad "the test's HTTPS host did not start: $(tail -n 3 "$work/host.txt")"
 
   # No blank in it: wine would quote the argument, and the installer reads /D= only unquoted.
   korean_dir='C:\users\Public\사장님가게\Tolva'
@@ -480,7 +498,8 @@ if [ -f "$host_dir/Tolva-Setup-$next.exe" ]; then
   fi
   # The updated program was started by the update's script, not by this test.
   wineserver -k >/dev/null 2>&1 || true
-  kill "$host_pid" 2>/dev/null || true
+  kill -- -"$host_pid" 2>/dev/null || true
+  host_pid=""
   rm -rf "$korean"
 else
   bad "the next release's installer could not be made (version $version to $next)"
