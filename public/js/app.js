@@ -250,7 +250,9 @@ function buildLayout() {
     chooseStore(wanted);
     storeSelect.value = state.storeId;
     const route = currentRoute();
-    location.hash = hashFor(route.id, route.params, { store: state.storeId });
+    // The month or week being looked at stays; what belongs to the old store (a contract) goes.
+    const { month, week, year } = route.query;
+    location.hash = hashFor(route.id, route.params, { month, week, year, store: state.storeId });
   });
   const nav = h('nav', { class: 'app-nav', 'aria-label': '메뉴' });
   const more = h('div', { class: 'more-sheet', id: 'more-sheet', hidden: true, role: 'dialog', 'aria-label': '더보기' });

@@ -7,6 +7,9 @@
 // never asks for the permission.
 import { h, fill, call, CallFailure, storage, timeOf, ACTION_LABELS, REASONS } from './attendance_common.js';
 
+// Dates as every other page writes them: 2026.03.05.
+const dotDate = (iso) => String(iso || '').slice(0, 10).replaceAll('-', '.');
+
 const DEVICE_KEY = 'tolva.attendance.device';
 const USERNAME_KEY = 'tolva.attendance.username'; // not secret: spares typing after a rescan
 const LOCATION_WAIT_MS = 800;
@@ -203,7 +206,7 @@ function showClock({ worker, contracts, temporaryToken = '', registered = false 
     contractChoice = h('div', { class: 'choices', role: 'radiogroup', 'aria-label': '계약 선택' },
       contracts.map((c, i) => h('label', { class: 'choice' },
         h('input', { type: 'radio', name: 'contractId', value: c.id, checked: i === 0 }),
-        h('span', {}, c.title, h('small', {}, `${c.start_date} 부터${c.end_date ? ` ${c.end_date} 까지` : ''}`)))));
+        h('span', {}, c.title, h('small', {}, `${dotDate(c.start_date)} 부터${c.end_date ? ` ${dotDate(c.end_date)} 까지` : ''}`)))));
   }
   const reason = h('select', { id: 'reason', name: 'reasonType' }, REASONS.map((r) => h('option', { value: r.value }, r.label)));
   const memo = h('textarea', { id: 'memo', name: 'memo', rows: 2, placeholder: '사장님께 남길 말 (선택)' });

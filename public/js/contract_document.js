@@ -17,6 +17,21 @@
 // are drawn in place; without, empty places show their number.
 
 // Section ids that are attachable documents whether or not they carry the optional flag.
+// Numbers as every other page writes them: 123-45-67891 and 010-2345-6789 (this module stands
+// alone, so it keeps its own copy of the two rules). Anything else stays as it was typed.
+function documentBusinessNo(value) {
+  const d = value.replace(/\D/g, '');
+  return d.length === 10 && /^[\d\s-]+$/.test(value) ? `${d.slice(0, 3)}-${d.slice(3, 5)}-${d.slice(5)}` : value;
+}
+function documentPhone(value) {
+  const d = value.replace(/\D/g, '');
+  if (!/^[\d\s()+-]+$/.test(value) || d.length < 8 || d.length > 11) return value;
+  if (/^1[5-9]\d{6}$/.test(d)) return `${d.slice(0, 4)}-${d.slice(4)}`;
+  if (d.startsWith('02')) return d.length === 9 ? `02-${d.slice(2, 5)}-${d.slice(5)}` : `02-${d.slice(2, 6)}-${d.slice(6)}`;
+  if (!d.startsWith('0') || d.length < 10) return value;
+  return d.length === 10 ? `${d.slice(0, 3)}-${d.slice(3, 6)}-${d.slice(6)}` : `${d.slice(0, 3)}-${d.slice(3, 7)}-${d.slice(7)}`;
+}
+
 export const OPTIONAL_SECTION_IDS = ['minor-education', 'confirmation', 'goods-agreement', 'business-breach-special', 'cctv-consent'];
 
 // The placeholders the built-in default uses, with what each stands for (shown by editors).
@@ -190,12 +205,12 @@ export function placeholderValues(contract = {}, template = null) {
     휴게: breakSentence(c),
     매장명: text(c.store_name),
     사용자명: text(c.owner_name),
-    사업자등록번호: text(c.business_no),
+    사업자등록번호: documentBusinessNo(text(c.business_no)),
     사업장주소: text(c.store_address),
-    매장연락처: text(c.store_phone),
+    매장연락처: documentPhone(text(c.store_phone)),
     근로자명: text(c.worker_name),
     주민외국인번호: text(c.resident_no),
-    근로자연락처: text(c.worker_phone),
+    근로자연락처: documentPhone(text(c.worker_phone)),
     근로자주소: text(c.worker_address),
     고용형태: employmentTypeLabel(c.employment_type),
     계약시작일: documentDate(c.start_date),

@@ -235,7 +235,7 @@ function runCounter(store) {
 }
 
 function buildView() {
-  const clock = h('div', { class: 'counter-clock', 'aria-label': '서버 시각' });
+  const clock = h('div', { class: 'counter-clock', role: 'timer', 'aria-label': '서버 시각' });
   const connection = h('div', { class: 'connection', role: 'status', 'aria-live': 'polite', hidden: true });
   const image = h('img', { alt: '출퇴근 QR 코드', hidden: true });
   const cover = h('div', { class: 'qr-cover' }, 'QR 코드를 받는 중…');
@@ -251,7 +251,7 @@ function buildView() {
   fill(root, h('div', { class: 'counter-shell' },
     h('header', { class: 'counter-head' },
       h('span', { class: 'brand' }, 'Tolva'),
-      h('span', { class: 'counter-store' }, state.store.store_name),
+      h('h1', { class: 'counter-store' }, state.store.store_name),
       clock,
       h('div', { class: 'head-actions' },
         isOwner && h('button', { type: 'button', class: 'secondary', onclick: openBackupRecord }, '대체 기록'),

@@ -23,7 +23,7 @@ function signatureBox(role, name, at, image) {
 export function letterDocument(view) {
   const contracts = view.contracts || [];
   return h('article', { class: 'card letter-document', 'aria-label': '사직서' },
-    h('h1', {}, '사직서'),
+    h('h2', { class: 'letter-title' }, '사직서'), // the page around it holds the h1
     h('dl', { class: 'letter-facts' },
       h('dt', {}, '사업장'), h('dd', {}, view.store?.storeName || '—'),
       h('dt', {}, '대표자'), h('dd', {}, view.store?.ownerName || '—'),

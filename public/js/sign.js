@@ -80,7 +80,7 @@ function renderSigning(main, data, earlier = {}) {
       const target = targets.find((t) => t.id === spot.dataset.target);
       spot.setAttribute('role', 'button');
       spot.setAttribute('tabindex', '0');
-      spot.setAttribute('aria-label', `${target.id.replace('sign-', '서명란 ')} ${images[target.id] ? '다시 서명' : '서명하기'}`);
+      spot.setAttribute('aria-label', `${target.id.replace('sign-', '서명 ')} ${images[target.id] ? '다시 서명하기' : '서명하기'}`);
       spot.classList.toggle('signed', Boolean(images[target.id]));
       spot.addEventListener('click', () => sign(target));
       spot.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); sign(target); } });

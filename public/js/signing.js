@@ -203,8 +203,9 @@ export function message(kind, text) {
 }
 
 // A page that cannot go on: the message in place of everything else.
+// A page that cannot go on (an expired or unknown link) still names itself in its one heading.
 export function stop(main, text) {
-  fill(main, h('div', { class: 'card sign-card' }, message('error', text)));
+  fill(main, h('div', { class: 'card sign-card' }, h('h1', {}, '서명 링크를 열 수 없습니다'), message('error', text)));
 }
 
 // The signer's typed name.

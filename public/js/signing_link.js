@@ -40,9 +40,20 @@ export function signingLinkPanel({ title, answer, note, openHere = false }) {
       h('div', { class: 'signing-link-text' },
         input,
         h('div', { class: 'actions' }, copy,
-          openHere && h('a', { class: 'button-link', href: answer.signingUrl, target: '_blank', rel: 'noopener' }, '이 기기에서 열기')),
+          openHere && h('a', { class: 'button-link', href: sameOrigin(answer.signingUrl), target: '_blank', rel: 'noopener' }, '이 기기에서 열기')),
         state,
         h('p', { class: 'small muted' }, `유효기간: ${formatDateTime(answer.expiresAt)}까지`))));
+}
+
+// The link as this browser reaches the server: the shared link names the LAN (or public) address
+// for phones, which the PC itself may not reach when the server listens on 127.0.0.1 only.
+function sameOrigin(url) {
+  try {
+    const link = new URL(url, location.href);
+    return `${location.origin}${link.pathname}${link.search}`;
+  } catch {
+    return url;
+  }
 }
 
 // The panel in a modal dialog with a close button; resolves when it closes.

@@ -33,7 +33,7 @@ export function wageStatementDocument(s) {
   const days = s.days || [];
   return h('article', { class: 'wage-doc', dataset: { month: s.month, worker: s.workerName } },
     h('header', { class: 'wage-head' },
-      h('h1', {}, '임금명세서'),
+      h('h2', { class: 'wage-title' }, '임금명세서'), // the page around it holds the h1
       h('p', { class: 'wage-month' }, `${monthTitle(s.month)}분`, h('span', { class: 'muted' }, ` · ${s.sourceLabel || ''}`))),
     h('dl', { class: 'wage-facts' },
       h('div', {}, h('dt', {}, '성명'), h('dd', { class: 'wage-name' }, s.workerName || '')),

@@ -163,6 +163,25 @@ Json resolve_login_user(store::Database& db, const std::string& raw_identifier, 
     return db.query_one("SELECT * FROM users WHERE id = ?", { *id });
 }
 
+Json retired_worker_account(store::Database& db, const std::string& raw_identifier)
+{
+    std::string identifier = trim(raw_identifier);
+    if (identifier.empty())
+        return nullptr;
+    const char* retired_by_username = "SELECT users.* FROM users JOIN workers ON workers.id = users.worker_id "
+                                      "WHERE users.username = ? AND users.role = 'worker' AND workers.is_retired = 1";
+    Json account = db.query_one(retired_by_username, { identifier });
+    if (!account.is_null())
+        return account;
+    std::string digits = digits_only(identifier);
+    if (!digits.empty())
+        return db.query_one(retired_by_username, { digits });
+    Json named = db.query("SELECT users.* FROM users JOIN workers ON workers.id = users.worker_id "
+                          "WHERE users.role = 'worker' AND workers.is_retired = 1 AND TRIM(workers.name) = ?",
+        { identifier });
+    return named.size() == 1 ? named[0] : Json(nullptr);
+}
+
 namespace {
 
 // Whether the initial owner password verifies against a stored salt and hash. The answer for a

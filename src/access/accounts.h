@@ -35,6 +35,11 @@ bool worker_account_needs_initial_hash(store::Database& db, const std::string& w
 Json resolve_login_user(store::Database& db, const std::string& identifier, bool may_create = true,
     bool* would_create = nullptr, const PasswordHash* initial = nullptr);
 
+// The account of a retired worker that a login identifier names (its username, its phone
+// digits, or the name of exactly one retired worker), or null. Such an account cannot log in;
+// the login uses it to tell a retired worker with the right password why.
+Json retired_worker_account(store::Database& db, const std::string& identifier);
+
 // The initial password that a first login by name or phone would give the account it makes
 // ('' when the identifier names no such worker).
 std::string initial_password_for_new_account(store::Database& db, const std::string& identifier);

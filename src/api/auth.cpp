@@ -19,6 +19,8 @@ namespace {
 const char* DUMMY_SALT = "6d1b5f0c2e8a4793b0c7d2e4f1a3958c";
 const char* DUMMY_HASH = "0000000000000000000000000000000000000000000000000000000000000000";
 
+const char* RETIRED_LOGIN_MESSAGE = "퇴직 처리된 계정입니다.";
+
 bool password_matches(const Json& account, const std::string& password)
 {
     if (account.is_null()) {
@@ -78,8 +80,21 @@ LoginCheck check_login(Call& call, const std::string& username, const std::strin
         } else {
             password_matches(nullptr, password);
         }
-    } else {
+    } else if (!account.is_null()) {
         ok = password_matches(account, password);
+    } else {
+        // A retired worker who knows the password is told why the login fails; anyone else,
+        // the right password missing, learns nothing more than from an unknown name.
+        Json retired;
+        {
+            store::Database reader(store::Access::Read);
+            retired = retired_worker_account(reader, username);
+            reader.commit();
+        }
+        if (password_matches(retired, password)) {
+            record_login_failure(attempt);
+            throw ValidationError(RETIRED_LOGIN_MESSAGE);
+        }
     }
     if (!ok) {
         record_login_failure(attempt);

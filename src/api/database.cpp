@@ -100,6 +100,8 @@ Reply api_database_restore(const Request& request, const BodyReader& body, const
     answer["ok"] = true;
     answer["safetyBackup"] = safety.filename().string();
     answer["message"] = "DB 복원이 완료되었습니다. 다시 로그인하세요.";
+    // The restore ended every session, this page's too: the list it shows comes with the answer.
+    answer["backups"] = store::list_database_backups();
     return json_reply(200, answer);
 }
 

@@ -67,8 +67,20 @@ Reply api_update_status(const Request& request)
         return json_reply(200, { { "currentVersion", APP_VERSION }, { "latestVersion", APP_VERSION }, { "available", false },
                                    { "automaticInstallSupported", false }, { "notes", Json::array() } });
     }
-    // A failure goes to the frame: the update host unreadable is a 500, a malformed manifest a 400.
-    Json status = gateway::fetch_update_manifest();
+    // An update host out of reach is the normal state of a shop PC without internet, not a
+    // fault of this program: the card says so and the owner carries on. A malformed manifest
+    // still goes to the frame as a 400.
+    Json status;
+    try {
+        status = gateway::fetch_update_manifest();
+        status["reachable"] = true;
+    } catch (const gateway::UpdateConnectionError& error) {
+        LOGGER().warn("Update host unreachable: {}", error.what());
+        status = { { "currentVersion", APP_VERSION }, { "latestVersion", "" }, { "available", false }, { "reachable", false },
+            { "notes", Json::array() },
+            { "message", "업데이트 서버에 연결할 수 없어 새 버전을 확인하지 못했습니다. Tolva에는 문제가 없으니 지금 버전을 "
+                         "그대로 쓰시면 됩니다. 인터넷에 연결된 뒤 다시 확인해 주세요." } };
+    }
     status["automaticInstallSupported"] = gateway::automatic_install_supported();
     return json_reply(200, status);
 }

@@ -12,6 +12,7 @@
 #include "api/contracts.h"
 #include "api/database.h"
 #include "api/delete.h"
+#include "api/my_documents.h"
 #include "api/demo.h"
 #include "api/payroll.h"
 #include "api/payslips.h"
@@ -25,6 +26,7 @@
 #include "api/signing.h"
 #include "api/stores.h"
 #include "api/summary.h"
+#include "api/todo.h"
 #include "api/workers.h"
 #include "common/errors.h"
 #include "common/log.h"
@@ -49,6 +51,8 @@ const Route GET_ROUTES[] = {
     { "/api/signing/*", Gate::None, api_signing_page },
     { "/api/worker-hours", Gate::Worker, api_worker_hours },
     { "/api/my-wage-statements", Gate::Worker, api_my_wage_statements },
+    { "/api/my-contracts/{id}/pdf", Gate::Worker, api_my_contract_pdf },
+    { "/api/my-contracts", Gate::Worker, api_my_contracts },
     { "/api/attendance/*", Gate::None, api_attendance_context },
     { "/api/counter-status", Gate::Login, api_counter_status },
     { "/api/counter-context", Gate::Login, api_counter_context },
@@ -66,6 +70,7 @@ const Route GET_ROUTES[] = {
     { "/api/contracts/{id}/signature-requests", Gate::Owner, api_list_signature_requests },
     { "/api/contracts/{id}/template", Gate::Owner, api_get_contract_template },
     { "/api/summary", Gate::Owner, api_summary },
+    { "/api/owner-todo", Gate::Owner, api_owner_todo },
     { "/api/stores", Gate::Owner, api_list_stores },
     { "/api/shift-templates", Gate::Owner, api_list_shift_templates },
     { "/api/contracts/{id}/revisions", Gate::Owner, api_list_contract_revisions },

@@ -199,6 +199,9 @@ TEST(DatabaseRestore, RoundTripBringsTheDataBackAndTheSafetyBackupHoldsTheReplac
     EXPECT_EQ(restored.json["message"], "DB 복원이 완료되었습니다. 다시 로그인하세요.");
     std::string safety = restored.json["safetyBackup"];
     EXPECT_TRUE(std::regex_match(safety, std::regex(R"(pre-restore-\d{8}-\d{6}\.db)"))) << safety;
+    // The list of backups comes with the answer, the safety backup first: the page has no session left to ask.
+    ASSERT_FALSE(restored.json["backups"].empty()) << restored.body;
+    EXPECT_EQ(restored.json["backups"][0]["name"], safety);
 
     // Every user logs in again; the data is the downloaded one.
     EXPECT_EQ(server.get("/api/stores", owner).status, 401);

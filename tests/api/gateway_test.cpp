@@ -362,9 +362,12 @@ TEST_F(GatewayUpdate, AManifestAddressOverPlainHttpIsNeverAsked)
     options.env["TOLVA_UPDATE_MANIFEST_URL"] = "http://127.0.0.1:" + std::to_string(host.port()) + "/downloads/Tolva-release.json";
     TolvaServer server(options);
     std::string owner = server.login_owner();
+    // Unreadable is told as the host out of reach, not as a fault of the program.
     Answer status = server.get("/api/update/status", owner);
-    EXPECT_EQ(status.status, 500);
-    EXPECT_EQ(status.error(), "처리 중 오류가 발생했습니다: Tolva 업데이트 정보를 확인할 수 없습니다.");
+    EXPECT_EQ(status.status, 200) << status.body;
+    EXPECT_EQ(status.json["reachable"], false);
+    EXPECT_EQ(status.json["available"], false);
+    EXPECT_NE(status.json.value("message", "").find("업데이트 서버에 연결할 수 없어"), std::string::npos) << status.body;
     EXPECT_EQ(server.post("/api/update/install", Json::object(), owner).status, 500);
     EXPECT_TRUE(host.file_requests().empty());
     EXPECT_EQ(pre_update_backups(data.path), 0);

@@ -414,9 +414,15 @@ TEST(Retirement, LateAcceptanceRetiresAtOnceAndKeepsPastEntries)
     EXPECT_EQ(query_one(server, "SELECT revoked_at FROM attendance_devices WHERE id = 'device_a'")["revoked_at"],
         accepted.json["signedAt"]);
     EXPECT_EQ(server.get("/api/worker-hours", worker).status, 401) << "the worker's session outlived the retirement";
-    Answer login = server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } });
-    EXPECT_EQ(login.status, 400);
-    EXPECT_EQ(login.error(), "계정명 또는 비밀번호가 맞지 않습니다.");
+    // The right password is told why it no longer opens anything, by number and by name alike;
+    // a wrong one learns nothing about the account.
+    for (const char* name : { "01012345678", "010-1234-5678", "김근로" }) {
+        Answer login = server.post("/api/auth/login", { { "username", name }, { "password", "5678t!" } });
+        EXPECT_EQ(login.status, 400) << name;
+        EXPECT_EQ(login.error(), "퇴직 처리된 계정입니다.") << name;
+    }
+    Answer wrong = server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5679t!" } });
+    EXPECT_EQ(wrong.error(), "계정명 또는 비밀번호가 맞지 않습니다.");
 }
 
 namespace {
@@ -485,7 +491,7 @@ TEST(Retirement, TakesEffectAtStartUp)
     EXPECT_LT(processed, initialized) << "processed after start-up's database step";
     expect_retired(server, shop, id, "2026-05-12T08:00");
     Answer login = server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } });
-    EXPECT_EQ(login.error(), "계정명 또는 비밀번호가 맞지 않습니다.");
+    EXPECT_EQ(login.error(), "퇴직 처리된 계정입니다.");
 }
 
 TEST(Retirement, TakesEffectAtTheFirstRequestAfterMidnight)
@@ -510,7 +516,7 @@ TEST(Retirement, TakesEffectAtTheFirstRequestAfterMidnight)
     EXPECT_EQ(server.get("/api/worker-hours", phone_a).status, 401);
     EXPECT_EQ(server.get("/api/worker-hours", phone_b).status, 401);
     EXPECT_EQ(server.post("/api/auth/login", { { "username", "01012345678" }, { "password", "5678t!" } }).error(),
-        "계정명 또는 비밀번호가 맞지 않습니다.");
+        "퇴직 처리된 계정입니다.");
 }
 
 TEST(Retirement, TakesEffectOnTheSchedulerThread)

@@ -50,6 +50,10 @@ describe('login', () => {
   test('a stale token on any request sends the user back to the login with the server message', async () => {
     const page = await suite.newPage();
     await loginAsOwner(page, server);
+    // The start screen's own requests finish first: one of them meeting the stale token would
+    // show the login before the click below.
+    await page.locator('#screen-home .stat').first().waitFor();
+    await page.waitForLoadState('networkidle');
     await page.evaluate(() => localStorage.setItem('tolva.token', 'not-a-session'));
     await page.getByRole('navigation').getByRole('link', { name: '매장', exact: true }).click();
     await page.locator('.login-form').waitFor();

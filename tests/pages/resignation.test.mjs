@@ -156,5 +156,5 @@ test('a worker resigns from a phone, the owner accepts through the link, and on 
   }
   const retiredPhone = await suite.newPage(PHONE_CONTEXT);
   await workerLogin(retiredPhone, server);
-  await retiredPhone.getByText('계정명 또는 비밀번호가 맞지 않습니다.').waitFor();
+  await retiredPhone.getByText('퇴직 처리된 계정입니다.').waitFor();
 });

@@ -62,6 +62,9 @@ describe('database backup and restore', () => {
     assert.match(await page.locator('.restore-progress').textContent(), /100%/);
     assert.match(await page.getByRole('status').filter({ hasText: 'DB 복원이 완료' }).textContent(), /pre-restore-\d{8}-\d{6}\.db/);
     await screenshot(page, 'settings-restored');
+    // The list of kept backups shows the safety backup at once, before any new login.
+    const safety = /pre-restore-\d{8}-\d{6}\.db/.exec(await page.getByRole('status').filter({ hasText: 'DB 복원이 완료' }).textContent())[0];
+    await page.locator('.backup-list li .backup-name', { hasText: safety }).waitFor();
 
     // Every session is gone: the owner logs in again and finds the downloaded data.
     await page.getByRole('button', { name: '다시 로그인' }).click();

@@ -3,7 +3,7 @@
 // review of a contract month's actual work (confirm, correct the times, exclude) with the
 // schedule beside the record. Routes: #/attendance[?month=YYYY-MM], #/attendance/review.
 import {
-  h, fill, notice, showNotice, showError, withBusy, formDialog, formatDateLong,
+  h, fill, notice, showNotice, showError, withBusy, formDialog, formatDateLong, formatDate,
 } from '../ui.js';
 
 const TABS = [
@@ -67,10 +67,17 @@ function weekClass(status) {
   return { eligible: 'wk-ok', ineligible: 'wk-no', review: 'wk-review' }[status] || 'wk-na';
 }
 
-function tabs(active) {
-  return h('nav', { class: 'tabs', 'aria-label': '출퇴근 화면' }, TABS.map((t) =>
-    h('a', { class: `tab${t.id === active ? ' active' : ''}`, href: t.route, 'aria-current': t.id === active ? 'page' : null },
-      t.label)));
+// The tabs keep the month and the store: switching view shows the same month. `showMonth(m)`
+// follows a month picked on the screen.
+function tabs(active, ctx, month) {
+  const links = TABS.map((t) =>
+    h('a', { class: `tab${t.id === active ? ' active' : ''}`, 'aria-current': t.id === active ? 'page' : null }, t.label));
+  const nav = h('nav', { class: 'tabs', 'aria-label': '출퇴근 화면' }, links);
+  nav.showMonth = (m) => TABS.forEach((t, i) => {
+    links[i].href = `${t.route}?month=${encodeURIComponent(m)}&store=${encodeURIComponent(ctx.storeId)}`;
+  });
+  nav.showMonth(month);
+  return nav;
 }
 
 function monthPicker(value, onChange) {
@@ -166,7 +173,8 @@ function workerCard(ctx, group, month, detailBox, onDecided) {
       ? h('button', { type: 'button', class: `cal-week ${weekClass(weekInfo.weekStatus)}`, title: weekInfo.reason,
         dataset: { week: monday, weekStatus: weekInfo.weekStatus }, disabled: !canDecide,
         onclick: () => decideWeek(ctx, group, weekInfo, onDecided) },
-      weekInfo.decision && weekInfo.decision !== 'auto' ? '판정✓' : '', h('small', {}, weekInfo.weekLabel.replace('주휴 ', '')))
+      // A decided week says so in its own label, whole: the cell is narrow, so it wraps.
+      h('small', { class: 'week-label' }, `${weekInfo.decision && weekInfo.decision !== 'auto' ? '✓' : ''}${weekInfo.weekLabel.replace('주휴 ', '')}`))
       : h('span', { class: 'cal-week wk-na' });
     return h('div', { class: 'cal-row' }, cells, weekCell);
   });
@@ -178,6 +186,7 @@ function workerCard(ctx, group, month, detailBox, onDecided) {
 
 async function renderMonth(view, ctx) {
   const month = /^\d{4}-\d{2}$/.test(ctx.query.month || '') ? ctx.query.month : currentMonth();
+  ctx.setQuery({ month });
   const message = notice();
   const detail = h('aside', { class: 'card day-panel', hidden: true, 'aria-live': 'polite' });
   const grid = h('div', {});
@@ -195,9 +204,9 @@ async function renderMonth(view, ctx) {
 
   fill(view,
     h('div', { class: 'screen-head' }, h('h1', {}, '출퇴근')),
-    tabs('month'),
+    tabs('month', ctx, month),
     h('div', { class: 'toolbar' },
-      monthPicker(month, (m) => { location.hash = `#/attendance?month=${m}`; }),
+      monthPicker(month, (m) => { location.hash = `#/attendance?month=${m}&store=${encodeURIComponent(ctx.storeId)}`; }),
       h('ul', { class: 'legend', 'aria-label': '색 설명' }, LEGEND.map(([status, label]) =>
         h('li', {}, h('span', { class: `swatch ${dayClass(status)}` }), label)))),
     message,
@@ -254,13 +263,13 @@ function reviewCard(ctx, row, planned, message, reload) {
   });
   const confirm = h('button', { type: 'button', class: 'small primary', disabled: !row.start_time || !row.end_time },
     '확정');
-  confirm.addEventListener('click', () => act(confirm, { approvalStatus: 'confirmed' }, `${row.work_date} 근무를 확정했습니다.`));
+  confirm.addEventListener('click', () => act(confirm, { approvalStatus: 'confirmed' }, `${formatDate(row.work_date)} 근무를 확정했습니다.`));
   const exclude = h('button', { type: 'button', class: 'small danger-outline' }, '급여 제외');
-  exclude.addEventListener('click', () => act(exclude, { approvalStatus: 'excluded' }, `${row.work_date} 근무를 급여에서 제외했습니다.`));
+  exclude.addEventListener('click', () => act(exclude, { approvalStatus: 'excluded' }, `${formatDate(row.work_date)} 근무를 급여에서 제외했습니다.`));
   const edit = h('button', { type: 'button', class: 'small secondary' }, '시간 수정');
   edit.addEventListener('click', async () => {
     if (await reviewDialog(ctx, row, planned)) {
-      showNotice(message, 'success', `${row.work_date} 근무를 저장했습니다.`);
+      showNotice(message, 'success', `${formatDate(row.work_date)} 근무를 저장했습니다.`);
       await reload();
     }
   });
@@ -278,14 +287,23 @@ function reviewCard(ctx, row, planned, message, reload) {
 
 async function renderReview(view, ctx) {
   const contracts = await ctx.api.get('/api/contracts', { storeId: ctx.storeId });
+  // The address names the month and the contract; without them the last ones seen this visit.
+  if (/^\d{4}-\d{2}$/.test(ctx.query.month || '')) place.month = ctx.query.month;
+  if (ctx.query.contract) place.contractId = ctx.query.contract;
   if (!contracts.some((c) => c.id === place.contractId)) place.contractId = contracts[0]?.id || '';
   if (!place.month) place.month = currentMonth();
+  const tabBar = tabs('review', ctx, place.month);
+  const remember = () => {
+    ctx.setQuery({ month: place.month, contract: place.contractId });
+    tabBar.showMonth(place.month);
+  };
+  remember();
   const message = notice();
   const list = h('div', { class: 'review-list' });
   const select = h('select', { name: 'contractId', 'aria-label': '계약' },
     contracts.map((c) => h('option', { value: c.id }, `${c.worker_name || '근로자'} · ${c.title}`)));
   select.value = place.contractId;
-  select.addEventListener('change', () => { place.contractId = select.value; load(); });
+  select.addEventListener('change', () => { place.contractId = select.value; remember(); load(); });
   const sync = h('button', { type: 'button', class: 'primary' }, '출퇴근 기록 반영');
 
   async function load() {
@@ -316,10 +334,10 @@ async function renderReview(view, ctx) {
 
   fill(view,
     h('div', { class: 'screen-head' }, h('h1', {}, '출퇴근')),
-    tabs('review'),
+    tabBar,
     h('div', { class: 'toolbar' },
       h('label', { class: 'inline-label grow' }, h('span', {}, '계약'), select),
-      monthPicker(place.month, (m) => { place.month = m; load(); }),
+      monthPicker(place.month, (m) => { place.month = m; remember(); load(); }),
       sync),
     h('p', { class: 'muted small' }, '확정한 근무만 확정 급여명세서에 들어갑니다. 확정·수정·제외한 날은 다시 반영해도 바뀌지 않습니다.'),
     message,

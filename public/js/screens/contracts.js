@@ -237,7 +237,7 @@ export default {
             h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('documents', c.id),
               'aria-label': `${c.worker_name} 계약서 보기` }, '계약서'),
             h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('signing', c.id),
-              'aria-label': `${c.worker_name} 전자서명` }, '서명'),
+              'aria-label': `${c.worker_name} 계약 서명` }, '서명'),
             h('button', { type: 'button', class: 'small secondary', onclick: () => ctx.go('contracts', c.id, 'revisions'),
               'aria-label': `${c.worker_name} 변경 이력` }, '변경 이력'),
             h('button', { type: 'button', class: 'small danger-outline', onclick: () => remove(c),

@@ -141,7 +141,8 @@ function templateEditor({ template, contract, intro, saveText, onSave }) {
   state.includeOptions = state.includeOptions && typeof state.includeOptions === 'object' ? state.includeOptions : {};
   const box = notice();
   const list = h('div', { class: 'section-list' });
-  const preview = h('div', { class: 'preview', 'aria-label': '미리보기' });
+  // It scrolls on its own beside the editor: keyboard users reach it too.
+  const preview = h('div', { class: 'preview', role: 'region', tabindex: '0', 'aria-label': '미리보기' });
   let lastBody = null;
   let timer = 0;
 

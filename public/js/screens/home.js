@@ -1,7 +1,9 @@
 // The start screen answers "what needs me today": who works today, contracts waiting for a
 // signature, wage changes coming into force, contracts ending within 30 days, and while the shop
 // is still empty the first steps (매장 → 근로자 → 계약 → 근무표). Below, the counts of the chosen
-// store (or of all stores). Later screens add their own items to the list of things to do.
+// store (or of all stores). "오늘 할 일" comes whole from GET /api/owner-todo: letters of
+// resignation, wage statements, contracts without a holiday day, backups, and whatever the
+// server adds there later.
 import { h, fill, formatNumber, formatDate } from '../ui.js';
 import { todayKst, holidayName } from '../korea.js';
 import { formatHours, paidMinutes } from '../weekly_pattern.js';
@@ -48,9 +50,10 @@ export default {
 
   async render(view, ctx) {
     const today = todayKst();
-    const [summary, contracts] = await Promise.all([
+    const [summary, contracts, todo] = await Promise.all([
       ctx.api.get('/api/summary', { storeId: ctx.storeId }),
       ctx.api.get('/api/contracts', { storeId: ctx.storeId }),
+      ctx.api.get('/api/owner-todo', { storeId: ctx.storeId }),
     ]);
     const active = contracts.filter((c) => (!c.start_date || c.start_date <= today) && (!c.end_date || c.end_date >= today));
     const todays = (await Promise.all(active.map(async (c) => {
@@ -83,11 +86,16 @@ export default {
 
     const holiday = holidayName(today);
     const empty = !summary.stores || !summary.workers || !summary.contracts || !summary.entries;
-    const heading = ctx.store ? `${ctx.store.store_name} 오늘` : '오늘 할 일';
+    const heading = ctx.store ? `${ctx.store.store_name} 오늘` : '전체 매장 오늘';
+    // What the server found waiting: each item names what to do and links to where it is done.
+    const todoItems = todo.items.map((item) => h('li', { dataset: { kind: item.kind } },
+      h('a', { href: item.href }, item.title),
+      h('div', { class: 'muted small' }, item.detail)));
     fill(view,
       h('h1', {}, heading, h('small', { class: 'muted' }, ` · ${formatDate(today)}${holiday ? ` ${holiday}` : ''}`)),
       empty && checklist(ctx, summary),
       h('div', { class: 'home-grid' },
+        todoList('오늘 할 일', todoItems, '지금 챙길 서류가 없습니다.'),
         todoList('오늘 근무', todays.map(({ contract, entry }) => h('li', {},
           h('strong', {}, contract.worker_name), ` ${entry.start_time}~${entry.end_time}`,
           h('span', { class: 'muted small' }, ` ${formatHours(paidMinutes(entry.start_time, entry.end_time, entry.break_minutes))}`),

@@ -84,6 +84,7 @@ export default {
   async render(view, ctx) {
     ensureAttendanceStyles();
     const month = /^\d{4}-\d{2}$/.test(ctx.query.month || '') ? ctx.query.month : currentMonth();
+    ctx.setQuery({ month });
     const message = notice();
     const body = h('div', {});
     const recalc = h('button', { type: 'button', class: 'primary' }, '다시 계산');
@@ -119,7 +120,7 @@ export default {
       }
     }));
     const monthInput = h('input', { type: 'month', value: month, name: 'month', 'aria-label': '급여 월' });
-    monthInput.addEventListener('change', () => { if (/^\d{4}-\d{2}$/.test(monthInput.value)) location.hash = `#/payroll?month=${monthInput.value}`; });
+    monthInput.addEventListener('change', () => { if (/^\d{4}-\d{2}$/.test(monthInput.value)) location.hash = `#/payroll?month=${monthInput.value}&store=${encodeURIComponent(ctx.storeId)}`; });
     fill(view,
       h('div', { class: 'screen-head' }, h('h1', {}, '급여')),
       h('div', { class: 'toolbar' }, h('label', { class: 'inline-label' }, h('span', {}, '월'), monthInput), recalc),

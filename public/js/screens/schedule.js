@@ -43,6 +43,8 @@ const addDays = (text, days) => {
 const weekdayOf = (text) => (parseDay(text).getUTCDay() + 6) % 7;
 const mondayOf = (text) => addDays(text, -weekdayOf(text));
 const monthOf = (text) => text.slice(0, 7);
+// "HH:MM" -> minutes after midnight.
+const toMinutes = (time) => { const [hh, mm] = String(time).split(':').map(Number); return hh * 60 + mm; };
 const lastDayOf = (month) => {
   const [y, m] = month.split('-').map(Number);
   return `${month}-${pad(new Date(Date.UTC(y, m, 0)).getUTCDate())}`;
@@ -180,7 +182,14 @@ async function renderWeek(body, ctx) {
       let weekMinutes = 0;
       const cells = days.map((day, i) => {
         const entry = entries.find((e) => e.work_date === day);
-        if (!entry) return h('td', { class: 'week-cell off' }, h('span', { class: 'muted' }, '—'));
+        if (!entry) {
+          // The morning end of the night before belongs to this day too.
+          const before = entries.find((e) => e.work_date === addDays(day, -1));
+          const carried = before && (minutesBetween(before.start_time, before.end_time) ?? 0) + toMinutes(before.start_time) > 1440;
+          return h('td', { class: 'week-cell off' }, carried
+            ? h('div', { class: 'small carried-end' }, `~${before.end_time} 전날 근무 종료`)
+            : h('span', { class: 'muted' }, '—'));
+        }
         const minutes = entryMinutes(entry);
         weekMinutes += minutes;
         dayTotals[i].people += 1;
@@ -250,7 +259,8 @@ async function renderWeek(body, ctx) {
         h('div', { class: 'coverage-head' },
           h('span', {}, `${Number(day.slice(5, 7))}월 ${Number(day.slice(8))}일 (${WEEKDAY_LETTERS[i]})`),
           name && h('span', { class: 'holiday-name' }, name),
-          h('span', { class: 'muted' }, working ? `${working}명 · ${formatHours(dayTotals[i].minutes)}` : '근무 없음')),
+          h('span', { class: 'muted' }, working ? `${working}명 · ${formatHours(dayTotals[i].minutes)}`
+            : (shifts.length ? '새로 시작하는 근무 없음 · 전날 밤 근무가 이어짐' : '근무 없음'))),
         shifts.length ? [axis.cloneNode(true), shifts.map(({ contract, segments }) => h('div', { class: 'coverage-row' },
           h('span', { class: 'who', title: contract.worker_name || '' }, contract.worker_name || '근로자'),
           h('div', { class: 'coverage-track' }, segments.map((seg) => {

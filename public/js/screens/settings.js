@@ -123,7 +123,7 @@ function downloadCard() {
     box);
 }
 
-function restoreCard({ demo }) {
+function restoreCard({ demo, onBackups }) {
   const heading = h('h2', { id: 'settings-restore' }, 'DB 복원');
   if (demo) {
     return h('section', { class: 'card settings-card', 'aria-labelledby': 'settings-restore' }, heading,
@@ -184,6 +184,7 @@ function restoreCard({ demo }) {
       const answer = await withBusy(button, () => uploadRestore(file, setProgress));
       barLabel.textContent = '업로드 100% · 복원 완료';
       showNotice(box, 'success', `${answer.message} 복원 전 자료는 안전 백업 ${answer.safetyBackup}에 저장했습니다.`);
+      if (answer.backups && onBackups) onBackups(answer.backups);
       button.hidden = true;
       again.hidden = false;
     } catch (error) {
@@ -297,6 +298,10 @@ function updateCard(ctx, { demo }) {
     const versions = h('div', { class: 'remote-rows' },
       h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '현재 버전'), h('strong', {}, status.currentVersion)),
       h('div', { class: 'remote-row' }, h('span', { class: 'muted' }, '최신 버전'), h('strong', {}, status.latestVersion || '-')));
+    if (status.reachable === false) {
+      fill(body, versions, h('p', { class: 'update-state' }, status.message));
+      return;
+    }
     if (!status.available) {
       fill(body, versions, h('p', { class: 'update-state' }, '최신 버전을 사용 중입니다.'));
       return;
@@ -347,7 +352,10 @@ export default {
       h('p', { class: 'muted' }, 'Tolva의 자료를 파일로 내려받아 보관하고 되돌리며, 원격 연결과 업데이트를 확인합니다.'),
       h('div', { class: 'settings-grid' },
         downloadCard(),
-        restoreCard({ demo: Boolean(demo.enabled) }),
+        restoreCard({ demo: Boolean(demo.enabled), onBackups: (backups) => {
+          const card = view.querySelector('section[aria-labelledby="settings-backups"]');
+          if (card) card.replaceWith(backupsCard({ ...listing, backups }, Boolean(demo.enabled)));
+        } }),
         remote ? remoteCard(remote) : null,
         updateCard(ctx, { demo: Boolean(demo.enabled) }),
         backupsCard(listing, Boolean(demo.enabled))));

@@ -3,7 +3,7 @@
 // QR code and link, every request's state and evidence with its signed PDF, adding add-on
 // documents (a document upgrade) and sending that request again, and the change confirmations of
 // the contract's revisions.
-import { h, fill, notice, showError, withBusy, formatDateTime, formatDate } from '../ui.js';
+import { h, fill, notice, showError, withBusy, formatDateTime, formatDate, confirmDialog } from '../ui.js';
 import { signingLinkPanel, ensureSigningStyles } from '../signing_link.js';
 
 const STATUS = {
@@ -101,7 +101,17 @@ export default {
 
     // ---- the worker's signature ----
     const send = h('button', { type: 'button', class: 'primary send-request', disabled: !hasOwner }, '근로자에게 서명 요청 보내기');
+    let shownRequests = requests;
     send.addEventListener('click', async () => {
+      // A signed contract: a new request starts the signing over, so the owner says yes first.
+      const signedBefore = shownRequests.some((r) => r.signerRole === 'worker' && ['signed', 'awaiting_pdf'].includes(r.status));
+      if (signedBefore && !(await confirmDialog({
+        title: '이미 서명한 계약서',
+        message: `${c.worker_name || '근로자'}님이 이미 서명한 계약서입니다. 새 서명 요청을 보내면 근로자가 새로 서명해야 하고, `
+          + '그때까지 이 계약은 서명 대기로 표시됩니다. 이전 서명과 서명된 PDF는 기록으로 그대로 남습니다. 새 요청을 보낼까요?',
+        confirmText: '새 서명 요청 보내기',
+        cancelText: '보내지 않기',
+      }))) return;
       try {
         const answer = await withBusy(send, () => ctx.api.post(path(contractId, '/signature-request')));
         show(signingLinkPanel({ title: `${c.worker_name || '근로자'}님 근로계약서 서명 링크`, answer,
@@ -112,7 +122,7 @@ export default {
       }
     });
     const requestList = h('div', { class: 'request-list' });
-    const drawRequests = (rows) => fill(requestList,
+    const drawRequests = (rows) => (shownRequests = rows) && fill(requestList,
       rows.length ? rows.map(requestCard) : h('p', { class: 'muted' }, '아직 보낸 서명 요청이 없습니다.'));
     drawRequests(requests);
 

@@ -5,7 +5,7 @@
 // fields the owner still fills in by hand. Route: #/welfare[?month=YYYY-MM&year=YYYY].
 import { h, fill, notice, showError, dataTable, formatWon, formatDate, formatNumber } from '../ui.js';
 import { ensurePayslipStyles, monthTitle } from '../wage_statement_doc.js';
-import { formatBusinessNo } from '../checks.js';
+import { formatBusinessNo, formatPhone } from '../checks.js';
 import { ensureAttendanceStyles, currentMonth } from './attendance.js';
 
 // One CSV field: quoted when it holds a comma, a quote or a line break.
@@ -35,7 +35,7 @@ const REMUNERATION_COLUMNS = [
   ['근로자 구분코드', (w) => w.workerTypeCode],
 ];
 const DAILY_COLUMNS = [
-  ['성명', (w) => w.name], ['주민등록번호', (w) => w.residentNo], ['전화번호', (w) => w.phone], ['직종', (w) => w.job],
+  ['성명', (w) => w.name], ['주민등록번호', (w) => w.residentNo], ['전화번호', (w) => formatPhone(w.phone)], ['직종', (w) => w.job],
   ['직종코드', (w) => w.jobCode], ['국적', (w) => w.nationality], ['체류자격', (w) => w.stayStatus],
   ['근로일자', (w) => (w.workDates || []).map((d) => Number(d.slice(8))).join(' ')], ['근로일수', (w) => w.workDays],
   ['보수지급기초일수', (w) => w.remunerationDays], ['총 근로시간', (w) => w.workHours], ['임금총액', (w) => w.wageTotal],
@@ -98,7 +98,7 @@ export default {
       h('section', { class: 'card welfare-section', dataset: { section: 'store' } },
         h('h2', {}, '사업장'),
         facts([['사업장명', store.storeName], ['대표자', store.ownerName], ['사업자등록번호', formatBusinessNo(store.businessNo)],
-          ['소재지', store.address], ['전화번호', store.phone], ['산재 업종', store.industrialAccidentIndustry],
+          ['소재지', store.address], ['전화번호', formatPhone(store.phone)], ['산재 업종', store.industrialAccidentIndustry],
           ['사업장관리번호', store.managementNo], ['산재보험료율', store.industrialAccidentRate]])),
       h('section', { class: 'welfare-section', dataset: { section: 'remuneration' } },
         h('div', { class: 'section-head' },

@@ -287,5 +287,11 @@ export default {
     await load();
     drawList();
     if (ctx.params[0] === 'new') openEditor(null);
+    // From the start screen's list: the letter that waits opens at once.
+    const waiting = ctx.query.resignation && workers.find((w) => w.id === ctx.query.resignation);
+    if (waiting) {
+      ctx.setQuery({ resignation: '' });
+      showLetter(waiting);
+    }
   },
 };
