@@ -55,6 +55,13 @@ fi
 [ -x "$binary" ] || { echo "no tolva program at $binary (build it with scripts/build.sh, or pass --binary)" >&2; exit 1; }
 
 binary="$(realpath "$binary")"
+# systemd refuses to start an executable whose path holds a quote, a backslash or a control
+# character, however it is quoted; blanks, "%", "$" and Korean are fine.
+if [[ "$binary" =~ [\"\'\\[:cntrl:]] ]]; then
+  echo "systemd cannot start a program whose path contains a quote or a backslash: $binary" >&2
+  echo "(move the program, or pass --binary with a path without them)" >&2
+  exit 1
+fi
 data_dir="$(realpath -m "${data_dir/#\~/$HOME}")"
 # The data folder holds the shop's records and the owner's sessions: for this user alone.
 mkdir -p "$data_dir"

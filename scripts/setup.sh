@@ -9,6 +9,8 @@ PACKAGES=(
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libcli11-dev
   libssl-dev libqrencode-dev libpng-dev libgtest-dev libgmock-dev
   chromium fonts-noto-cjk poppler-utils zbar-tools faketime nodejs npm
+  # systemd-analyze reads the user service's unit as systemd would (tests/api/service_test.cpp).
+  systemd
 )
 
 missing=()

@@ -514,6 +514,8 @@ excluded=(
   "SingleInstance.SecondLaunchOnThePortOpensTheRunningPageAndExitsWithSuccess"
   "SingleInstance.AKilledServerDoesNotBlockTheNextStart"
   "DesktopShortcuts.*"
+  # The Linux user service's unit and its start check: a Linux script, with no Windows part.
+  "LinuxService.*"
   "Startup.CleanStopAndAddressLines"
   # The Windows build is the packaged program, where developer mode stays off: no developer
   # editor or pages, and the remote connector and alert sender always run.
