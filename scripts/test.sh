@@ -20,7 +20,11 @@ bash scripts/setup.sh
 stage_done "setup"
 
 windows_log=$(mktemp)
-setsid nice -n 19 bash -c 'started=$SECONDS; bash scripts/build-windows.sh; echo "Windows build (beside the Linux stages): $((SECONDS - started))s"' \
+# setsid gives the build a process group of its own to stop it by; it also makes a new session,
+# and where the kernel groups the scheduling by session (autogroup), a nice value counts only
+# inside its session: the session's own nice value is what keeps the build behind the others.
+setsid nice -n 19 bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true
+  started=$SECONDS; bash scripts/build-windows.sh; echo "Windows build (beside the Linux stages): $((SECONDS - started))s"' \
   >"$windows_log" 2>&1 &
 windows_pid=$!
 stop_windows_build() { kill -- -"$windows_pid" 2>/dev/null || true; rm -f "$windows_log"; }
