@@ -552,9 +552,23 @@ if [ -x "$api_tests" ]; then
   filter=$(IFS=:; echo "${excluded[*]}")
   report=$repo/build-windows-tree/smoke-api-tests.txt
   export TOLVA_TEST_PDF_STANDIN=$repo/build-windows-tree/tests/windows/print_standin.exe
-  if TOLVA_TEST_PROGRAM=$repo/build-windows/tolva.exe "$api_tests" --gtest_filter="-$filter" --gtest_brief=1 \
-    >"$report" 2>&1; then
-    ok "API tests against the Windows build: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$report" | head -n 1), ${#excluded[@]} names left out"
+  # Each test spends most of its time waiting for its Windows server to start under Wine, so
+  # the tests run in shards side by side (every test has its own port and data folder, as in
+  # ctest -j on Linux). TOLVA_SMOKE_API_SHARDS sets how many (default 2).
+  shards=${TOLVA_SMOKE_API_SHARDS:-2}
+  api_started=$SECONDS
+  shard_pids=()
+  for index in $(seq 0 $((shards - 1))); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$index TOLVA_TEST_PROGRAM=$repo/build-windows/tolva.exe \
+      "$api_tests" --gtest_filter="-$filter" --gtest_brief=1 >"$report.$index" 2>&1 &
+    shard_pids+=($!)
+  done
+  api_ok=1
+  for pid in "${shard_pids[@]}"; do wait "$pid" || api_ok=0; done
+  for index in $(seq 0 $((shards - 1))); do cat "$report.$index"; rm -f "$report.$index"; done >"$report"
+  ran=$(grep -o '^\[==========\] [0-9]* tests\? from' "$report" | awk '{ n += $2 } END { print n + 0 }')
+  if [ "$api_ok" = 1 ]; then
+    ok "API tests against the Windows build: $ran tests in $shards shards, $((SECONDS - api_started))s, ${#excluded[@]} names left out"
   else
     grep -E '^\[  FAILED  \]' "$report" || tail -n 60 "$report"
     bad "API tests against the Windows build (whole output: $report)"
@@ -564,5 +578,5 @@ else
 fi
 
 echo
-echo "Windows smoke test: $passed passed, $failed failed"
+echo "Windows smoke test: $passed passed, $failed failed (${SECONDS}s under the virtual display)"
 [ "$failed" = 0 ]
