@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program from this Debian machine: build-windows/ ends up holding
-# tolva.exe beside copies of public/ and assets/, a folder to zip and copy to the shop PC.
+# tolva.exe beside copies of public/ and assets/, and build-windows-installer/ the installer
+# Tolva-Setup-<version>.exe made from that folder with NSIS, which is what a shop PC gets.
 #
 # Everything comes from Debian's archive. The compiler is mingw-w64; the libraries with code
 # of their own (SQLite, zlib, libpng, libqrencode, OpenSSL) are built once for the target from
@@ -11,6 +12,13 @@
 #   TOLVA_WINDOWS_DEPS   the dependency cache (default ~/.cache/tolva-windows-deps)
 #   TOLVA_WINDOWS_JOBS   parallel jobs (default: the number of cores, at most 8)
 #   TOLVA_WINDOWS_TESTS  "0" skips building the Windows test programs (default "1")
+#
+# Each library's stamp in the cache records the Debian source version it was built from and the
+# newest version Debian offered then; when Debian offers a newer one (a security release, say),
+# that library alone is fetched and built again. The versions are written to
+# $CACHE/prefix/versions.txt, printed, and compiled into the program (its --version and the
+# version resource). A library is one line of LIBRARIES below: its name, its Debian source
+# package and the recipe function that builds it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -28,7 +36,7 @@ step() { printf '\n== %s\n' "$*"; }
 # builds run, and the header-only libraries.
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine64 xvfb xauth xdotool x11-apps netpbm curl dpkg-dev make cmake perl tcl
+  wine wine64 nsis xvfb xauth xdotool x11-apps netpbm curl dpkg-dev make cmake perl tcl
   nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev libcpp-httplib-dev googletest
 )
 missing=()
@@ -38,7 +46,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   step "Installing ${missing[*]}"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+    --no-install-recommends "${missing[@]}"
 fi
 # The posix thread model gives std::thread and std::mutex through winpthreads.
 CC=$HOST-gcc-posix
@@ -95,13 +104,13 @@ add_deb_src() {
 # version is complete, the upstream tarball of the newest one that is there is unpacked on its
 # own (checked against the hash apt knows) and the missing Debian part is reported.
 fetch_source() {
-  local package=$1
+  local package=$1 offered=$2
   local dir=$CACHE/src/$package
-  if [ ! -f "$dir/.unpacked" ]; then
+  if [ "$(cat "$dir/.unpacked" 2>/dev/null)" != "$offered" ]; then
     have_deb_src || add_deb_src >&2
     step "Fetching the Debian source package $package" >&2
     local versions version ok=""
-    versions=$(apt-cache showsrc "$package" | awk '/^Version:/ { print $2 }' | sort -u -V -r)
+    versions=$(source_versions "$package")
     for version in $versions; do
       rm -rf "$dir"; mkdir -p "$dir"
       if (cd "$dir" && apt-get source -qq "$package=$version" >/dev/null 2>"$dir/.apt-errors"); then
@@ -120,34 +129,63 @@ fetch_source() {
         if [ -n "$tarball" ]; then
           tar -xf "$dir/$tarball" -C "$dir"
           echo "  WARNING: $package $version: Debian's own changes are missing on this mirror; built from the upstream tarball" >&2
-          ok=$version; break
+          ok="$version (upstream tarball only)"; break
         fi
       done
     fi
     [ -n "$ok" ] || { echo "Cannot fetch the source package $package from the configured Debian mirrors." >&2; exit 1; }
     echo "  $package $ok" >&2
-    touch "$dir/.unpacked"
+    echo "$ok" > "$dir/.version"
+    echo "$offered" > "$dir/.unpacked"
   fi
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+# The source versions of a package that the archive lists, newest first.
+source_versions() {
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -u -V -r
+}
+
+# apt's view of the archive is refreshed when it is over a day old, so that a newer source
+# version is seen at all.
+refresh_apt_index() {
+  local newest; newest=$(find /var/lib/apt/lists -maxdepth 1 -name '*Sources*' -mtime -1 -print -quit 2>/dev/null)
+  [ -n "$newest" ] && return 0
+  step "Refreshing apt's package lists (over a day old)"
+  $SUDO apt-get update -qq -o DPkg::Lock::Timeout=600 || echo "  apt-get update failed; using the lists as they are" >&2
 }
 
 # Runs one library's build in a scratch copy of its source tree, unless its stamp says that
 # the cache already holds it. A failed build leaves no stamp, so the next run starts it anew.
 build_once() {
   local name=$1 package=$2 recipe=$3
-  [ -f "$PREFIX/.built-$name" ] && return 0
+  local recipe_arguments=("${@:4}")
   have_deb_src || add_deb_src
-  local source; source=$(fetch_source "$package")
-  step "Building $name for $HOST (once; cached in $CACHE)"
+  local offered; offered=$(source_versions "$package" | head -n 1)
+  # The stamp: "<package> <built version> (newest offered: <version>)". Where the mirror could
+  # not give the newest version whole, an older one was built; that is tried again once a day.
+  local stamp; stamp=$(cat "$PREFIX/.built-$name" 2>/dev/null || true)
+  if [ -n "$stamp" ] && { [ -z "$offered" ] || [[ "$stamp" == *"(newest offered: $offered)" ]]; }; then
+    local built=${stamp#* }; built=${built% (newest offered:*}
+    [ -z "$offered" ] || [ "$built" = "$offered" ] && return 0
+    if [ -z "$(find "$PREFIX/.built-$name" -mtime +0 2>/dev/null)" ]; then
+      echo "  WARNING: $name is built from $package $built; Debian's newest, $offered, was not complete on this mirror (tried again after a day)"
+      return 0
+    fi
+    rm -f "$CACHE/src/$package/.unpacked"
+  fi
+  [ -n "$stamp" ] && echo "  $name: Debian offers $package $offered (cache: ${stamp#* }); building it again"
+  local source; source=$(fetch_source "$package" "$offered")
+  step "Building $name for $HOST (cached in $CACHE until Debian offers a newer $package)"
   local work=$CACHE/work/$name
   rm -rf "$work"; mkdir -p "$work" "$PREFIX/include" "$PREFIX/lib"
   cp -a "$source/." "$work/"
-  (cd "$work" && "$recipe") > "$CACHE/work/$name.log" 2>&1 || {
+  (cd "$work" && "$recipe" "${recipe_arguments[@]}") > "$CACHE/work/$name.log" 2>&1 || {
     echo "Building $name failed; the end of $CACHE/work/$name.log:" >&2
     tail -n 40 "$CACHE/work/$name.log" >&2
     exit 1
   }
-  basename "$source" > "$PREFIX/.built-$name"
+  echo "$package $(cat "$CACHE/src/$package/.version") (newest offered: $offered)" > "$PREFIX/.built-$name"
   rm -rf "$work"
 }
 
@@ -199,6 +237,15 @@ recipe_openssl() {
   make install_dev
 }
 
+# A library with a CMake build, static, found by later ones under $PREFIX; the arguments are its
+# own CMake options (a line of LIBRARIES passes them after the recipe's name).
+recipe_cmake() {
+  cmake -S . -B out -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DTOLVA_WINDOWS_DEPS="$CACHE" -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build out -j"$jobs"
+  cmake --install out
+}
+
 # GoogleTest as Debian ships its source in the googletest package.
 recipe_googletest() {
   cmake -S . -B out -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
@@ -222,19 +269,34 @@ build_googletest_once() {
   rm -rf "$work"
 }
 
+# The compiled libraries, one a line: name in the cache, Debian source package, recipe and the
+# recipe's arguments. A library with a CMake build needs only its line, for example
+#   "libzip libzip recipe_cmake -DENABLE_BZIP2=OFF -DBUILD_TOOLS=OFF"
+# (and its imported target in cmake/windows-deps.cmake).
+LIBRARIES=(
+  "zlib zlib recipe_zlib"
+  "libpng libpng1.6 recipe_libpng"
+  "qrencode qrencode recipe_qrencode"
+  "sqlite sqlite3 recipe_sqlite"
+  "openssl openssl recipe_openssl"
+)
+
 started=$(date +%s)
-build_once zlib zlib recipe_zlib
-build_once libpng libpng1.6 recipe_libpng
-build_once qrencode qrencode recipe_qrencode
-build_once sqlite sqlite3 recipe_sqlite
-build_once openssl openssl recipe_openssl
+have_deb_src || add_deb_src
+refresh_apt_index
+for library in "${LIBRARIES[@]}"; do
+  # shellcheck disable=SC2086
+  build_once $library
+done
 [ "${TOLVA_WINDOWS_TESTS:-1}" = 0 ] || build_googletest_once
 
 # cpp-httplib: Debian's development package holds only the declarations of its compiled
 # library; the same release's source package has the whole header, which Windows compiles in.
-if [ ! -f "$PREFIX/include/httplib.h" ]; then
-  httplib_source=$(fetch_source cpp-httplib)
+httplib_offered=$(source_versions cpp-httplib | head -n 1)
+if [ ! -f "$PREFIX/include/httplib.h" ] || ! grep -qxF "cpp-httplib $httplib_offered" "$PREFIX/.built-httplib" 2>/dev/null; then
+  httplib_source=$(fetch_source cpp-httplib "$httplib_offered")
   cp "$httplib_source/httplib.h" "$PREFIX/include/httplib.h"
+  echo "cpp-httplib $(cat "$CACHE/src/cpp-httplib/.version")" > "$PREFIX/.built-httplib"
 fi
 # The header-only libraries as Debian installs them, seen through a folder of their own so the
 # cross compiler never searches the machine's /usr/include.
@@ -243,6 +305,22 @@ for h in nlohmann CLI spdlog fmt; do
   ln -sfn "/usr/include/$h" "$CACHE/debian-headers/$h"
 done
 deps_seconds=$(( $(date +%s) - started ))
+
+# The versions inside the program: the compiled libraries from their stamps, the header-only
+# ones as installed.
+{
+  for library in "${LIBRARIES[@]}"; do
+    name=${library%% *}
+    stamp=$(cat "$PREFIX/.built-$name"); echo "${stamp% (newest offered:*}"
+  done
+  cat "$PREFIX/.built-httplib"
+  for p in nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev; do
+    echo "$p $(dpkg-query -W -f='${Version}' "$p")"
+  done
+  echo "mingw-w64 gcc $(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix)"
+} > "$PREFIX/versions.txt"
+step "Library versions (Debian source packages)"
+sed 's/^/  /' "$PREFIX/versions.txt"
 
 # -O2 as the Linux build has it (without its debug information, which would make the program
 # several times larger).
@@ -257,7 +335,16 @@ rm -rf build-windows
 mkdir -p build-windows
 cp build-windows-tree/tolva.exe build-windows/
 cp -a public assets build-windows/
+
+# The installer for the shop PC (packaging/windows/tolva.nsi), named as the update expects it.
+version=$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/common/settings.h)
+step "Building the installer Tolva-Setup-$version.exe"
+mkdir -p build-windows-installer
+rm -f build-windows-installer/Tolva-Setup-*.exe
+makensis -V2 -DVERSION="$version" -DSOURCE="$repo/build-windows" \
+  -DOUTFILE="$repo/build-windows-installer/Tolva-Setup-$version.exe" packaging/windows/tolva.nsi
 total_seconds=$(( $(date +%s) - started ))
 echo
 echo "Windows folder: $repo/build-windows (tolva.exe, public/, assets/)"
+echo "Installer: $repo/build-windows-installer/Tolva-Setup-$version.exe"
 echo "Dependencies: ${deps_seconds}s, all: ${total_seconds}s"

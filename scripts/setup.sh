@@ -10,6 +10,8 @@ PACKAGES=(
   libssl-dev libqrencode-dev libpng-dev libgtest-dev libgmock-dev
   libxlsxwriter-dev libzip-dev
   chromium fonts-noto-cjk poppler-utils zbar-tools faketime nodejs npm
+  # systemd-analyze reads the user service's unit as systemd would (tests/api/service_test.cpp).
+  systemd
 )
 
 missing=()

@@ -60,6 +60,8 @@ struct Settings {
 
     std::string host = "0.0.0.0";
     int port = 8080;
+    // --no-browser was given; an update starts the new version the same way.
+    bool no_browser = false;
 
     // The owner's first password and the default-password test.
     std::string initial_owner_password = "7315";

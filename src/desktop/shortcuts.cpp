@@ -340,6 +340,10 @@ std::string desktop_entry_text(const LauncherSpec& launcher)
             add(name + "=" + value);
     }
     add(launcher.executable);
+    if (launcher.port > 0) {
+        add("--port");
+        add(std::to_string(launcher.port));
+    }
     add("--open-path");
     add(launcher.shortcut.page);
 

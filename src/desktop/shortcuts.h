@@ -93,6 +93,10 @@ struct LauncherSpec {
     std::string working_folder;
     std::string icon; // empty: no icon line
     std::vector<std::pair<std::string, std::string>> environment;
+    // The port of the server that made the launcher (0: none given). A launcher started while
+    // that server runs brings up its page; without the port it would start a second server on
+    // the default one, with the same data.
+    int port = 0;
 };
 std::string desktop_entry_text(const LauncherSpec& launcher);
 

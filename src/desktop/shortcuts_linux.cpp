@@ -102,6 +102,7 @@ int make_shortcuts_in(const fs::path& folder)
     LauncherSpec launcher;
     launcher.executable = running_executable().string();
     launcher.working_folder = s.root.string();
+    launcher.port = s.port;
     std::error_code missing;
     if (fs::is_regular_file(s.tray_image, missing))
         launcher.icon = s.tray_image.string();

@@ -50,12 +50,6 @@ void set_progress(uint64_t received, uint64_t total)
         g_progress.total = total;
 }
 
-std::string utf8(const fs::path& path)
-{
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 void remove_quietly(const fs::path& path)
 {
     std::error_code ignored;
@@ -267,15 +261,30 @@ void set_update_phase(const std::string& phase)
         g_progress.received = g_progress.total = 0;
 }
 
-std::string install_script_text(long pid, const fs::path& installer, const fs::path& program)
+std::string restart_arguments(const std::string& host, int port, bool no_browser)
 {
+    std::string arguments = "--host \"" + host + "\" --port " + std::to_string(port);
+    if (no_browser)
+        arguments += " --no-browser";
+    return arguments;
+}
+
+std::string install_script_text(long pid)
+{
+    // cmd.exe decodes a script's bytes in the console's code page, which mangles any Korean
+    // character of a path written into it. The paths therefore come in as variables of the
+    // script's environment, which keep every character, and are expanded late (!name!) so that
+    // no character of a path is taken for a command separator.
     std::string script;
     script += "@echo off\r\n";
+    script += "setlocal EnableExtensions EnableDelayedExpansion\r\n";
     script += "powershell.exe -NoProfile -WindowStyle Hidden -Command \"Wait-Process -Id " + std::to_string(pid)
         + " -ErrorAction SilentlyContinue\"\r\n";
-    script += "\"" + utf8(installer) + "\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS\r\n";
+    // The installer's silent mode; /D= must come last and takes the folder unquoted.
+    script += "\"!" + std::string(UPDATE_INSTALLER_VARIABLE) + "!\" /S /D=!" + UPDATE_PROGRAM_DIR_VARIABLE + "!\r\n";
     script += "if errorlevel 1 exit /b %errorlevel%\r\n";
-    script += "start \"\" \"" + utf8(program / "Tolva.exe") + "\"\r\n";
+    script += "start \"\" \"!" + std::string(UPDATE_PROGRAM_DIR_VARIABLE) + "!\\tolva.exe\" !"
+        + UPDATE_ARGUMENTS_VARIABLE + "!\r\n";
     return script;
 }
 

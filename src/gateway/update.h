@@ -51,9 +51,17 @@ void set_update_phase(const std::string& phase);
 // Automatic installation: only the packaged Windows build.
 bool automatic_install_supported();
 
-// The command script that waits for this process, runs the installer silently and starts the
-// new version; lines end in CR LF.
-std::string install_script_text(long pid, const std::filesystem::path& installer, const std::filesystem::path& program);
+// The command script that waits for this process, runs the installer silently into the program
+// folder and starts the new version there. The installer's and the program folder's paths are
+// not in the text: the script reads them from these two variables of its environment. The text
+// is ASCII, its lines end in CR LF.
+inline constexpr const char* UPDATE_INSTALLER_VARIABLE = "TOLVA_UPDATE_INSTALLER";
+inline constexpr const char* UPDATE_PROGRAM_DIR_VARIABLE = "TOLVA_UPDATE_PROGRAM_DIR";
+// The new version starts with these arguments (restart_arguments), so that it serves on the
+// same address and port as the one it replaces.
+inline constexpr const char* UPDATE_ARGUMENTS_VARIABLE = "TOLVA_UPDATE_ARGUMENTS";
+std::string install_script_text(long pid);
+std::string restart_arguments(const std::string& host, int port, bool no_browser);
 
 // Where installation cannot run here, refuses with the Korean reason (a ValidationError).
 // Called before the download.

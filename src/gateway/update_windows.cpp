@@ -32,10 +32,22 @@ void schedule_update_install(const fs::path& installer)
     fs::path script = settings().update_dir / "install-update.cmd";
     {
         std::ofstream out(script, std::ios::binary | std::ios::trunc);
-        out << install_script_text(static_cast<long>(GetCurrentProcessId()), installer, settings().root);
+        out << install_script_text(static_cast<long>(GetCurrentProcessId()));
         if (!out.flush())
             throw std::runtime_error("cannot write the update script");
     }
+    // The script inherits these; this process ends a second from now, so setting them here
+    // changes nothing else.
+    auto set_variable = [](const char* name, const std::wstring& value) {
+        std::string narrow(name);
+        std::wstring wide(narrow.begin(), narrow.end());
+        if (!SetEnvironmentVariableW(wide.c_str(), value.c_str()))
+            throw std::runtime_error("cannot pass the update's paths (error " + std::to_string(GetLastError()) + ")");
+    };
+    set_variable(UPDATE_INSTALLER_VARIABLE, installer.wstring());
+    set_variable(UPDATE_PROGRAM_DIR_VARIABLE, settings().root.wstring());
+    const std::string arguments = restart_arguments(settings().host, settings().port, settings().no_browser);
+    set_variable(UPDATE_ARGUMENTS_VARIABLE, std::wstring(arguments.begin(), arguments.end()));
     std::wstring line = L"cmd.exe /d /c \"" + script.wstring() + L"\"";
     std::wstring folder = settings().root.wstring();
     STARTUPINFOW startup {};

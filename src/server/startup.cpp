@@ -29,6 +29,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include "tolva_library_versions.h"
 #include "tolva_source_root.h"
 
 namespace tolva {
@@ -47,8 +48,14 @@ bool parse_command_line(int argc, char** argv, CommandLine& options, int& exit_c
         ->check(CLI::IsMember({ "/", "/counter.html", "/worker.html", "/developer-contract-template.html" }));
     app.add_flag("--developer-template-editor", options.developer_template_editor,
         "Open the local-only developer contract template editor.");
+    app.set_version_flag("--version", std::string("Tolva ") + APP_VERSION + "\n" + TOLVA_LIBRARY_VERSIONS,
+        "Print the version of Tolva and of the libraries it was built with.");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << "\n";
+        exit_code = 0;
+        return false;
     } catch (const CLI::CallForHelp& help) {
         std::cout << app.help();
         exit_code = 0;
@@ -150,6 +157,7 @@ int run_tolva(int argc, char** argv)
     }
     s.host = options.host;
     s.port = options.port;
+    s.no_browser = options.no_browser;
 
     start_signal_watcher();
     setup_logging();

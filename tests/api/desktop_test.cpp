@@ -180,7 +180,9 @@ TEST(DesktopShortcuts, InstallMakesTheThreeLaunchersEvenWhenSomeExist)
     fs::path binary = fs::canonical(TOLVA_BINARY);
     for (const auto& e : expected) {
         std::string text = read_text(desktop / e.file);
-        EXPECT_NE(text.find(binary.string() + " --open-path " + e.page + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(binary.string() + " --port " + std::to_string(server.port()) + " --open-path " + e.page + "\n"),
+            std::string::npos)
+            << "a launcher brings up the server on the port that made it: " << text;
         EXPECT_NE(text.find("TOLVA_DATA_DIR=" + server.data_dir().string()), std::string::npos)
             << "a launcher starts the installation that made it";
     }

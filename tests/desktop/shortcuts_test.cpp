@@ -134,6 +134,11 @@ TEST(ShortcutTexts, LauncherFileCarriesNamePageAndEnvironment)
     EXPECT_NE(text.find("\nPath=/opt/tolva dir\n"), std::string::npos);
     EXPECT_NE(text.find("\nIcon=/opt/tolva dir/assets/Tolva.png\n"), std::string::npos);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+
+    // The port of the server that made it comes before the page.
+    launcher.port = 8090;
+    text = desktop_entry_text(launcher);
+    EXPECT_NE(text.find("\"/opt/tolva dir/tolva\" --port 8090 --open-path /counter.html\n"), std::string::npos) << text;
 }
 
 // A user whose home and desktop configuration live in a temporary folder.
@@ -182,7 +187,8 @@ TEST_F(TemporaryDesktop, CreatesThreeLaunchersForTheRunningProgram)
         std::string text = read_text(paths[i]);
         EXPECT_NE(text.find(std::string("\nName=") + shortcut.name + "\n"), std::string::npos) << text;
         EXPECT_NE(text.find(std::string("\nComment=") + shortcut.description + "\n"), std::string::npos);
-        EXPECT_NE(text.find("\nExec=" + desktop_exec_argument(self.string()) + " --open-path " + shortcut.page + "\n"),
+        EXPECT_NE(text.find("\nExec=" + desktop_exec_argument(self.string()) + " --port " + std::to_string(settings().port)
+                + " --open-path " + shortcut.page + "\n"),
             std::string::npos)
             << text;
         EXPECT_NE(text.find("\nPath=" + (temp.path / "root").string() + "\n"), std::string::npos);

@@ -71,3 +71,28 @@ TEST(GatewayRules, InstallerAddressesResolveAgainstTheManifest)
     EXPECT_FALSE(parse_https_url("http://updates.tolva.kr/a"));
     EXPECT_FALSE(parse_https_url("https://user@updates.tolva.kr/a"));
 }
+
+// cmd.exe reads the script in the console's code page: a byte outside ASCII would reach it as
+// some other character, so the script carries none and takes the paths from its environment.
+TEST(GatewayRules, InstallScriptIsAsciiWithCrLfLinesAndTakesItsPathsFromTheEnvironment)
+{
+    const std::string script = install_script_text(4321);
+    for (unsigned char c : script)
+        ASSERT_LT(c, 0x80) << script;
+    ASSERT_GE(script.size(), 2u);
+    EXPECT_EQ(script.substr(script.size() - 2), "\r\n");
+    for (size_t at = script.find('\n'); at != std::string::npos; at = script.find('\n', at + 1))
+        EXPECT_EQ(script[at - 1], '\r') << at;
+    EXPECT_NE(script.find("Wait-Process -Id 4321 "), std::string::npos) << script;
+    // The silent install into the program folder comes before the failure check and the start.
+    const auto install = script.find("\"!TOLVA_UPDATE_INSTALLER!\" /S /D=!TOLVA_UPDATE_PROGRAM_DIR!\r\n");
+    const auto check = script.find("if errorlevel 1 exit /b %errorlevel%\r\n");
+    const auto start
+        = script.find("start \"\" \"!TOLVA_UPDATE_PROGRAM_DIR!\\tolva.exe\" !TOLVA_UPDATE_ARGUMENTS!\r\n");
+    ASSERT_NE(install, std::string::npos) << script;
+    ASSERT_NE(check, std::string::npos) << script;
+    ASSERT_NE(start, std::string::npos) << script;
+    EXPECT_LT(install, check);
+    EXPECT_LT(check, start);
+}
+

@@ -9,27 +9,47 @@
 # and the tray's menu, whose exit item stops the server. Last, the Linux build's API tests,
 # each against a Windows server.
 #
-# Skips, saying so, when the cross toolchain, Wine or the dependency cache is missing: the
-# first build of the dependencies is left to scripts/build-windows.sh (see README), so a run
-# only tests the Windows build where that has filled the cache before.
+# Then the installer as a shop PC gets it: a silent install for this user, the program started
+# from the installed place, a reinstall over it that keeps the data, and a silent uninstall that
+# keeps it too; last the whole update: a release manifest and the next release's installer on a
+# local HTTPS host of the test's own, the install request, the backup, the silent install into a
+# folder with Korean characters in its path, and the new version answering on the same port.
+# Last, the Linux build's API tests, each against a Windows server.
+#
+# Builds the Windows program, its installer and, the first time, the dependency cache itself
+# (scripts/build-windows.sh, which also installs the tools). Fails, never skips, when something
+# it needs is missing.
 #
 #   TOLVA_WINDOWS_DEPS  the dependency cache (default ~/.cache/tolva-windows-deps)
-#   TOLVA_WINDOWS_BUILD "0" tests the folder build-windows/ as it is, without rebuilding it
+#   TOLVA_WINDOWS_BUILD "0" tests build-windows/ and build-windows-installer/ as they are
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$(pwd)
 CACHE=${TOLVA_WINDOWS_DEPS:-$HOME/.cache/tolva-windows-deps}
 
-skip() {
-  echo "SKIPPED: Windows smoke test under Wine: $*"
-  [ "${CI:-}" = true ] && echo "  (CI does not make the dependency cache itself: its first build takes about 14 minutes on 2 cores and fetches Debian source packages, and the test itself some 15 more)"
-  exit 0
-}
-for tool in x86_64-w64-mingw32-g++-posix wine xvfb-run curl xdotool; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bash scripts/build-windows.sh installs it)"
+# The build runs before the virtual display (which needs the tools it installs); the run under
+# the display then uses what it made.
+if [ -z "${TOLVA_SMOKE_DISPLAY:-}" ] && [ "${TOLVA_WINDOWS_BUILD:-1}" != 0 ]; then
+  build_log=$(mktemp)
+  build_started=$(date +%s)
+  bash scripts/build-windows.sh >"$build_log" 2>&1 || {
+    tail -n 60 "$build_log"
+    echo "FAILED: the Windows build (scripts/build-windows.sh)"
+    exit 1
+  }
+  grep -E '^Dependencies:' "$build_log" || true
+  echo "Windows build: $(( $(date +%s) - build_started ))s"
+  rm -f "$build_log"
+fi
+if [ -z "${TOLVA_SMOKE_DISPLAY:-}" ] && [ -f "$CACHE/prefix/versions.txt" ]; then
+  echo "Windows build's libraries (Debian source packages):"
+  sed 's/^/  /' "$CACHE/prefix/versions.txt"
+fi
+for tool in x86_64-w64-mingw32-g++-posix wine wineserver winepath xvfb-run curl xdotool makensis openssl; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "FAILED: $tool is not installed (bash scripts/build-windows.sh installs it)"; exit 1; }
 done
 for lib in zlib libpng qrencode sqlite openssl googletest; do
-  [ -f "$CACHE/prefix/.built-$lib" ] || skip "the dependency cache $CACHE lacks $lib (bash scripts/build-windows.sh fills it once)"
+  [ -f "$CACHE/prefix/.built-$lib" ] || { echo "FAILED: the dependency cache $CACHE lacks $lib"; exit 1; }
 done
 
 # Wine wants a display for the tray's window; one virtual display serves the whole test.
@@ -38,22 +58,17 @@ if [ -z "${TOLVA_SMOKE_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1366x800x24" bash "$0" "$@"
 fi
 
-if [ "${TOLVA_WINDOWS_BUILD:-1}" != 0 ]; then
-  bash scripts/build-windows.sh >/tmp/tolva-windows-build.$$.log 2>&1 || {
-    tail -n 60 /tmp/tolva-windows-build.$$.log
-    echo "FAILED: the Windows build"
-    exit 1
-  }
-  rm -f /tmp/tolva-windows-build.$$.log
-fi
 [ -f build-windows/tolva.exe ] || { echo "FAILED: build-windows/tolva.exe is missing"; exit 1; }
+installer=$(ls build-windows-installer/Tolva-Setup-*.exe 2>/dev/null | head -n 1)
+[ -n "$installer" ] || { echo "FAILED: build-windows-installer/ holds no installer"; exit 1; }
 
 # Wine's own configuration lives beside the dependency cache, made once; the test never uses
 # the user's ~/.wine, and Wine's home (where its Desktop folder points) is a folder of its own,
 # so no shortcut or file of the test lands in the real home folder.
 export WINEPREFIX=$CACHE/wine-prefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No .desktop launchers of Wine's own for the shortcuts the installer makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME=$CACHE/wine-home
 mkdir -p "$HOME"
 if [ ! -f "$WINEPREFIX/.tolva-ready" ]; then
@@ -83,7 +98,9 @@ wine_desktop=$(winepath -u 'C:\users' 2>/dev/null)/$(id -un)/Desktop
 
 work=$(mktemp -d)
 server_pid=""
+host_pid=""
 cleanup() {
+  [ -z "$host_pid" ] || kill -- -"$host_pid" 2>/dev/null || true
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
     kill -KILL "$server_pid" 2>/dev/null || true
   fi
@@ -115,6 +132,12 @@ for t in payroll common records schedule documents system_calls; do
 done
 
 # ---- The program.
+version_text=$(wine build-windows/tolva.exe --version 2>/dev/null | tr -d '\r')
+app_version=$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/common/settings.h)
+openssl_line=$(grep '^openssl ' "$CACHE/prefix/versions.txt")
+[[ "$version_text" == "Tolva $app_version"* && "$version_text" == *"$openssl_line"* ]] \
+  && ok "--version names Tolva $app_version and the libraries' Debian versions ($openssl_line, …)" \
+  || bad "--version: $version_text"
 free_port() {
   local port
   for _ in $(seq 1 50); do
@@ -297,6 +320,191 @@ else
     || bad "tray exit: status $exit_status, log: $(tail -n 3 "$log")"
 fi
 
+# ---- The installer: what a shop PC runs. Silent, for this user alone, into
+# %LOCALAPPDATA%\Programs\Tolva, with the data and the log beside the program.
+unset TOLVA_OPENER TOLVA_RECORD_FILE TOLVA_DATA_DIR
+version=$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/common/settings.h)
+local_appdata=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+installed=$local_appdata/Programs/Tolva
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tolva'
+menu=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs/Tolva
+# The Wine prefix outlives a run: what an earlier run installed (the folder the installer
+# remembers among them) is cleared first, so this is a first install.
+wine reg delete 'HKCU\Software\Tolva' /f >/dev/null 2>&1 || true
+wine reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
+rm -rf "$installed" "$menu" "$wine_desktop"/Tolva*
+
+start_installed() { # folder port [environment...]: starts the installed program in the background
+  local folder=$1 port=$2; shift 2
+  env "$@" wine "$folder/tolva.exe" --host 127.0.0.1 --port "$port" --no-browser >"$work/installed.txt" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 300); do
+    curl -s --max-time 2 "http://127.0.0.1:$port/api/server-info" | grep -q currentUrl && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  cat "$work/installed.txt"
+  return 1
+}
+stop_installed() {
+  [ -n "$server_pid" ] || return 0
+  kill -INT "$server_pid" 2>/dev/null || true
+  for _ in $(seq 1 150); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.2; done
+  kill -KILL "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+login() { # base: the owner's token
+  curl -s --max-time 10 -X POST "$1/api/auth/login" -H 'Content-Type: application/json' -H "Origin: $1" \
+    --data-binary '{"username":"사장님","password":"7315"}' | sed -n 's/.*"token":"\([^"]*\)".*/\1/p'
+}
+
+if timeout 120 wine "$installer" /S; then
+  [ -f "$installed/tolva.exe" ] && [ -f "$installed/public/index.html" ] && [ -f "$installed/assets/Tolva.png" ] \
+    && [ -f "$installed/uninstall.exe" ] && ok "installs silently into %LOCALAPPDATA%\\Programs\\Tolva" \
+    || bad "the silent install left no program in $installed: $(ls "$installed" 2>&1)"
+else
+  bad "the silent install failed"
+fi
+listed=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r')
+[[ "$listed" == *"$version"* ]] && ok "Windows' list of programs names Tolva $version" || bad "no uninstall entry with the version: $listed"
+[ -f "$menu/Tolva 근무·급여 관리.lnk" ] && [ -f "$menu/Tolva 출퇴근 QR.lnk" ] && [ -f "$menu/Tolva 내 근무시간.lnk" ] \
+  && ok "the Start menu holds the three pages' entries" || bad "Start-menu entries: $(ls "$menu" 2>&1)"
+[ -f "$wine_desktop/Tolva 근무·급여 관리.lnk" ] && [ -f "$wine_desktop/Tolva 출퇴근 QR.lnk" ] \
+  && [ -f "$wine_desktop/Tolva 내 근무시간.lnk" ] && ok "the first install makes the three desktop shortcuts" \
+  || bad "desktop shortcuts after the install: $(ls "$wine_desktop" 2>&1)"
+
+port=$(free_port)
+base=http://127.0.0.1:$port
+if start_installed "$installed" "$port"; then
+  ok "the installed program serves on $base"
+  token=$(login "$base")
+  status=$(post /api/stores '{"storeName":"설치본점"}' "$token")
+  [ "$status" = 201 ] && ok "the installed program keeps a store" || bad "store in the installed program: $status"
+else
+  bad "the installed program did not answer on $base"
+fi
+stop_installed
+[ -f "$installed/data/app.db" ] && [ -f "$installed/log/tolva.log" ] \
+  && ok "the data and the log lie beside the installed program (data\\app.db, log\\tolva.log)" \
+  || bad "no data\\app.db or log\\tolva.log in $installed"
+
+# The same version over itself, as a repair would.
+timeout 120 wine "$installer" /S && ok "installs the same version over itself" || bad "the reinstall failed"
+if start_installed "$installed" "$port"; then
+  token=$(login "$base")
+  stores=$(curl -s --max-time 10 -H "Authorization: Bearer $token" "$base/api/stores")
+  [[ "$stores" == *"설치본점"* ]] && ok "the store survives the reinstall" || bad "after the reinstall: $stores"
+else
+  bad "the reinstalled program did not answer"
+fi
+stop_installed
+
+timeout 120 wine "$installed/uninstall.exe" /S || true
+# The uninstaller copies itself elsewhere and runs from there; its last file is its own.
+for _ in $(seq 1 300); do [ -f "$installed/uninstall.exe" ] || break; sleep 0.2; done
+sleep 1
+if [ ! -f "$installed/tolva.exe" ] && [ ! -d "$installed/public" ] && [ -f "$installed/data/app.db" ] \
+  && [ ! -f "$wine_desktop/Tolva 근무·급여 관리.lnk" ]; then
+  ok "a silent uninstall removes the program and its shortcuts and keeps the data"
+else
+  bad "after the uninstall: $(ls "$installed" "$wine_desktop" 2>&1 | tr '\n' ' ')"
+fi
+wine reg query "$uninstall_key" >/dev/null 2>&1 && bad "the uninstall entry is still listed" || ok "the uninstall entry is gone"
+rm -rf "$installed"
+
+# ---- The update: the next release from an HTTPS host of the test's own, installed through the
+# program's own install request into a folder whose path has Korean characters.
+next=$(echo "$version" | awk -F. -v OFS=. '{ $NF = $NF + 1; print }')
+host_dir=$work/update-host
+mkdir -p "$host_dir" "$work/next"
+cp -a build-windows/. "$work/next/"
+# The next release is this build with its version text changed (the text and its UTF-16 form in
+# the version resource), so it answers with a version of its own.
+if [ ${#next} = ${#version} ]; then
+  perl -0777 -pe 'BEGIN { ($o, $n) = splice(@ARGV, 0, 2); $o16 = join("", map { "$_\0" } split(//, $o));
+      $n16 = join("", map { "$_\0" } split(//, $n)) } s/\Q$o\E\0/$n\0/g; s/\Q$o16\E/$n16/g' \
+    "$version" "$next" <build-windows/tolva.exe >"$work/next/tolva.exe"
+  makensis -V1 -DVERSION="$next" -DSOURCE="$work/next" -DOUTFILE="$host_dir/Tolva-Setup-$next.exe" \
+    packaging/windows/tolva.nsi >/dev/null
+fi
+if [ -f "$host_dir/Tolva-Setup-$next.exe" ]; then
+  digest=$(sha256sum "$host_dir/Tolva-Setup-$next.exe" | cut -d' ' -f1)
+  printf '{"version":"%s","installerUrl":"Tolva-Setup-%s.exe","sha256":"%s","notes":["시험 배포"]}' \
+    "$next" "$next" "$digest" >"$host_dir/Tolva-release.json"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$work/host.key" -out "$work/host.crt" >/dev/null 2>&1
+  # openssl's test server answers one connection at a time. A client that closes first would end
+  # it with SIGPIPE, so that is ignored; should it end all the same, it is started again. A port
+  # that proves taken (another program may hold it for IPv6 alone) is exchanged for another.
+  for _ in 1 2 3 4 5; do
+    host_port=$(free_port)
+    setsid bash -c 'trap "" PIPE; cd "$1" || exit 1
+      while :; do openssl s_server -quiet -accept "127.0.0.1:$2" -cert "$3" -key "$4" -WWW; sleep 0.2; done' \
+      update-host "$host_dir" "$host_port" "$work/host.crt" "$work/host.key" >"$work/host.txt" 2>&1 &
+    host_pid=$!
+    for _ in $(seq 1 50); do
+      curl -s --max-time 5 --cacert "$work/host.crt" "https://127.0.0.1:$host_port/Tolva-release.json" \
+        | grep -q "$digest" && break 2
+      sleep 0.2
+    done
+    kill -- -"$host_pid" 2>/dev/null || true
+    host_pid=""
+  done
+  [ -n "$host_pid" ] || bad "the test's HTTPS host did not start: $(tail -n 3 "$work/host.txt")"
+
+  # No blank in it: wine would quote the argument, and the installer reads /D= only unquoted.
+  korean_dir='C:\users\Public\사장님가게\Tolva'
+  korean=$(winepath -u "$korean_dir")
+  rm -rf "$korean"
+  timeout 120 wine "$installer" /S "/D=$korean_dir" || true
+  port=$(free_port)
+  base=http://127.0.0.1:$port
+  if start_installed "$korean" "$port" TOLVA_UPDATE_MANIFEST_URL="https://127.0.0.1:$host_port/Tolva-release.json" \
+    TOLVA_GATEWAY_CA_FILE="$(winepath -w "$work/host.crt")"; then
+    ok "installed into $korean_dir, it serves on $base"
+    token=$(login "$base")
+    post /api/stores '{"storeName":"업데이트본점"}' "$token" >/dev/null
+    state=$(curl -s --max-time 20 -H "Authorization: Bearer $token" "$base/api/update/status")
+    [[ "$state" == *"\"latestVersion\":\"$next\""* && "$state" == *'"available":true'* ]] \
+      && ok "the update status finds $next on the HTTPS host" \
+      || bad "update status: $state; log: $(grep -i update "$korean/log/tolva.log" | tail -n 3); host: $(tail -n 3 "$work/host.txt")"
+    status=$(curl -s --max-time 120 -o "$work/body.json" -w '%{http_code}' -X POST "$base/api/update/install" \
+      -H 'Content-Type: application/json' -H "Origin: $base" -H "Authorization: Bearer $token" --data-binary '{}')
+    [ "$status" = 202 ] && ok "the install request downloads, verifies and backs up: $(cat "$work/body.json")" \
+      || bad "install request: $status $(cat "$work/body.json")"
+    for _ in $(seq 1 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$server_pid" 2>/dev/null && bad "the old version did not end after the install request" || server_pid=""
+    # The script waits, installs silently and starts the new version on the same port.
+    current=""
+    for _ in $(seq 1 180); do
+      if curl -s --max-time 2 "$base/api/server-info" | grep -q currentUrl; then
+        token=$(login "$base")
+        current=$(curl -s --max-time 20 -H "Authorization: Bearer $token" "$base/api/update/status")
+        [[ "$current" == *"\"currentVersion\":\"$next\""* ]] && break
+      fi
+      sleep 1
+    done
+    [[ "$current" == *"\"currentVersion\":\"$next\""* ]] && ok "version $next answers on the same port after the update" \
+      || bad "after the update: $current $(tail -n 5 "$korean/log/tolva.log" 2>/dev/null)"
+    stores=$(curl -s --max-time 10 -H "Authorization: Bearer $token" "$base/api/stores")
+    [[ "$stores" == *"업데이트본점"* ]] && ok "the updated program has the same data" || bad "stores after the update: $stores"
+    ls "$korean/data/backups/" 2>/dev/null | grep -q "^pre-update-$version-to-$next" \
+      && ok "the backup before the update lies in data\\backups" || bad "no pre-update backup: $(ls "$korean/data/backups" 2>&1)"
+    listed=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r')
+    [[ "$listed" == *"$next"* ]] && ok "Windows' list of programs names Tolva $next" || bad "uninstall entry after the update: $listed"
+  else
+    bad "the program installed into $korean_dir did not answer"
+  fi
+  # The updated program was started by the update's script, not by this test.
+  wineserver -k >/dev/null 2>&1 || true
+  kill -- -"$host_pid" 2>/dev/null || true
+  host_pid=""
+  rm -rf "$korean"
+else
+  bad "the next release's installer could not be made (version $version to $next)"
+fi
+
 # ---- The API tests of the Linux build, each against its own Windows server under Wine. Left
 # out by name, each for the reason beside it:
 api_tests=build/tests/test_api
@@ -306,6 +514,8 @@ excluded=(
   "SingleInstance.SecondLaunchOnThePortOpensTheRunningPageAndExitsWithSuccess"
   "SingleInstance.AKilledServerDoesNotBlockTheNextStart"
   "DesktopShortcuts.*"
+  # The Linux user service's unit and its start check: a Linux script, with no Windows part.
+  "LinuxService.*"
   "Startup.CleanStopAndAddressLines"
   # The Windows build is the packaged program, where developer mode stays off: no developer
   # editor or pages, and the remote connector and alert sender always run.
@@ -342,9 +552,23 @@ if [ -x "$api_tests" ]; then
   filter=$(IFS=:; echo "${excluded[*]}")
   report=$repo/build-windows-tree/smoke-api-tests.txt
   export TOLVA_TEST_PDF_STANDIN=$repo/build-windows-tree/tests/windows/print_standin.exe
-  if TOLVA_TEST_PROGRAM=$repo/build-windows/tolva.exe "$api_tests" --gtest_filter="-$filter" --gtest_brief=1 \
-    >"$report" 2>&1; then
-    ok "API tests against the Windows build: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$report" | head -n 1), ${#excluded[@]} names left out"
+  # Each test spends most of its time waiting for its Windows server to start under Wine, so
+  # the tests run in shards side by side (every test has its own port and data folder, as in
+  # ctest -j on Linux). TOLVA_SMOKE_API_SHARDS sets how many (default 2).
+  shards=${TOLVA_SMOKE_API_SHARDS:-2}
+  api_started=$SECONDS
+  shard_pids=()
+  for index in $(seq 0 $((shards - 1))); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$index TOLVA_TEST_PROGRAM=$repo/build-windows/tolva.exe \
+      "$api_tests" --gtest_filter="-$filter" --gtest_brief=1 >"$report.$index" 2>&1 &
+    shard_pids+=($!)
+  done
+  api_ok=1
+  for pid in "${shard_pids[@]}"; do wait "$pid" || api_ok=0; done
+  for index in $(seq 0 $((shards - 1))); do cat "$report.$index"; rm -f "$report.$index"; done >"$report"
+  ran=$(grep -o '^\[==========\] [0-9]* tests\? from' "$report" | awk '{ n += $2 } END { print n + 0 }')
+  if [ "$api_ok" = 1 ]; then
+    ok "API tests against the Windows build: $ran tests in $shards shards, $((SECONDS - api_started))s, ${#excluded[@]} names left out"
   else
     grep -E '^\[  FAILED  \]' "$report" || tail -n 60 "$report"
     bad "API tests against the Windows build (whole output: $report)"
@@ -354,5 +578,5 @@ else
 fi
 
 echo
-echo "Windows smoke test: $passed passed, $failed failed"
+echo "Windows smoke test: $passed passed, $failed failed (${SECONDS}s under the virtual display)"
 [ "$failed" = 0 ]
