@@ -231,7 +231,7 @@ struct Insert {
 
 std::string date_text(int y, int m, int d)
 {
-    char buffer[16];
+    char buffer[40]; // room for any int the compiler cannot rule out
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
     return buffer;
 }
@@ -612,7 +612,7 @@ int main(int argc, char** argv)
             std::string token = must(big, "POST", "/api/attendance-qr", { { "storeId", s3000 } })["attendanceUrl"];
             token = token.substr(token.find("token=") + 6);
             for (int p = 0; p < clients; ++p) {
-                char phone[20];
+                char phone[32]; // room for any int the compiler cannot rule out
                 std::snprintf(phone, sizeof phone, "010-7%03d-%04d", p, 2000 + p);
                 std::string worker = must(big, "POST", "/api/workers", { { "storeId", s3000 }, { "name", "단말" + std::to_string(p) }, { "phone", phone } })["id"];
                 must(big, "POST", "/api/contracts", { { "storeId", s3000 }, { "workerId", worker }, { "title", "근로계약" },

@@ -352,7 +352,7 @@ Json compose_attendance_results(const Json& entries, const Json& logs, const Jso
 
 namespace {
 
-std::string_view text_of(const Json& row, const char* key)
+std::string_view sort_key_text(const Json& row, const char* key)
 {
     auto it = row.find(key);
     if (it == row.end() || !it->is_string())
@@ -374,9 +374,9 @@ Json month_results(Json&& results, const std::string& first, const std::string& 
     kept.reserve(results.size());
     for (size_t i = 0; i < results.size(); ++i) {
         const Json& result = results[i];
-        std::string_view date = text_of(result, "workDate");
+        std::string_view date = sort_key_text(result, "workDate");
         if (date >= first && date <= last)
-            kept.push_back({ date, text_of(result, "workerName"), text_of(result, "plannedStart"), i });
+            kept.push_back({ date, sort_key_text(result, "workerName"), sort_key_text(result, "plannedStart"), i });
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
         return std::tie(a.date, a.name, a.start) < std::tie(b.date, b.name, b.start);

@@ -16,7 +16,7 @@ std::atomic<std::chrono::system_clock::rep> g_offset_ticks { 0 };
 
 std::string format_tm(const std::tm& tm, const char* suffix)
 {
-    char buffer[40];
+    char buffer[96]; // room for any int the compiler cannot rule out, and the suffix
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d%s", tm.tm_year + 1900, tm.tm_mon + 1,
         tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, suffix);
     return buffer;

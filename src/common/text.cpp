@@ -78,6 +78,14 @@ std::vector<std::string> split(std::string_view text, char separator)
 bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
+std::string ascii_lowered(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 std::optional<int64_t> parse_whole_number(std::string_view raw)
 {
     std::string text = trim(raw);

@@ -18,6 +18,9 @@ std::vector<std::string> split(std::string_view text, char separator);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
+// Only A-Z change: host names, header names and hex digits, never Korean text.
+std::string ascii_lowered(std::string text);
+
 // A text that spells a whole number: optional blanks, an optional sign, decimal digits.
 std::optional<int64_t> parse_whole_number(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/log.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,14 +67,6 @@ std::string offer_question()
     for (const auto& shortcut : DESKTOP_SHORTCUTS)
         text += std::string("- ") + shortcut.description + "\n";
     text += "\n지금 만드시겠습니까?";
-    return text;
-}
-
-char ascii_lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string ascii_lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), ascii_lower);
     return text;
 }
 

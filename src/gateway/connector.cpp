@@ -21,13 +21,6 @@ namespace {
 std::mutex g_state_lock;
 RemoteConnectorState g_state { false, CONNECTOR_WAITING_MESSAGE, "" };
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string as_text(const Json& value)
 {
     if (value.is_string())
@@ -111,7 +104,7 @@ Json forward_remote_request(int local_port, const Json& item)
     if (item.contains("headers") && item["headers"].is_object()) {
         for (auto& [name, value] : item["headers"].items()) {
             std::string text = as_text(value);
-            std::string lower_name = lower(name);
+            std::string lower_name = ascii_lowered(name);
             // The relay header is this installation's own; a visitor cannot bring one.
             if (name.empty() || has_line_break(name) || has_line_break(text) || is_hop_header(lower_name)
                 || lower_name == "x-tolva-public-base")
@@ -165,7 +158,7 @@ Json forward_remote_request(int local_port, const Json& item)
 
     Json headers = Json::object();
     for (auto& [name, value] : response.headers) {
-        std::string lower_name = lower(name);
+        std::string lower_name = ascii_lowered(name);
         for (const char* kept : KEPT_RESPONSE_HEADERS) {
             if (lower_name == kept)
                 headers[kept] = value; // a repeated header keeps its last value

@@ -19,13 +19,6 @@ namespace tolva::gateway {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The certificates added to every client's own trust store, parsed once.
 struct Trust {
     std::vector<X509*> certificates;
@@ -106,7 +99,7 @@ private:
 std::optional<HttpsUrl> parse_https_url(const std::string& url)
 {
     const std::string scheme = "https://";
-    if (lower(url.substr(0, scheme.size())) != scheme)
+    if (ascii_lowered(url.substr(0, scheme.size())) != scheme)
         return std::nullopt;
     std::string rest = url.substr(scheme.size());
     size_t end = rest.find_first_of("/?#");

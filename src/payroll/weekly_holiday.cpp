@@ -551,7 +551,7 @@ Json save_weekly_holiday_decision(store::Database& db, const Json& user, const J
 
 namespace {
 
-int64_t number_of(const Json& item, const char* key)
+int64_t line_number(const Json& item, const char* key)
 {
     auto it = item.find(key);
     if (it == item.end() || !it->is_number())
@@ -638,13 +638,13 @@ Json calculate_weekly_holiday_check(const Json& items, const Json& contract, con
         if (!try_parse_date(date))
             continue;
         Week& week = weeks[monday_of(date)];
-        int64_t holiday_pay = number_of(item, "weeklyHolidayPay");
+        int64_t holiday_pay = line_number(item, "weeklyHolidayPay");
         if (holiday_pay != 0) {
             week.paid = true;
             week.paid_amount += holiday_pay;
-            if (int64_t wage = number_of(item, "hourlyWage"))
+            if (int64_t wage = line_number(item, "hourlyWage"))
                 week.paid_wage = wage;
-            if (int64_t basis = number_of(item, "basisMinutes"))
+            if (int64_t basis = line_number(item, "basisMinutes"))
                 week.paid_basis = basis;
             continue;
         }
@@ -652,7 +652,7 @@ Json calculate_weekly_holiday_check(const Json& items, const Json& contract, con
         double work_hours = hours != item.end() && hours->is_number() ? hours->get<double>() : 0.0;
         week.minutes += round_won(work_hours * 60.0);
         if (!week.has_work || date >= week.latest_date) {
-            int64_t wage = number_of(item, "hourlyWage");
+            int64_t wage = line_number(item, "hourlyWage");
             week.work_wage = wage ? wage : contract_wage;
             week.pay_day = item.value("weeklyHolidayPayDay", "");
             week.latest_date = date;

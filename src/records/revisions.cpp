@@ -26,7 +26,7 @@ namespace tolva {
 
 namespace {
 
-const char* const WEEKDAY_LETTERS[] = { "월", "화", "수", "목", "금", "토", "일" };
+const char* const DAY_LETTERS[] = { "월", "화", "수", "목", "금", "토", "일" };
 
 const Json& member(const Json& object, std::string_view key)
 {
@@ -279,7 +279,7 @@ std::string revision_weekly_pattern_text(const Json& value)
             text += ", ";
         const Json& minutes = member(entry, "breakMinutes");
         auto whole = whole_of(minutes);
-        text += std::string(WEEKDAY_LETTERS[day]) + " " + (member(entry, "start").is_null() ? "" : plain_text(member(entry, "start")))
+        text += std::string(DAY_LETTERS[day]) + " " + (member(entry, "start").is_null() ? "" : plain_text(member(entry, "start")))
             + "~" + (member(entry, "end").is_null() ? "" : plain_text(member(entry, "end"))) + " (휴게 "
             + (whole ? std::to_string(*whole) : plain_text(minutes)) + "분)";
     }

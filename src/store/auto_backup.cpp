@@ -151,7 +151,7 @@ bool has_room(const fs::path& folder, uint64_t bytes, uint64_t& available)
 }
 
 // PRAGMA integrity_check's first line, "ok" for an intact file; the engine's failure otherwise.
-std::string integrity_of(const fs::path& path)
+std::string backup_integrity(const fs::path& path)
 {
     sqlite3* handle = nullptr;
     std::string result;
@@ -209,7 +209,7 @@ Json copy_to_second_folder(const fs::path& backup, const std::string& folder_tex
         result["message"] = (full ? SECOND_FOLDER_FULL : SECOND_FOLDER_UNWRITABLE) + folder_text;
         return result;
     }
-    std::string check = integrity_of(partial);
+    std::string check = backup_integrity(partial);
     if (check != "ok") {
         std::error_code ignored;
         fs::remove(partial, ignored);
@@ -266,7 +266,7 @@ Json make_checked_backup(const std::string& made_at)
     partial += PARTIAL_SUFFIX;
     // Removes a half-written file itself; a full disk is a ValidationError with its message.
     create_database_backup(s.db_path, partial);
-    std::string check = integrity_of(partial);
+    std::string check = backup_integrity(partial);
     if (check != "ok") {
         remove_database_file(partial);
         LOGGER().error("Automatic backup failed its check and was removed: {} ({})", os::utf8_path(destination), check);

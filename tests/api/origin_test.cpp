@@ -75,8 +75,9 @@ TEST(Origins, RequestsFromAnotherSiteAreRefusedAndTheServersOwnGoThrough)
     for (const Case& c : cases) {
         std::string answer = post(port, c.path, c.headers, c.body);
         EXPECT_TRUE(answer.starts_with(c.status)) << c.what << ": " << status_line(answer) << "\n" << answer;
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_NE(answer.find(c.message), std::string::npos) << c.what << ": " << answer;
+        }
     }
     // Nothing of the refused ones arrived.
     Answer stores = server.get("/api/stores", owner);

@@ -91,8 +91,9 @@ TEST_F(OwnerTodo, EachKindAppearsForItsCaseAndGoesWhenDone)
     Json items = todo();
     EXPECT_EQ(kinds_for(items, "weekly_holiday_day"), std::vector<std::string> { "김근로 · 평일 주휴일 미지정" });
     for (const auto& item : items) {
-        if (item["kind"] == "weekly_holiday_day")
+        if (item["kind"] == "weekly_holiday_day") {
             EXPECT_EQ(item["detail"], "주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.");
+        }
     }
     EXPECT_EQ(kinds_for(items, "wage_statement"), std::vector<std::string> { "이근로 · 남점 평일 2월 임금명세서 미교부" });
     EXPECT_EQ(kinds_for(items, "backup"), std::vector<std::string> { "최근 7일 안에 만든 백업이 없습니다" });

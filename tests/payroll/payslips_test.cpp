@@ -494,7 +494,7 @@ std::string date_of_index(int index)
     int m = 0;
     while (index >= lengths[m])
         index -= lengths[m++];
-    char text[32]; // room for any int the compiler cannot rule out
+    char text[48]; // room for any int the compiler cannot rule out
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m + 1, index + 1);
     return text;
 }

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Timeline {
+struct WriteTimeline {
     std::mutex lock;
     std::vector<std::string> events;
     void add(const std::string& event)
@@ -52,7 +52,7 @@ TEST(WriteGroup, AFailingWriterUndoesOnlyItsOwnChangesAndReadersSeeOnlyTheCommit
         db.exec_script("CREATE TABLE notes (id TEXT PRIMARY KEY)");
         db.commit();
     }
-    Timeline timeline;
+    WriteTimeline timeline;
     size_t seen_by_reader = 99;
     std::string failure;
 
