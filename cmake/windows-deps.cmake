@@ -43,6 +43,12 @@ _tolva_windows_library(OpenSSL::SSL INCLUDE ${_deps}/include FILES libssl.a LIBS
 _tolva_windows_library(SQLite::SQLite3 INCLUDE ${_deps}/include FILES libsqlite3.a)
 _tolva_windows_library(PkgConfig::PNG INCLUDE ${_deps}/include/libpng16 FILES libpng16.a LIBS ZLIB::ZLIB)
 _tolva_windows_library(PkgConfig::QRENCODE INCLUDE ${_deps}/include FILES libqrencode.a)
+# Archives are written without encryption, so libzip needs no crypto library; its header
+# declares the functions for a DLL unless told the library is static.
+_tolva_windows_library(PkgConfig::LIBZIP INCLUDE ${_deps}/include FILES libzip.a LIBS ZLIB::ZLIB advapi32 bcrypt
+  DEFINES ZIP_STATIC)
+# libxlsxwriter takes its MD5 from OpenSSL, as Debian builds it, rather than a second copy.
+_tolva_windows_library(PkgConfig::XLSXWRITER INCLUDE ${_deps}/include FILES libxlsxwriter.a LIBS ZLIB::ZLIB OpenSSL::Crypto)
 _tolva_windows_library(nlohmann_json::nlohmann_json INCLUDE ${_headers})
 # spdlog and fmt header-only: Debian's spdlog is configured for an external fmt.
 _tolva_windows_library(spdlog::spdlog INCLUDE ${_headers} DEFINES FMT_HEADER_ONLY)

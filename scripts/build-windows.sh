@@ -279,6 +279,10 @@ LIBRARIES=(
   "qrencode qrencode recipe_qrencode"
   "sqlite sqlite3 recipe_sqlite"
   "openssl openssl recipe_openssl"
+  "libzip libzip recipe_cmake -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_OPENSSL=OFF
+    -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF
+    -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DBUILD_OSSFUZZ=OFF"
+  "libxlsxwriter libxlsxwriter recipe_cmake -DUSE_SYSTEM_MINIZIP=OFF -DUSE_OPENSSL_MD5=ON -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF"
 )
 
 started=$(date +%s)

@@ -661,8 +661,8 @@ TEST_F(Attendance, ThirtyPhonesOnOneCodeAtOnce)
 TEST_F(Attendance, ACodeOfTheWorkersOwnAccountProvesNothing)
 {
     std::string store = add_store("본인 QR 매장");
-    Worker a = add_worker(store, "본인큐알", "010-5555-4001");
-    Worker b = add_worker(store, "동료큐알", "010-5555-4002");
+    Worker a = add_worker(store, "본인큐알", "010-5555-4701");
+    Worker b = add_worker(store, "동료큐알", "010-5555-4702");
     auto counter_code = [&](const Worker& w) {
         auto answer = server->post("/api/counter-qr", { { "storeId", store } }, server->login(w.username, w.password));
         EXPECT_EQ(answer.status, 201) << answer.body;

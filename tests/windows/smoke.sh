@@ -528,6 +528,13 @@ excluded=(
   # The log names the Windows form of a path (Z:\tmp\...); the test looks for the Linux form.
   "DatabaseRestore.RoundTripBringsTheDataBackAndTheSafetyBackupHoldsTheReplacedData"
   "VersionMarker.AnotherReleaseOrNoMarkerTakesANamedPreUpdateBackup"
+  "Startup.ARestartAfterACrashRemovesTheScratchFilesItLeft"
+  # The automatic backups are named and timed by the PC's local clock, which these tests set
+  # with TZ=Asia/Seoul; Wine's clock keeps the host's zone. The second folder they choose is a
+  # Linux absolute path, which Windows reads as a folder of the current drive and refuses.
+  "AutomaticBackup.TheFirstStartOfADayMakesOneAndTheRotationKeepsFourteenDaysAndTwelveMonths"
+  "AutomaticBackup.AtASetHourTheDaysBackupWaitsForThatHour"
+  "AutomaticBackup.EachBackupIsCopiedToTheSecondFolderAndAFailedCopyIsOnTheStartScreen"
   # These tests' stand-in browsers are POSIX shell scripts that hang, fail or print short,
   # checked through /proc, and one runs the machine's real Chromium: a Windows program starts
   # none of them. The signing tests print through print_standin.exe instead, and the Windows
