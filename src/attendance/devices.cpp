@@ -12,17 +12,6 @@ namespace {
 
 constexpr size_t USER_AGENT_KEPT = 500;
 
-// The first `count` characters (not bytes) of a UTF-8 text, so a cut never splits a character.
-std::string first_characters(const std::string& text, size_t count)
-{
-    size_t characters = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == count)
-            return text.substr(0, i);
-    }
-    return text;
-}
-
 }
 
 std::string attendance_device_token(const Request& request) { return trim(request.header("x-tolva-device")); }

@@ -1,6 +1,8 @@
 // Spreadsheet files; see spreadsheet.h.
 #include "common/spreadsheet.h"
 
+#include "common/text.h"
+
 #include <xlsxwriter.h>
 
 #include <stdexcept>
@@ -8,20 +10,6 @@
 namespace tolva {
 
 namespace {
-
-// Cuts UTF-8 text to at most `limit` characters without splitting one.
-std::string first_characters(const std::string& text, size_t limit)
-{
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == limit)
-                return text.substr(0, i);
-            ++count;
-        }
-    }
-    return text;
-}
 
 std::string cell_text(const Json& cell)
 {

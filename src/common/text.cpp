@@ -78,6 +78,17 @@ std::vector<std::string> split(std::string_view text, char separator)
 bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
+std::string first_characters(const std::string& text, size_t count)
+{
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts_character && characters++ == count)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
 std::string ascii_lowered(std::string text)
 {
     for (char& c : text)

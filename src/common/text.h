@@ -18,6 +18,9 @@ std::vector<std::string> split(std::string_view text, char separator);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
+// The first `count` characters (code points, not bytes) of a UTF-8 text: a cut never splits one.
+std::string first_characters(const std::string& text, size_t count);
+
 // Only A-Z change: host names, header names and hex digits, never Korean text.
 std::string ascii_lowered(std::string text);
 

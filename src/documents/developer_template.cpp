@@ -72,17 +72,6 @@ fs::path write_backup(const Json& row, const std::string& saved_at)
 
 }
 
-std::string first_characters(const std::string& text, size_t count)
-{
-    size_t characters = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (starts_character && characters++ == count)
-            return text.substr(0, i);
-    }
-    return text;
-}
-
 std::string value_as_text(const Json& value)
 {
     if (value.is_string())

@@ -26,8 +26,6 @@ Json save_developer_contract_template(store::Database& db, const Json& body);
 // "contract-template-before-YYYYMMDD-HHMMSS-ffffff.json" for a moment, in Korean time.
 std::string developer_backup_file_name(clock::TimePoint moment);
 
-// The first `count` characters (code points) of a UTF-8 text.
-std::string first_characters(const std::string& text, size_t count);
 
 // A JSON value as text the way the editor's fields are read: a text as it is, true/false as
 // "True"/"False", numbers and other values in their JSON spelling.

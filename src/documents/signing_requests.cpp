@@ -20,20 +20,6 @@ namespace {
 const char* const WORKER_SIGNATURE_KEYS[] = {"signatureSignedAt", "signatureSignerName", "signatureDataUrl",
     "signatureDocumentReceivedAt", "signatureTargetData"};
 
-// The first `limit` code points of a UTF-8 text (the text is valid UTF-8: it came from JSON).
-std::string first_characters(const std::string& text, size_t limit)
-{
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == limit)
-                return text.substr(0, i);
-            ++count;
-        }
-    }
-    return text;
-}
-
 std::string as_text(const Json& value)
 {
     if (value.is_null())
