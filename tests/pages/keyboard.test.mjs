@@ -89,6 +89,9 @@ for (const [size, viewport] of [['desktop', DESKTOP], ['phone', PHONE]]) {
       const save = contractForm.getByRole('button', { name: '계약 등록' });
       await tabTo(page, save);
       await page.keyboard.press('Enter');
+      // The screen goes back to the list once the save is answered: wait for it, or that step
+      // may come after the address below on a slow machine and take the page away again.
+      await page.getByText('근로계약을 등록했습니다.').waitFor();
       let contract;
       for (let i = 0; i < 100 && !contract; i++) {
         contract = (await api('GET', `/api/contracts?storeId=${store}`)).find((c) => c.worker_id === worker.id);
