@@ -6,7 +6,7 @@
 // keeps in its backup folder.
 import { getToken, clearToken } from '../api.js';
 import { h, fill, notice, showNotice, showError, clearNotice, withBusy, confirmDialog, formatDateTime } from '../ui.js';
-import { inspectionBundleCard } from '../inspection_bundle.js';
+import { inspectionBundleCard } from '../papers_bundle.js';
 
 const MAX_RESTORE_BYTES = 1073741824;
 

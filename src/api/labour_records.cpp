@@ -1,5 +1,5 @@
-// The register of workers and the wage ledger as pages and downloads; see inspection_records.h.
-#include "api/inspection_records.h"
+// The register of workers and the wage ledger as pages and downloads; see labour_records.h.
+#include "api/labour_records.h"
 
 #include "common/calendar.h"
 #include "common/clock.h"

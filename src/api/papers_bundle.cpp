@@ -1,7 +1,7 @@
-// The inspection bundle; see inspection_bundle.h.
-#include "api/inspection_bundle.h"
+// The inspection bundle; see papers_bundle.h.
+#include "api/papers_bundle.h"
 
-#include "api/inspection_records.h"
+#include "api/labour_records.h"
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"

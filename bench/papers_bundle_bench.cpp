@@ -5,8 +5,8 @@
 // fresh process of this program (its peak resident memory is its own), without the contract
 // PDFs, which the browser prints outside this process.
 //
-//   build/bench/inspection_bundle_bench [folder for the scratch files, default: the system temp dir]
-#include "api/inspection_bundle.h"
+//   build/bench/papers_bundle_bench [folder for the scratch files, default: the system temp dir]
+#include "api/papers_bundle.h"
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/settings.h"
