@@ -3,7 +3,7 @@
 // store-owner signature of its own.
 import { h, fill } from './ui.js';
 import { renderContractDocument } from './contract_document.js';
-import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing.js';
+import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing_page.js';
 
 const api = () => tokenPath('/api/owner-signing');
 

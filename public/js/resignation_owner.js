@@ -3,7 +3,7 @@
 // phone) or to open on this PC, and the return with a note.
 //   openResignationDialog(ctx, worker)  resolves true when the owner changed the letter
 import { h, fill, field, notice, showNotice, showError, withBusy, formatDate, formatDateTime } from './ui.js';
-import { signingLinkPanel } from './signing_link.js';
+import { signingLinkPanel } from './signing_link_panel.js';
 import { letterDocument, LETTER_STATUS } from './resignation_letter.js';
 import { severancePanel, ensureSeveranceStyles } from './severance_panel.js';
 

@@ -3,7 +3,7 @@
 // fixes the retirement: the worker's contracts end on the retirement date, and on that date the
 // worker is retired.
 import { h, fill, formatDate } from './ui.js';
-import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing.js';
+import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing_page.js';
 import { letterDocument } from './resignation_letter.js';
 
 const api = () => tokenPath('/api/retirement-signing');

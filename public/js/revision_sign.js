@@ -1,7 +1,7 @@
 // The worker's confirmation of a change of contract terms (revision-sign.html?token=…): what
 // changed, from when and why, the worker's name as the contract states it, and one signature.
 import { h, fill, formatDateLong } from './ui.js';
-import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing.js';
+import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing_page.js';
 
 const api = () => tokenPath('/api/revision-signing');
 

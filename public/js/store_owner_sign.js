@@ -1,7 +1,7 @@
 // The store-owner signature (store-owner-sign.html?token=…): the owner types the name and draws
 // the signature once; it then stands as the employer's signature on every contract of the store.
 import { h, fill } from './ui.js';
-import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing.js';
+import { tokenPath, when, message, stop, signatureCard, startSigningPage } from './signing_page.js';
 
 const api = () => tokenPath('/api/store-owner-signing');
 

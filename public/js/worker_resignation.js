@@ -6,7 +6,7 @@
 import { api } from './api.js';
 import { h, fill, field, notice, showNotice, showError, clearNotice, withBusy, confirmDialog, formatDate, formatDateTime,
   showFieldErrors } from './ui.js';
-import { padField, nameField } from './signing.js';
+import { padField, nameField } from './signing_page.js';
 
 const OPEN = new Set(['owner_pending', 'approved', 'pending']);
 

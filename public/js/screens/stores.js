@@ -4,7 +4,7 @@ import {
   h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable,
   confirmDialog, formatWon, formatDate, showFieldErrors, fieldMessage,
 } from '../ui.js';
-import { linkDialog } from '../signing_link.js';
+import { linkDialog } from '../signing_link_panel.js';
 import { phoneProblem, formatPhone, businessNoProblem, formatBusinessNo, wageNumber, minimumWageWarning } from '../checks.js';
 import { todayKst } from '../korea.js';
 

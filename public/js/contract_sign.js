@@ -6,7 +6,7 @@ import { h, fill } from './ui.js';
 import { renderContractDocument } from './contract_document.js';
 import {
   token, printMode, call, tokenPath, when, signatureSheet, frame, message, stop, nameField, evidencePage, download,
-} from './signing.js';
+} from './signing_page.js';
 
 const api = (rest = '') => tokenPath('/api/signing', rest);
 const CONTEXT_LIMIT = 500;

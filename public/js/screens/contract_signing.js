@@ -4,7 +4,7 @@
 // documents (a document upgrade) and sending that request again, and the change confirmations of
 // the contract's revisions.
 import { h, fill, notice, showError, withBusy, formatDateTime, formatDate, confirmDialog } from '../ui.js';
-import { signingLinkPanel, ensureSigningStyles } from '../signing_link.js';
+import { signingLinkPanel, ensureSigningStyles } from '../signing_link_panel.js';
 
 const STATUS = {
   pending: ['서명 대기', 'badge-muted'],
