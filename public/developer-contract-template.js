@@ -2,6 +2,8 @@
 // sections be edited, moved, added and removed, and saves it with a version and change note.
 // The server serves this page and its endpoint only to this PC in developer mode.
 
+import { send } from './js/api.js';
+
 const ENDPOINT = '/api/developer/contract-template';
 
 const $ = (id) => document.getElementById(id);
@@ -25,23 +27,9 @@ function markDirty(value) {
   $('dirty-note').hidden = !value;
 }
 
-async function call(method, body, query) {
-  const response = await fetch(query ? `${ENDPOINT}?${new URLSearchParams(query)}` : ENDPOINT, {
-    method,
-    headers: body ? { 'Content-Type': 'application/json', Accept: 'application/json' } : { Accept: 'application/json' },
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  let data = null;
-  try {
-    data = await response.json();
-  } catch {
-    // a plain error page
-  }
-  if (!response.ok) {
-    const message = data && data.error ? data.error : `요청을 처리하지 못했습니다. (HTTP ${response.status})`;
-    throw new Error(message);
-  }
-  return data;
+// The editor's endpoint answers this PC without a login.
+function call(method, body, query) {
+  return send(method, ENDPOINT, { body: body ?? undefined, query, token: '' });
 }
 
 function showMetadata(metadata) {

@@ -39,7 +39,7 @@
 // Shared helpers (fields, notices, tables, dialogs, won and date formatting) are in ui.js.
 // ─────────────────────────────────────────────────────────────────────────────────────────────────
 
-import { api, getToken, setToken, clearToken, onUnauthorized } from './api.js';
+import { api, send, getToken, setToken, clearToken, onUnauthorized } from './api.js';
 import { h, fill, notice, showNotice, errorMessage, confirmDialog } from './ui.js';
 import { renderLogin } from './screens/login.js';
 
@@ -301,9 +301,7 @@ async function offerDesktopShortcuts(banner) {
   }
   let status;
   try {
-    const response = await fetch('/api/desktop-shortcuts/status', { headers: { Accept: 'application/json' } });
-    if (!response.ok) return;
-    status = await response.json();
+    status = await send('GET', '/api/desktop-shortcuts/status', { token: '' });
   } catch {
     return;
   }
@@ -322,9 +320,7 @@ async function offerDesktopShortcuts(banner) {
   make.addEventListener('click', async () => {
     make.disabled = true;
     try {
-      const response = await fetch('/api/desktop-shortcuts/install', { method: 'POST', headers: { Accept: 'application/json' } });
-      const answer = await response.json().catch(() => ({}));
-      if (!response.ok) throw new Error(answer.error || `바로가기를 만들지 못했습니다. (HTTP ${response.status})`);
+      const answer = await send('POST', '/api/desktop-shortcuts/install', { token: '' });
       fill(banner, h('span', {}, answer.message), later);
       banner.className = 'banner banner-success';
     } catch (error) {

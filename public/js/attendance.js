@@ -5,7 +5,8 @@
 // for a few seconds only: when it has run out, the page asks the worker to scan again.
 // Location is sent only when this browser already allows it and answers at once; the page
 // never asks for the permission.
-import { h, fill, call, CallFailure, storage, timeOf, ACTION_LABELS, REASONS } from './attendance_common.js';
+import { ApiError } from './api.js';
+import { h, fill, call, storage, timeOf, ACTION_LABELS, REASONS } from './attendance_common.js';
 
 // Dates as every other page writes them: 2026.03.05.
 const dotDate = (iso) => String(iso || '').slice(0, 10).replaceAll('-', '.');
@@ -36,7 +37,7 @@ function say(box, error) {
 }
 
 function isCodeProblem(error) {
-  return error instanceof CallFailure && error.status === 400 && /출퇴근 QR/.test(error.message);
+  return error instanceof ApiError && error.status === 400 && /출퇴근 QR/.test(error.message);
 }
 
 // The code ran out or was never valid: only a new scan helps.
@@ -57,7 +58,7 @@ function showUnreachable(error, retry) {
 
 function failed(error, retry) {
   if (isCodeProblem(error)) showScanAgain(error.message);
-  else if (error instanceof CallFailure && error.status === 0) showUnreachable(error, retry);
+  else if (error instanceof ApiError && error.status === 0) showUnreachable(error, retry);
   else return false;
   return true;
 }
@@ -129,7 +130,7 @@ function showIdentify(message = '', tab = 'register') {
       storage.set(USERNAME_KEY, register.username.value.trim());
       await afterRegistration(answer.worker);
     } catch (error) {
-      if (error instanceof CallFailure && error.status === 403 && !newPasswordFields.isConnected) {
+      if (error instanceof ApiError && error.status === 403 && !newPasswordFields.isConnected) {
         register.nodes[register.nodes.length - 1].after(newPasswordFields);
         fresh.focus();
       }

@@ -4,48 +4,21 @@
 
 // Element building is the owner pages' own (ui.js), which neither page's tokens depend on.
 export { h, fill } from './ui.js';
-
-// A refused or failed call. `status` 0 means the server could not be reached (or took too long).
-export class CallFailure extends Error {
-  constructor(message, status) {
-    super(message);
-    this.name = 'CallFailure';
-    this.status = status;
-  }
-}
+import { send } from './api.js';
 
 export const UNREACHABLE = '서버에 연결할 수 없습니다. 네트워크를 확인하세요.';
 
-// One JSON call. options: { body, token (bearer), device (X-Tolva-Device), timeoutMs }.
-export async function call(method, path, options = {}) {
-  const headers = { Accept: 'application/json' };
-  if (options.token) headers.Authorization = `Bearer ${options.token}`;
-  if (options.device) headers['X-Tolva-Device'] = options.device;
-  const init = { method, headers, cache: 'no-store', signal: AbortSignal.timeout(options.timeoutMs || 10000) };
-  if (options.body !== undefined) {
-    headers['Content-Type'] = 'application/json; charset=utf-8';
-    init.body = JSON.stringify(options.body);
-  }
-  let response;
-  let text;
-  try {
-    response = await fetch(path, init);
-    text = await response.text();
-  } catch {
-    throw new CallFailure(UNREACHABLE, 0);
-  }
-  let data = null;
-  try {
-    data = text ? JSON.parse(text) : null;
-  } catch {
-    data = null;
-  }
-  if (!response.ok) {
-    const message = data && typeof data.error === 'string' && data.error ? data.error
-      : `요청을 처리하지 못했습니다. (HTTP ${response.status})`;
-    throw new CallFailure(message, response.status);
-  }
-  return data;
+// One JSON call with this page's own credentials. options: { body, token (bearer), device
+// (X-Tolva-Device), timeoutMs }. A refusal throws api.js's ApiError; its `status` 0 means the
+// server could not be reached (or took too long).
+export function call(method, path, options = {}) {
+  return send(method, path, {
+    body: options.body,
+    token: options.token || '',
+    headers: options.device ? { 'X-Tolva-Device': options.device } : {},
+    timeoutMs: options.timeoutMs || 10000,
+    unreachable: UNREACHABLE,
+  });
 }
 
 // Stored values that must not break the page when the browser refuses storage (private mode).

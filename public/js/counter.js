@@ -4,7 +4,8 @@
 // says so, retries with growing pauses, and hides a code that has run out instead of showing it.
 // After a server restart the bearer session is gone: the page logs in again with the login it
 // was given, which it keeps in this page's memory only (never in the browser's storage).
-import { h, fill, call, CallFailure, storage, timeOf, ACTION_LABELS, SOURCE_LABELS } from './attendance_common.js';
+import { ApiError } from './api.js';
+import { h, fill, call, storage, timeOf, ACTION_LABELS, SOURCE_LABELS } from './attendance_common.js';
 
 const TOKEN_KEY = 'tolva.counter.token';
 const STORE_KEY = 'tolva.counter.storeId';
@@ -39,12 +40,12 @@ async function counterCall(method, path, body) {
   try {
     return await call(method, path, { body, token: state.token });
   } catch (error) {
-    if (!(error instanceof CallFailure) || error.status !== 401) throw error;
+    if (!(error instanceof ApiError) || error.status !== 401) throw error;
     if (!state.login) throw new LoginNeeded('로그인이 필요합니다.');
     try {
       await logIn(state.login.username, state.login.password);
     } catch (again) {
-      if (again instanceof CallFailure && again.status === 0) throw again;
+      if (again instanceof ApiError && again.status === 0) throw again;
       throw new LoginNeeded(again.message);
     }
     return call(method, path, { body, token: state.token });
@@ -181,7 +182,7 @@ function runCounter(store) {
       logOut(error.message);
       return false;
     }
-    if (error instanceof CallFailure && error.status === 403) {
+    if (error instanceof ApiError && error.status === 403) {
       storage.remove(STORE_KEY);
       start();
       return false;

@@ -1,7 +1,7 @@
 // The public demo's banner on the owner page: that the data resets and when, the one-click
 // login while the login shows, and the extension of the time until the next reset. Outside demo
 // mode it adds nothing. It sits above the page's own content, so re-renders leave it alone.
-import { getToken, setToken } from './api.js';
+import { getToken, setToken, send } from './api.js';
 import { h, fill } from './ui.js';
 
 const REFRESH_MS = 30_000;
@@ -15,10 +15,9 @@ function ensureStylesheet() {
   document.head.append(h('link', { rel: 'stylesheet', href: 'css/demo.css', dataset: { screen: 'demo' } }));
 }
 
-async function readStatus() {
-  const response = await fetch('/api/demo/status', { cache: 'no-store' });
-  if (!response.ok) throw new Error(`HTTP ${response.status}`);
-  return response.json();
+// Asked without the login, which the status does not need (a stale token must not end the page).
+function readStatus() {
+  return send('GET', '/api/demo/status', { token: '' });
 }
 
 function resetText() {
@@ -34,9 +33,8 @@ function resetText() {
 async function demoLogin(button) {
   button.disabled = true;
   try {
-    const response = await fetch('/api/auth/demo', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-    const data = await response.json().catch(() => null);
-    if (!response.ok || !data || !data.token) throw new Error((data && data.error) || `HTTP ${response.status}`);
+    const data = await send('POST', '/api/auth/demo', { body: {}, token: '' });
+    if (!data || !data.token) throw new Error('로그인 응답에 토큰이 없습니다.');
     setToken(data.token);
     location.reload();
   } catch (error) {
@@ -49,11 +47,7 @@ async function demoLogin(button) {
 async function extend(button) {
   button.disabled = true;
   try {
-    const response = await fetch('/api/demo/extend', { method: 'POST',
-      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${getToken()}` }, body: '{}' });
-    const data = await response.json().catch(() => null);
-    if (!response.ok || !data) throw new Error((data && data.error) || `HTTP ${response.status}`);
-    status = data;
+    status = await send('POST', '/api/demo/extend', { body: {}, token: getToken() });
     message = '사용 시간을 연장했습니다.';
   } catch (error) {
     message = `연장하지 못했습니다: ${error.message}`;

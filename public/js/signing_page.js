@@ -2,37 +2,19 @@
 // token endpoints (no login; the token is the credential), a signature pad drawn with a finger or
 // a pen through pointer events and exported as a PNG data URL, the sheet that holds the pad,
 // the page frame with its states, and the evidence list of the print layout.
+import { send } from './api.js';
+import { downloadFile } from './download.js';
 import { h, fill, formatDateTime } from './ui.js';
 
 export const params = new URLSearchParams(location.search);
 export const token = params.get('token') || '';
 export const printMode = params.get('print') === '1';
 
-// JSON in and out of a token endpoint; a refusal throws an Error with the server's message.
-export async function call(method, path, body) {
-  const init = { method, headers: { Accept: 'application/json' }, cache: 'no-store' };
-  if (body !== undefined) {
-    init.headers['Content-Type'] = 'application/json; charset=utf-8';
-    init.body = JSON.stringify(body);
-  }
-  let response;
-  try {
-    response = await fetch(path, init);
-  } catch {
-    throw new Error('서버에 연결할 수 없습니다. 인터넷 연결을 확인하고 다시 시도하세요.');
-  }
-  const text = await response.text();
-  let data = null;
-  try {
-    data = text ? JSON.parse(text) : null;
-  } catch {
-    data = null;
-  }
-  if (!response.ok) {
-    throw new Error((data && data.error) || `요청을 처리하지 못했습니다. (HTTP ${response.status})`);
-  }
-  return data;
-}
+const UNREACHABLE = '서버에 연결할 수 없습니다. 인터넷 연결을 확인하고 다시 시도하세요.';
+
+// JSON in and out of a token endpoint, without the owner's login; a refusal throws an Error with
+// the server's message.
+export const call = (method, path, body) => send(method, path, { body, token: '', unreachable: UNREACHABLE });
 
 export const tokenPath = (prefix, rest = '') => `${prefix}/${encodeURIComponent(token)}${rest}`;
 
@@ -272,23 +254,6 @@ export function evidencePage(rows, note) {
 
 // Saves a download from a same-origin address under the given name. A refused download throws
 // the server's message.
-export async function download(path, filename) {
-  let response;
-  try {
-    response = await fetch(path, { cache: 'no-store' });
-  } catch {
-    throw new Error('서버에 연결할 수 없습니다. 인터넷 연결을 확인하고 다시 시도하세요.');
-  }
-  if (!response.ok) {
-    let text = '';
-    try { text = (await response.json()).error || ''; } catch { /* not JSON */ }
-    throw new Error(text || `파일을 내려받지 못했습니다. (HTTP ${response.status})`);
-  }
-  const blob = await response.blob();
-  const url = URL.createObjectURL(blob);
-  const link = h('a', { href: url, download: filename, hidden: true });
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
+export function download(path, filename) {
+  return downloadFile(path, filename, { token: '', unreachable: UNREACHABLE, refused: '파일을 내려받지 못했습니다.', name: filename });
 }

@@ -3,7 +3,7 @@
 // signed contract over; this keeps it within reach after the signing link has run out. It sits
 // beside the wage statements, added whenever the hours page is drawn (js/worker_hours.js).
 //   mountWorkerContracts(root)  watches `root`, the worker page's container
-import { api, getToken, ApiError } from './api.js';
+import { api, fetchFile } from './api.js';
 import { h, fill, notice, showError, showNotice, withBusy, formatDate, formatDateTime } from './ui.js';
 import { ensurePayslipStyles } from './wage_statement_doc.js';
 
@@ -14,17 +14,8 @@ const STATUS = {
 
 // The PDF is made on request by the server's browser, which takes a few seconds.
 async function fetchPdf(contractId) {
-  let response;
-  try {
-    response = await fetch(`/api/my-contracts/${encodeURIComponent(contractId)}/pdf`,
-      { headers: { Authorization: `Bearer ${getToken()}` }, cache: 'no-store' });
-  } catch {
-    throw new ApiError('서버에 연결할 수 없습니다. Tolva가 실행 중인지 확인하세요.', 0, null);
-  }
-  if (!response.ok) {
-    const data = await response.json().catch(() => null);
-    throw new ApiError(data?.error || `계약서 PDF를 받지 못했습니다. (HTTP ${response.status})`, response.status, data);
-  }
+  const response = await fetchFile(`/api/my-contracts/${encodeURIComponent(contractId)}/pdf`,
+    { refused: '계약서 PDF를 받지 못했습니다.' });
   return response.blob();
 }
 

@@ -7,6 +7,7 @@
 import { getToken, clearToken } from '../api.js';
 import { h, fill, notice, showNotice, showError, clearNotice, withBusy, confirmDialog, formatDateTime } from '../ui.js';
 import { inspectionBundleCard } from '../papers_bundle.js';
+import { downloadFile } from '../download.js';
 
 const MAX_RESTORE_BYTES = 1073741824;
 
@@ -37,41 +38,10 @@ function fileTime(milliseconds) {
   return `${d.getFullYear()}.${pad(d.getMonth() + 1)}.${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
 }
 
-// The file name the server gave (it carries the date and time of the copy).
-function fileNameOf(response) {
-  const disposition = response.headers.get('Content-Disposition') || '';
-  const match = /filename="([^"]+)"/.exec(disposition);
-  return match ? match[1] : `Tolva-backup-${localStamp()}.db`;
-}
-
-async function serverMessage(response) {
-  try {
-    const data = await response.json();
-    if (data && typeof data.error === 'string' && data.error) return data.error;
-  } catch {
-    // not JSON
-  }
-  return `요청을 처리하지 못했습니다. (HTTP ${response.status})`;
-}
-
-// The download needs the bearer token, so it goes through fetch and a temporary link.
-async function downloadDatabase() {
-  let response;
-  try {
-    response = await fetch('/api/database/backup', { headers: { Authorization: `Bearer ${getToken()}` }, cache: 'no-store' });
-  } catch {
-    throw new Error('서버에 연결할 수 없습니다. Tolva가 실행 중인지 확인하세요.');
-  }
-  if (!response.ok) throw new Error(await serverMessage(response));
-  const name = fileNameOf(response);
-  const blob = await response.blob();
-  const url = URL.createObjectURL(blob);
-  const link = h('a', { href: url, download: name, hidden: true });
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  return { name, size: blob.size };
+// The download needs the bearer token, so it goes through fetch and a temporary link; the
+// server's file name carries the date and time of the copy.
+function downloadDatabase() {
+  return downloadFile('/api/database/backup', `Tolva-backup-${localStamp()}.db`);
 }
 
 // Sends the file as the raw request body; onProgress(fraction) follows the upload. Resolves with
