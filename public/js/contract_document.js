@@ -2,7 +2,8 @@
 // filled from the contract map (dates, won amounts, the weekly pattern as the work-days text,
 // coded terms as their Korean labels), optional documents only while they are included, and the
 // signature places marked. The owner's page, the signing pages and the print layout all draw
-// documents with this one module; it depends on nothing else, so any page can import it.
+// documents with this one module; it depends on nothing but the table of facts, so any page can
+// import it.
 //
 //   import { renderContractDocument } from './js/contract_document.js';
 //   const { element, targets } = renderContractDocument(template);   // template.contract = the map
@@ -15,8 +16,10 @@
 // all others are the worker's, numbered sign-1 … sign-N through the visible document. With
 // `signatures`, the images of contract.signatureTargetData and contract.ownerSignatureDataUrl
 // are drawn in place; without, empty places show their number.
+import {
+  minimumWageOf, WEEKDAYS, WEEKDAY_LETTERS, PAY_TYPES, PAY_DAYS, EMPLOYMENT_TYPES, TAX_METHODS, labelOf,
+} from './facts.js';
 
-// Section ids that are attachable documents whether or not they carry the optional flag.
 // Numbers as every other page writes them: 123-45-67891 and 010-2345-6789 (this module stands
 // alone, so it keeps its own copy of the two rules). Anything else stays as it was typed.
 function documentBusinessNo(value) {
@@ -32,6 +35,7 @@ function documentPhone(value) {
   return d.length === 10 ? `${d.slice(0, 3)}-${d.slice(3, 6)}-${d.slice(6)}` : `${d.slice(0, 3)}-${d.slice(3, 7)}-${d.slice(7)}`;
 }
 
+// Section ids that are attachable documents whether or not they carry the optional flag.
 export const OPTIONAL_SECTION_IDS = ['minor-education', 'confirmation', 'goods-agreement', 'business-breach-special', 'cctv-consent'];
 
 // The placeholders the built-in default uses, with what each stands for (shown by editors).
@@ -45,42 +49,7 @@ export const PLACEHOLDERS = [
   ['최저임금연도', '계약 시작일이 속한 해'], ['최저임금', '그해 최저임금'],
 ];
 
-// Hourly minimum wage in won by year, from the one table the server and korea.js read too; this
-// module does not import korea.js so that the signing and print pages can draw documents alone.
-const MINIMUM_WAGES = await fetch(new URL('./minimum_wages.json', import.meta.url)).then((r) => r.json());
-
-function minimumWageOf(year) {
-  const years = Object.keys(MINIMUM_WAGES).map(Number).sort((a, b) => a - b);
-  let chosen = years[0];
-  for (const y of years) if (y <= year) chosen = y;
-  return { year: chosen, wage: MINIMUM_WAGES[chosen] };
-}
-
 // ---- the wording of contract terms -------------------------------------------------------------
-
-const WEEKDAY_LABELS = { mon: '월요일', tue: '화요일', wed: '수요일', thu: '목요일', fri: '금요일', sat: '토요일', sun: '일요일' };
-const WEEKDAY_LETTERS = ['월', '화', '수', '목', '금', '토', '일'];
-
-const PAY_DAY_LABELS = {
-  daily: { same_day: '당일', next_day: '익일' },
-  weekly: {
-    last_workday: '마지막 근무요일', next_mon: '차주 월요일', next_tue: '차주 화요일', next_wed: '차주 수요일',
-    next_thu: '차주 목요일', next_fri: '차주 금요일',
-  },
-  monthly: {
-    month_end: '월말', next_1: '익월 1일', next_5: '익월 5일', next_10: '익월 10일', next_15: '익월 15일',
-    next_20: '익월 20일', next_25: '익월 25일',
-  },
-};
-
-const EMPLOYMENT_TYPE_LABELS = {
-  part_time: '단시간 근로자', daily: '일용직 근로자', temporary: '기간제 근로자', regular: '상용 근로자', contractor: '사업소득자',
-};
-
-const TAX_METHOD_LABELS = {
-  earned_income: '근로소득 간이세액표 적용', daily_worker: '일용근로소득 원천징수 적용', business_3_3: '사업소득 3.3% 원천징수',
-  none: '세액공제 없음', custom: '별도 합의에 따른 공제',
-};
 
 const text = (value) => (value === null || value === undefined ? '' : String(value));
 
@@ -91,25 +60,24 @@ export function defaultPayDayType(payType) {
 }
 
 export function payTypeLabel(payType) {
-  return { daily: '일급', weekly: '주급' }[payType] || '월급';
+  return payType === 'daily' || payType === 'weekly' ? labelOf(PAY_TYPES, payType) : '월급';
 }
 
 export function payDayLabel(payType, payDayType, payDayValue) {
   const type = text(payType) || 'monthly';
   const day = text(payDayType) || defaultPayDayType(type);
   const value = text(payDayValue);
-  if (day === 'custom' && type === 'weekly') return `차주 ${WEEKDAY_LABELS[value] || '요일 미지정'}`;
+  if (day === 'custom' && type === 'weekly') return `차주 ${labelOf(WEEKDAYS, value) || '요일 미지정'}`;
   if (day === 'custom' && type !== 'daily') return `익월 ${value || '일자 미지정'}일`;
-  const table = PAY_DAY_LABELS[type] || PAY_DAY_LABELS.monthly;
-  return table[day] || '익월 10일';
+  return labelOf(PAY_DAYS[type] || PAY_DAYS.monthly, day) || '익월 10일';
 }
 
 export function employmentTypeLabel(value) {
-  return EMPLOYMENT_TYPE_LABELS[text(value)] || '단시간 근로자';
+  return labelOf(EMPLOYMENT_TYPES, text(value)) || '단시간 근로자';
 }
 
 export function taxMethodLabel(value) {
-  return TAX_METHOD_LABELS[text(value)] || '근로소득 간이세액표 적용';
+  return labelOf(TAX_METHODS, text(value)) || '근로소득 간이세액표 적용';
 }
 
 export function breakTypeLabel(value) {

@@ -1,19 +1,12 @@
-// Korean facts the owner's pages need, each kept in one table here: the statutory minimum wage of
-// each year, the public holidays (substitute and lunar ones included) and Korean time, which the
+// Korean dates the owner's pages need: the minimum wage in force on a date (from the table of
+// facts), the public holidays (substitute and lunar ones included) and Korean time, which the
 // pages show whatever zone the browser runs in.
-
-// Hourly minimum wage in won by year, as published by the Ministry of Employment and Labor:
-// minimum_wages.json is the one table, which the server is built with too.
-export const MINIMUM_WAGES = await fetch(new URL('./minimum_wages.json', import.meta.url)).then((r) => r.json());
+import { minimumWageOf } from './facts.js';
 
 // The minimum wage in force on a date (YYYY-MM-DD or a year): { year, wage }. A year after the
 // last published one uses the last published wage (its year is given, so the page can say so).
 export function minimumWageFor(date) {
-  const year = Number(String(date ?? '').slice(0, 4)) || Number(todayKst().slice(0, 4));
-  const years = Object.keys(MINIMUM_WAGES).map(Number).sort((a, b) => a - b);
-  let chosen = years[0];
-  for (const y of years) if (y <= year) chosen = y;
-  return { year: chosen, wage: MINIMUM_WAGES[chosen] };
+  return minimumWageOf(Number(String(date ?? '').slice(0, 4)) || Number(todayKst().slice(0, 4)));
 }
 
 // Public holidays (관공서의 공휴일에 관한 규정 and 공휴일에 관한 법률) by date, with their names.

@@ -7,10 +7,10 @@
 //   body.weeklyPattern = editor.value();   // { "0": { enabled, start, end, breakMinutes, ... }, ... }
 //   editor.set(template.weekly_pattern);   // replace what the editor shows
 import { h, fieldMessage } from './ui.js';
+import { WEEKDAY_LETTERS } from './facts.js';
 
 // Keys "0" (Monday) … "6" (Sunday), as the pattern object stores them.
 export const WEEKDAY_KEYS = ['0', '1', '2', '3', '4', '5', '6'];
-export const WEEKDAY_LETTERS = ['월', '화', '수', '목', '금', '토', '일'];
 
 function timeMinutes(text) {
   const match = /^(\d{2}):(\d{2})$/.exec(String(text ?? ''));

@@ -9,6 +9,10 @@ import {
 } from '../ui.js';
 import { todayKst } from '../korea.js';
 import {
+  WEEKDAYS, PAY_TYPES, PAY_DAYS, EMPLOYMENT_TYPES, TAX_METHODS, DEFAULT_HOURLY_WAGE, WEEKLY_HOLIDAY_MIN_MINUTES, CONTRACT_KEEPING,
+  STATUTORY_PREMIUM,
+} from '../facts.js';
+import {
   periodProblem, wageProblem, wageNumber, minimumWageWarning, noWorkDayWarning, overlappingContracts,
 } from '../checks.js';
 import { weeklyPatternEditor, breakTypeControl, patternSummary, readPattern, patternWeekMinutes } from '../weekly_pattern.js';
@@ -16,46 +20,12 @@ import { shiftTemplatePicker } from '../template_picker.js';
 
 // ---- vocabularies, worded as the contract documents word them ------------------------------------
 
-const PAY_TYPES = [
-  { value: 'monthly', label: '월급' },
-  { value: 'weekly', label: '주급' },
-  { value: 'daily', label: '일급' },
-];
-
-// Pay-day choices of each pay type; the first is the pay type's default.
-const PAY_DAYS = {
-  daily: [
-    { value: 'same_day', label: '당일' },
-    { value: 'next_day', label: '익일' },
-  ],
-  weekly: [
-    { value: 'last_workday', label: '마지막 근무요일' },
-    { value: 'next_mon', label: '차주 월요일' },
-    { value: 'next_tue', label: '차주 화요일' },
-    { value: 'next_wed', label: '차주 수요일' },
-    { value: 'next_thu', label: '차주 목요일' },
-    { value: 'next_fri', label: '차주 금요일' },
-    { value: 'custom', label: '사용자 지정 (요일 선택)' },
-  ],
-  monthly: [
-    { value: 'next_10', label: '익월 10일' },
-    { value: 'month_end', label: '월말' },
-    { value: 'next_1', label: '익월 1일' },
-    { value: 'next_5', label: '익월 5일' },
-    { value: 'next_15', label: '익월 15일' },
-    { value: 'next_20', label: '익월 20일' },
-    { value: 'next_25', label: '익월 25일' },
-    { value: 'custom', label: '사용자 지정 (날짜 입력)' },
-  ],
-};
-
 const NO_WEEKLY_HOLIDAY_WARNING = '주휴일이 정해지지 않아 주휴수당이 0원으로 계산됩니다.';
 
 // Sunday when the pattern leaves it free, else the first day off after the last working day;
 // '' when every day or no day is worked.
 function proposedHolidayDay(value) {
   const pattern = readPattern(value);
-  const keys = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun'];
   const works = (day) => Boolean(pattern[String(day)]?.enabled);
   let last = -1;
   for (let day = 0; day < 7; day += 1) if (works(day)) last = day;
@@ -63,36 +33,10 @@ function proposedHolidayDay(value) {
   if (!works(6)) return 'sun';
   for (let step = 1; step <= 7; step += 1) {
     const day = (last + step) % 7;
-    if (!works(day)) return keys[day];
+    if (!works(day)) return WEEKDAYS[day].value;
   }
   return '';
 }
-
-const WEEKDAY_KEYS = [
-  { value: 'mon', label: '월요일' },
-  { value: 'tue', label: '화요일' },
-  { value: 'wed', label: '수요일' },
-  { value: 'thu', label: '목요일' },
-  { value: 'fri', label: '금요일' },
-  { value: 'sat', label: '토요일' },
-  { value: 'sun', label: '일요일' },
-];
-
-const EMPLOYMENT_TYPES = [
-  { value: 'part_time', label: '단시간 근로자' },
-  { value: 'daily', label: '일용직 근로자' },
-  { value: 'temporary', label: '기간제 근로자' },
-  { value: 'regular', label: '상용 근로자' },
-  { value: 'contractor', label: '사업소득자' },
-];
-
-const TAX_METHODS = [
-  { value: 'earned_income', label: '근로소득 간이세액표 적용' },
-  { value: 'daily_worker', label: '일용근로소득 원천징수 적용' },
-  { value: 'business_3_3', label: '사업소득 3.3% 원천징수' },
-  { value: 'none', label: '세액공제 없음' },
-  { value: 'custom', label: '별도 합의에 따른 공제' },
-];
 
 const WITHHOLDING_RATES = [
   { value: '100', label: '100%' },
@@ -224,7 +168,7 @@ export default {
       return h('div', {},
         h('strong', { class: 'active-wage' }, formatWon(active)),
         below && h('div', { class: 'small field-warning wage-warning' }, `최저임금 미달: ${below}`),
-        !c.weekly_holiday_pay_day && patternWeekMinutes(c.active_weekly_pattern || c.weekly_pattern) >= 900
+        !c.weekly_holiday_pay_day && patternWeekMinutes(c.active_weekly_pattern || c.weekly_pattern) >= WEEKLY_HOLIDAY_MIN_MINUTES
           && h('div', { class: 'small field-warning holiday-warning' }, NO_WEEKLY_HOLIDAY_WARNING),
         active !== latest && h('div', { class: 'muted small' }, `최신 계약 ${formatWon(latest)}`));
     }
@@ -284,7 +228,7 @@ export default {
           h('p', {}, `‘${c.worker_name}’ 근로자의 ‘${c.title || '근로계약'}’을(를) 삭제할까요? 되돌릴 수 없습니다.`),
           h('p', {}, '함께 지워지는 것: 변경 이력, 근무표, 출퇴근 기록과 실제 근무, 급여 자료, 서명 요청과 계약서 양식.'),
           h('p', { class: 'notice notice-warning' },
-            '근로계약서는 근로관계가 끝난 날부터 3년 동안 보존해야 합니다(근로기준법 제42조). 삭제하기 전에 계약서를 인쇄하거나 PDF로 보관하세요.'),
+            `${CONTRACT_KEEPING} 삭제하기 전에 계약서를 인쇄하거나 PDF로 보관하세요.`),
         ],
         confirmText: '삭제',
         danger: true,
@@ -312,7 +256,7 @@ export default {
       const storeOptions = [{ value: '', label: '매장을 선택하세요' },
         ...ctx.stores.map((s) => ({ value: s.id, label: s.store_name }))];
       const initialStore = c.store_id || ctx.storeId || '';
-      const storeDefaultWage = (id) => ctx.stores.find((s) => s.id === id)?.default_hourly_wage ?? 10320;
+      const storeDefaultWage = (id) => ctx.stores.find((s) => s.id === id)?.default_hourly_wage ?? DEFAULT_HOURLY_WAGE;
 
       const f = (spec) => field({ ...spec, value: spec.value ?? '' });
       const fields = {
@@ -329,11 +273,11 @@ export default {
           value: c.hourly_wage ?? storeDefaultWage(initialStore) }),
         payType: f({ label: '급여 지급방식', name: 'payType', type: 'select', options: PAY_TYPES, value: c.pay_type || 'monthly' }),
         payDayType: f({ label: '급여 지급일', name: 'payDayType', type: 'select', options: [] }),
-        payDayWeekday: f({ label: '지급 요일', name: 'payDayWeekday', type: 'select', options: WEEKDAY_KEYS, value: 'mon' }),
+        payDayWeekday: f({ label: '지급 요일', name: 'payDayWeekday', type: 'select', options: WEEKDAYS, value: 'mon' }),
         payDayDate: f({ label: '지급일(익월 며칠)', name: 'payDayDate', type: 'number', inputmode: 'numeric',
           placeholder: '1~31' }),
         weeklyHolidayPayDay: f({ label: '주휴수당 지급요일', name: 'weeklyHolidayPayDay', type: 'select',
-          options: [{ value: '', label: '정하지 않음' }, ...WEEKDAY_KEYS], value: c.weekly_holiday_pay_day || '' }),
+          options: [{ value: '', label: '정하지 않음' }, ...WEEKDAYS], value: c.weekly_holiday_pay_day || '' }),
         employmentType: f({ label: '근로형태', name: 'employmentType', type: 'select', options: EMPLOYMENT_TYPES,
           value: c.employment_type || 'part_time' }),
         taxMethod: f({ label: '세금 처리방식', name: 'taxMethod', type: 'select', options: TAX_METHODS,
@@ -347,11 +291,11 @@ export default {
         breakMinutes: f({ label: '휴게시간(분)', name: 'breakMinutes', type: 'number', inputmode: 'numeric',
           value: c.break_minutes ?? 0, hint: '요일별 휴게가 없는 날에 근무표가 쓰는 휴게시간입니다.' }),
         overtimeMultiplier: f({ label: '연장근로 가산배율', name: 'overtimeMultiplier', type: 'number', inputmode: 'decimal',
-          value: c.overtime_multiplier ?? 1.5 }),
+          value: c.overtime_multiplier ?? STATUTORY_PREMIUM }),
         nightMultiplier: f({ label: '야간근로 가산배율', name: 'nightMultiplier', type: 'number', inputmode: 'decimal',
-          value: c.night_multiplier ?? 1.5 }),
+          value: c.night_multiplier ?? STATUTORY_PREMIUM }),
         holidayMultiplier: f({ label: '휴일근로 가산배율', name: 'holidayMultiplier', type: 'number', inputmode: 'decimal',
-          value: c.holiday_multiplier ?? 1.5 }),
+          value: c.holiday_multiplier ?? STATUTORY_PREMIUM }),
         changeReason: f({ label: '변경 사유', name: 'changeReason', type: 'textarea', rows: 2, wide: true, required: true,
           hint: '변경된 항목 확인서에 자동으로 적힙니다.' }),
         changeEffectiveDate: f({ label: '변경 적용일', name: 'changeEffectiveDate', type: 'date', required: true,
@@ -524,7 +468,7 @@ export default {
         const values = body();
         const five = Boolean(Number(ctx.stores.find((s) => s.id === values.storeId)?.has_five_or_more));
         const low = ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']
-          .some((key) => Number(values[key]) < 1.5);
+          .some((key) => Number(values[key]) < STATUTORY_PREMIUM);
         premiumNote.textContent = five
           ? (low ? '5인 이상 사업장은 연장·야간·휴일근로에 50% 이상 가산해야 합니다.' : '')
           : '상시 근로자 5인 미만 사업장은 연장·야간·휴일근로 가산수당이 법으로 정해져 있지 않습니다. 계약한 배율대로 계산합니다.';
@@ -550,7 +494,7 @@ export default {
         patternWarning.textContent = noDay;
         patternWarning.hidden = !noDay;
         fieldMessage(fields.weeklyHolidayPayDay, 'warning',
-          !values.weeklyHolidayPayDay && patternWeekMinutes(values.weeklyPattern) >= 900 ? NO_WEEKLY_HOLIDAY_WARNING : '');
+          !values.weeklyHolidayPayDay && patternWeekMinutes(values.weeklyPattern) >= WEEKLY_HOLIDAY_MIN_MINUTES ? NO_WEEKLY_HOLIDAY_WARNING : '');
       }
       // A new contract proposes its holiday day from the pattern until the owner picks one.
       let holidayDayPicked = !isNew;

@@ -4,6 +4,7 @@
 // Route: #/payroll[?month=YYYY-MM].
 import { h, fill, notice, showNotice, showError, withBusy, formatWon, formatNumber } from '../ui.js';
 import { ensureAttendanceStyles, currentMonth, hoursText } from './attendance.js';
+import { WEEKLY_HOLIDAY_MIN_MINUTES } from '../facts.js';
 
 function byContract(statements, month) {
   const groups = new Map();
@@ -33,7 +34,7 @@ function payChart(groups) {
 function weekChart(statement) {
   const weeks = statement?.verification?.weeklyHoliday || [];
   if (!weeks.length) return null;
-  const max = Math.max(900, ...weeks.map((w) => w.scheduledMinutes || 0));
+  const max = Math.max(WEEKLY_HOLIDAY_MIN_MINUTES, ...weeks.map((w) => w.scheduledMinutes || 0));
   return h('div', { class: 'week-chart', 'aria-label': '주별 소정근로시간' },
     weeks.map((w) => h('div', { class: 'week-bar', title: `${w.weekStart} 주: ${w.reason}` },
       h('div', { class: 'week-fill-wrap' },

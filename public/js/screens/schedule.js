@@ -8,10 +8,11 @@ import {
   confirmDialog, formDialog, formatDate, formatDateLong, fieldMessage, showFieldErrors,
 } from '../ui.js';
 import {
-  WEEKDAY_KEYS, WEEKDAY_LETTERS, paidMinutes, formatHours, patternSummary, patternWeekMinutes, readPattern,
+  WEEKDAY_KEYS, paidMinutes, formatHours, patternSummary, patternWeekMinutes, readPattern,
   weeklyPatternEditor, breakTypeControl, breakTypeLabel, minutesBetween,
 } from '../weekly_pattern.js';
 import { holidayName, todayKst } from '../korea.js';
+import { WEEKDAY_LETTERS } from '../facts.js';
 import { breakProblem, noWorkDayWarning } from '../checks.js';
 
 const TABS = [
