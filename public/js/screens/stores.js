@@ -1,14 +1,14 @@
 // Stores: the list, the form that creates or edits one (every field of the record), deletion, and
 // the store's employer signature (registered through a signing link).
 import {
-  h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable,
+  h, fill, field, formValues, notice, showNotice, showError, withBusy, dataTable,
   confirmDialog, formatWon, formatDate, showFieldErrors, fieldMessage,
 } from '../ui.js';
+import { inlineEditor } from '../inline_editor.js';
 import { linkDialog } from '../signing_link_panel.js';
 import { phoneProblem, formatPhone, businessNoProblem, formatBusinessNo, wageNumber, minimumWageWarning } from '../checks.js';
 import { todayKst } from '../korea.js';
-
-const DEFAULT_WAGE = 10320;
+import { DEFAULT_HOURLY_WAGE, CONTRACT_KEEPING } from '../facts.js';
 
 const FIELDS = [
   { label: '매장명', name: 'storeName', column: 'store_name', required: true },
@@ -19,7 +19,7 @@ const FIELDS = [
   { label: '업태', name: 'businessType', column: 'business_type', placeholder: '예: 음식점업' },
   { label: '종목', name: 'businessItem', column: 'business_item', placeholder: '예: 커피전문점' },
   { label: '기본 시급(원)', name: 'defaultHourlyWage', column: 'default_hourly_wage', inputmode: 'numeric',
-    hint: `비워 두면 ${formatWon(DEFAULT_WAGE)}으로 저장됩니다. 새 계약의 시급 기본값입니다.` },
+    hint: `비워 두면 ${formatWon(DEFAULT_HOURLY_WAGE)}으로 저장됩니다. 새 계약의 시급 기본값입니다.` },
   { label: '상시 근로자 5인 이상 사업장', name: 'hasFiveOrMore', column: 'has_five_or_more', type: 'checkbox', wide: true,
     hint: '연장·야간·휴일 가산수당 적용 여부를 판단할 때 쓰입니다.' },
   { label: '메모', name: 'memo', column: 'memo', type: 'textarea', wide: true, rows: 2 },
@@ -57,75 +57,53 @@ export default {
 
   async render(view, ctx) {
     const listNotice = notice();
-    const editor = h('div', { class: 'editor', hidden: true });
+    const editor = inlineEditor(ctx, listNotice);
     const list = h('div', {});
 
     const openEditor = (store) => {
-      const box = notice();
-      const submit = h('button', { type: 'submit', class: 'primary' }, store ? '저장' : '등록');
-      const form = h('form', { novalidate: true, class: 'card form-card', 'aria-label': store ? '매장 수정' : '매장 등록' },
-        h('h2', {}, store ? `매장 정보 수정 · ${store.store_name}` : '새 매장 등록'),
-        h('div', { class: 'form-grid' }, formFieldsFor(store)),
-        h('div', { class: 'actions' },
-          h('button', { type: 'button', class: 'secondary', onclick: closeEditor }, '취소'),
-          submit));
-      form.querySelector('.form-grid').before(box);
-      form.addEventListener('submit', async (event) => {
-        event.preventDefault();
-        clearNotice(box);
-        const values = formValues(form);
-        const wage = values.defaultHourlyWage.trim();
-        if (showFieldErrors(form, {
-          storeName: values.storeName.trim() ? '' : '매장명을 입력하세요.',
-          businessNo: businessNoProblem(values.businessNo),
-          phone: phoneProblem(values.phone),
-          defaultHourlyWage: wage && wageNumber(wage) === null ? '시급은 숫자로 입력하세요. 예: 10320'
-            : wage && wageNumber(wage) === 0 ? '시급이 0원입니다. 비워 두면 기본값이 들어갑니다.' : '',
-        }, box)) return;
-        try {
+      const { form } = editor.open({
+        label: store ? '매장 수정' : '매장 등록',
+        title: store ? `매장 정보 수정 · ${store.store_name}` : '새 매장 등록',
+        submitText: store ? '저장' : '등록',
+        fields: formFieldsFor(store),
+        onSubmit: async (session) => {
+          const values = formValues(session.form);
+          const wage = values.defaultHourlyWage.trim();
+          if (showFieldErrors(session.form, {
+            storeName: values.storeName.trim() ? '' : '매장명을 입력하세요.',
+            businessNo: businessNoProblem(values.businessNo),
+            phone: phoneProblem(values.phone),
+            defaultHourlyWage: wage && wageNumber(wage) === null ? '시급은 숫자로 입력하세요. 예: 10320'
+              : wage && wageNumber(wage) === 0 ? '시급이 0원입니다. 비워 두면 기본값이 들어갑니다.' : '',
+          }, session.box)) return;
           const body = storeBody(values);
-          await withBusy(submit, () => (store
+          await withBusy(session.submit, () => (store
             ? ctx.api.put(`/api/stores/${encodeURIComponent(store.id)}`, body)
             : ctx.api.post('/api/stores', body)));
-          saved = true;
-          closeEditor();
+          session.saved = true;
+          editor.close();
           await refreshList();
           showNotice(listNotice, 'success', store ? '매장 정보를 저장했습니다.' : `‘${body.storeName.trim()}’ 매장을 등록했습니다.`);
-        } catch (error) {
-          showError(box, error);
-        }
+        },
       });
-      fill(editor, form);
-      editor.hidden = false;
-      clearNotice(listNotice);
-      let saved = false;
-      const opened = JSON.stringify(formValues(form));
-      ctx.guard(() => !saved && !editor.hidden && JSON.stringify(formValues(form)) !== opened);
       const wageField = form.querySelector('[data-field="defaultHourlyWage"]');
       const drawWage = () => fieldMessage(wageField, 'warning',
         minimumWageWarning(wageNumber(form.elements.defaultHourlyWage.value) || 0, todayKst()));
       form.addEventListener('input', drawWage);
       drawWage();
-      form.querySelector('input, textarea').focus();
-      editor.scrollIntoView({ block: 'nearest' });
     };
-
-    function closeEditor() {
-      editor.hidden = true;
-      editor.replaceChildren();
-    }
 
     const remove = async (store) => {
       const yes = await confirmDialog({
         title: '매장 삭제',
-        message: `‘${store.store_name}’ 매장을 삭제할까요? 이 매장의 근로자 배정, 근로계약과 서명, 근무표, 출퇴근 기록, 급여 자료가 함께 삭제되며 되돌릴 수 없습니다. 근로자 정보는 남습니다. 근로계약서는 근로관계가 끝난 날부터 3년 동안 보존해야 합니다(근로기준법 제42조).`,
+        message: `‘${store.store_name}’ 매장을 삭제할까요? 이 매장의 근로자 배정, 근로계약과 서명, 근무표, 출퇴근 기록, 급여 자료가 함께 삭제되며 되돌릴 수 없습니다. 근로자 정보는 남습니다. ${CONTRACT_KEEPING}`,
         confirmText: '삭제',
         danger: true,
       });
       if (!yes) return;
       try {
         await ctx.api.del(`/api/stores/${encodeURIComponent(store.id)}`);
-        closeEditor();
+        editor.close();
         await refreshList();
         showNotice(listNotice, 'success', `‘${store.store_name}’ 매장을 삭제했습니다.`);
       } catch (error) {
@@ -187,7 +165,7 @@ export default {
       h('div', { class: 'screen-head' },
         h('h1', {}, '매장'),
         h('button', { type: 'button', class: 'primary', onclick: () => openEditor(null) }, '매장 추가')),
-      editor,
+      editor.element,
       listNotice,
       list);
 

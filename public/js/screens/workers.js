@@ -2,9 +2,10 @@
 // retirement status (a worker's resignation letter opens in its own dialog), the form that creates
 // (with its store) or edits a worker, assignment to another store, and deletion.
 import {
-  h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable,
+  h, fill, field, formValues, notice, showNotice, showError, withBusy, dataTable,
   confirmDialog, formDialog, formatDate, showFieldErrors,
 } from '../ui.js';
+import { inlineEditor, confirmDeletion } from '../inline_editor.js';
 import { phoneProblem, formatPhone } from '../checks.js';
 import { openResignationDialog } from '../resignation_owner.js';
 import { openSeveranceDialog } from '../severance_panel.js';
@@ -66,7 +67,7 @@ export default {
 
   async render(view, ctx) {
     const listNotice = notice();
-    const editor = h('div', { class: 'editor', hidden: true });
+    const editor = inlineEditor(ctx, listNotice);
     const list = h('div', {});
     let workers = [];
     let memberships = new Map(); // worker id -> stores it is assigned to
@@ -104,62 +105,33 @@ export default {
       return ok;
     }
 
-    function closeEditor() {
-      editor.hidden = true;
-      editor.replaceChildren();
-    }
-
     function openEditor(worker) {
-      const box = notice();
-      const submit = h('button', { type: 'submit', class: 'primary' }, worker ? '저장' : '등록');
       const storeField = !worker && field({
         label: '매장', name: 'storeId', type: 'select', required: true,
         value: ctx.storeId || ctx.stores[0]?.id || '',
         options: [{ value: '', label: '매장을 선택하세요' }, ...ctx.stores.map((s) => ({ value: s.id, label: s.store_name }))],
       });
-      const form = h('form', { novalidate: true, class: 'card form-card', 'aria-label': worker ? '근로자 수정' : '근로자 등록' },
-        h('h2', {}, worker ? `근로자 정보 수정 · ${worker.name}` : '새 근로자 등록'),
-        h('div', { class: 'form-grid' },
-          storeField,
-          FIELDS.map((f) => field({ ...f, value: worker ? worker[f.column] ?? '' : '' }))),
-        h('div', { class: 'actions' },
-          h('button', { type: 'button', class: 'secondary', onclick: closeEditor }, '취소'),
-          submit));
-      form.querySelector('.form-grid').before(box);
-
-      form.addEventListener('submit', async (event) => {
-        event.preventDefault();
-        clearNotice(box);
-        const values = formValues(form);
-        const body = workerBody(values);
-        if (showFieldErrors(form, {
-          storeId: !worker && !values.storeId ? '근로자를 등록할 매장을 선택하세요.' : '',
-          name: body.name.trim() ? '' : '이름을 입력하세요.',
-          phone: phoneProblem(body.phone),
-        }, box)) return;
-        try {
-          let answer;
-          if (worker) {
-            answer = await withBusy(submit, () => ctx.api.put(`/api/workers/${encodeURIComponent(worker.id)}`, body));
-          } else {
-            answer = await withBusy(submit, () => ctx.api.post('/api/workers', { ...body, storeId: values.storeId }));
-          }
-          saved = true;
-          closeEditor();
+      editor.open({
+        label: worker ? '근로자 수정' : '근로자 등록',
+        title: worker ? `근로자 정보 수정 · ${worker.name}` : '새 근로자 등록',
+        submitText: worker ? '저장' : '등록',
+        fields: [storeField, FIELDS.map((f) => field({ ...f, value: worker ? worker[f.column] ?? '' : '' }))],
+        onSubmit: async (session) => {
+          const values = formValues(session.form);
+          const body = workerBody(values);
+          if (showFieldErrors(session.form, {
+            storeId: !worker && !values.storeId ? '근로자를 등록할 매장을 선택하세요.' : '',
+            name: body.name.trim() ? '' : '이름을 입력하세요.',
+            phone: phoneProblem(body.phone),
+          }, session.box)) return;
+          const answer = await withBusy(session.submit, () => (worker
+            ? ctx.api.put(`/api/workers/${encodeURIComponent(worker.id)}`, body)
+            : ctx.api.post('/api/workers', { ...body, storeId: values.storeId })));
+          session.saved = true;
+          editor.close();
           if (await refresh()) showNotice(listNotice, 'success', savedMessage(worker, body, answer));
-        } catch (error) {
-          showError(box, error);
-        }
+        },
       });
-
-      fill(editor, form);
-      editor.hidden = false;
-      clearNotice(listNotice);
-      let saved = false;
-      const opened = JSON.stringify(formValues(form));
-      ctx.guard(() => !saved && !editor.hidden && JSON.stringify(formValues(form)) !== opened);
-      form.querySelector(worker ? 'input' : 'select').focus();
-      editor.scrollIntoView({ block: 'nearest' });
     }
 
     function savedMessage(worker, body, answer) {
@@ -203,21 +175,15 @@ export default {
     }
 
     async function remove(worker) {
-      const yes = await confirmDialog({
+      const yes = await confirmDeletion({
         title: '근로자 삭제',
-        message: [
-          h('p', {}, `‘${worker.name}’ 근로자를 삭제할까요? 되돌릴 수 없습니다.`),
-          h('p', {}, '함께 지워지는 것: 모든 매장의 배정, 이 근로자의 근로계약과 서명, 근무표, 출퇴근 기록, 급여 자료, 사직서, 등록된 휴대폰. 로그인 계정은 남습니다.'),
-          h('p', { class: 'notice notice-warning' },
-            '근로계약서는 근로관계가 끝난 날부터 3년 동안 보존해야 합니다(근로기준법 제42조). 삭제하기 전에 계약서를 인쇄하거나 PDF로 보관하세요.'),
-        ],
-        confirmText: '삭제',
-        danger: true,
+        question: `‘${worker.name}’ 근로자를 삭제할까요? 되돌릴 수 없습니다.`,
+        alsoDeleted: '모든 매장의 배정, 이 근로자의 근로계약과 서명, 근무표, 출퇴근 기록, 급여 자료, 사직서, 등록된 휴대폰. 로그인 계정은 남습니다.',
       });
       if (!yes) return;
       try {
         await ctx.api.del(`/api/workers/${encodeURIComponent(worker.id)}`);
-        closeEditor();
+        editor.close();
         if (await refresh()) showNotice(listNotice, 'success', `‘${worker.name}’ 근로자를 삭제했습니다.`);
       } catch (error) {
         showError(listNotice, error);
@@ -290,7 +256,7 @@ export default {
       h('div', { class: 'screen-head' },
         h('h1', {}, '근로자', h('small', { class: 'muted' }, ctx.store ? ` · ${ctx.store.store_name}` : ' · 전체 매장')),
         h('button', { type: 'button', class: 'primary', onclick: () => openEditor(null) }, '근로자 추가')),
-      editor,
+      editor.element,
       listNotice,
       list);
 
