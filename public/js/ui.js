@@ -203,6 +203,12 @@ export async function withBusy(button, action) {
   }
 }
 
+// A state as a coloured tag: [text, kind] with kind one of badge-ok, badge-warn, badge-muted,
+// badge-danger.
+export function badge([text, kind]) {
+  return h('span', { class: `badge ${kind}` }, text);
+}
+
 // ---- tables ------------------------------------------------------------------------------------
 
 // columns: [{ label, value: row => string | Node, class }]; rows: array; empty: text shown when none.

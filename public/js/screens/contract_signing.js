@@ -3,7 +3,7 @@
 // QR code and link, every request's state and evidence with its signed PDF, adding add-on
 // documents (a document upgrade) and sending that request again, and the change confirmations of
 // the contract's revisions.
-import { h, fill, notice, showError, withBusy, formatDateTime, formatDate, confirmDialog } from '../ui.js';
+import { h, fill, notice, showError, withBusy, formatDateTime, formatDate, confirmDialog, badge } from '../ui.js';
 import { signingLinkPanel, ensureSigningStyles } from '../signing_link_panel.js';
 
 const STATUS = {
@@ -13,7 +13,6 @@ const STATUS = {
   superseded: ['새 요청으로 대체', 'badge-muted'],
 };
 
-const badge = ([text, kind]) => h('span', { class: `badge ${kind}` }, text);
 const path = (id, rest = '') => `/api/contracts/${encodeURIComponent(id)}${rest}`;
 
 function evidenceList(e) {
