@@ -21,35 +21,35 @@ function documentOf(contract, images) {
   return renderContractDocument(contract.template || {}, { contract: shown });
 }
 
-function summary(data) {
-  const c = data.contract;
+function summary(signing) {
+  const c = signing.contract;
   return h('div', { class: 'card sign-card sign-summary' },
     h('h1', {}, c.title || '근로계약서'),
     h('dl', { class: 'sign-facts' },
       h('dt', {}, '사업장'), h('dd', {}, c.store_name || '—'),
       h('dt', {}, '근로자'), h('dd', {}, c.worker_name || '—'),
-      h('dt', {}, '서명 기한'), h('dd', {}, when(data.expiresAt))));
+      h('dt', {}, '서명 기한'), h('dd', {}, when(signing.expiresAt))));
 }
 
 // ---- print layout ------------------------------------------------------------------------------
 
-function renderPrint(data) {
+function renderPrint(signing) {
   document.documentElement.classList.add('print-mode');
   document.body.classList.add('print-mode');
-  const c = data.contract;
+  const c = signing.contract;
   document.title = `근로계약서 - ${c.worker_name || ''}`;
-  const worker = data.evidence?.worker || {};
-  const owner = data.evidence?.owner || {};
+  const worker = signing.evidence?.worker || {};
+  const owner = signing.evidence?.owner || {};
   const { element } = documentOf(c);
   const rows = [
     { role: '근로자', name: worker.signerName || c.signatureSignerName, userAgent: worker.userAgent,
       remoteAddr: worker.remoteAddr, contentHash: worker.contentHash,
-      times: [['서명 제출', worker.submittedAt], ['서명 완료', worker.signedAt || data.signedAt], ['계약서 수령', worker.documentReceivedAt]] },
+      times: [['서명 제출', worker.submittedAt], ['서명 완료', worker.signedAt || signing.signedAt], ['계약서 수령', worker.documentReceivedAt]] },
     { role: '사용자', name: owner.signerName || c.ownerSignatureSignerName, userAgent: owner.userAgent,
       remoteAddr: owner.remoteAddr, contentHash: owner.contentHash, times: [['서명', owner.signedAt || c.ownerSignatureSignedAt]] },
   ];
   const facts = h('dl', { class: 'evidence-facts' },
-    h('dt', {}, '서명 요청'), h('dd', {}, data.requestId),
+    h('dt', {}, '서명 요청'), h('dd', {}, signing.requestId),
     h('dt', {}, '계약서 발송'), h('dd', {}, when(c.documentSnapshotAt)),
     h('dt', {}, '서명란'), h('dd', {}, `${Object.keys(c.signatureTargetData || {}).length}곳`));
   const page = evidencePage(rows,
@@ -61,8 +61,8 @@ function renderPrint(data) {
 
 // ---- signing -----------------------------------------------------------------------------------
 
-function renderSigning(main, data, earlier = {}) {
-  const c = data.contract;
+function renderSigning(main, signing, earlier = {}) {
+  const c = signing.contract;
   const images = { ...earlier };
   const box = h('div', {});
   const holder = h('div', { class: 'sign-document' });
@@ -131,7 +131,7 @@ function renderSigning(main, data, earlier = {}) {
   });
 
   fill(main,
-    summary(data),
+    summary(signing),
     h('p', { class: 'sign-intro' }, '계약서를 끝까지 읽고, 점선으로 표시된 서명란을 하나씩 눌러 서명하세요. 서명한 칸을 다시 누르면 고쳐 그릴 수 있습니다.'),
     holder,
     h('div', { class: 'card sign-card sign-finish' }, nameEl, box, h('div', { class: 'actions' }, submit)),
@@ -141,15 +141,15 @@ function renderSigning(main, data, earlier = {}) {
 
 // ---- after the signatures ------------------------------------------------------------------------
 
-function renderAfter(main, data, filename) {
-  const c = data.contract;
-  const signed = data.status === 'signed';
+function renderAfter(main, signing, filename) {
+  const c = signing.contract;
+  const signed = signing.status === 'signed';
   const box = h('div', {});
   const name = filename || `Tolva-근로계약서-${c.worker_name || '근로자'}.pdf`;
   const get = h('button', { type: 'button', class: signed ? 'primary' : 'primary sign-download' }, 'PDF 내려받기');
   const complete = h('button', { type: 'button', class: 'primary sign-complete' }, '서명 완료하기');
   const redo = h('button', { type: 'button', class: 'secondary' }, '서명 다시 하기');
-  complete.disabled = !data.pdfDownloadedAt;
+  complete.disabled = !signing.pdfDownloadedAt;
 
   get.addEventListener('click', async () => {
     fill(box, message('info', 'PDF를 만들고 있습니다. 잠시 기다려 주세요…'));
@@ -158,7 +158,7 @@ function renderAfter(main, data, filename) {
       await download(api('/pdf'), name);
       const fresh = await call('GET', api());
       fill(box, message('success', 'PDF를 내려받았습니다. 파일을 확인한 뒤 서명 완료를 누르세요.'));
-      data.pdfDownloadedAt = fresh.pdfDownloadedAt;
+      signing.pdfDownloadedAt = fresh.pdfDownloadedAt;
       complete.disabled = !fresh.pdfDownloadedAt;
     } catch (error) {
       fill(box, message('error', error.message));
@@ -181,13 +181,13 @@ function renderAfter(main, data, filename) {
 
   const steps = signed
     ? h('div', { class: 'card sign-card sign-done' },
-      message('success', `서명이 완료되었습니다. (${when(data.signedAt)})`),
+      message('success', `서명이 완료되었습니다. (${when(signing.signedAt)})`),
       h('p', {}, '서명된 계약서는 언제든 다시 내려받을 수 있습니다.'), box, h('div', { class: 'actions' }, get))
     : h('div', { class: 'card sign-card sign-steps' },
       h('h2', {}, '마지막 단계'),
       h('ol', {}, h('li', {}, '서명된 계약서 PDF를 내려받아 보관하세요.'), h('li', {}, '내려받은 뒤 ‘서명 완료하기’를 누르면 끝납니다.')),
       box, h('div', { class: 'actions' }, redo, get, complete));
-  fill(main, summary(data), steps, h('div', { class: 'sign-document' }, documentOf(c).element));
+  fill(main, summary(signing), steps, h('div', { class: 'sign-document' }, documentOf(c).element));
   window.scrollTo(0, 0);
 }
 
@@ -196,14 +196,14 @@ function renderAfter(main, data, filename) {
 let main = null;
 
 async function load(filename) {
-  const data = await call('GET', api());
-  if (printMode) return renderPrint(data);
-  if (data.status === 'signed' || data.status === 'awaiting_pdf') return renderAfter(main, data, filename);
-  if (data.status === 'superseded') {
+  const signing = await call('GET', api());
+  if (printMode) return renderPrint(signing);
+  if (signing.status === 'signed' || signing.status === 'awaiting_pdf') return renderAfter(main, signing, filename);
+  if (signing.status === 'superseded') {
     return stop(main, '이 서명 요청은 새 서명 요청으로 바뀌어 더 이상 서명할 수 없습니다. 사장님께 받은 최신 링크를 여세요.');
   }
-  if (data.expired) return stop(main, '서명 요청의 유효기간이 지났습니다. 사장님께 새 서명 링크를 받아 주세요.');
-  return renderSigning(main, data);
+  if (signing.expired) return stop(main, '서명 요청의 유효기간이 지났습니다. 사장님께 새 서명 링크를 받아 주세요.');
+  return renderSigning(main, signing);
 }
 
 async function start() {

@@ -223,7 +223,7 @@ export function signatureCard({ api, nameLabel, name, nameHint, padLabel, submit
   return h('div', { class: 'card sign-card sign-finish' }, ...before, nameEl, padEl, box, h('div', { class: 'actions' }, submit));
 }
 
-// Starts a page that works through one link: its frame, then `render(main, data)` with the
+// Starts a page that works through one link: its frame, then `render(main, signing)` with the
 // state `api` answers, or the message of a missing token or a refusal.
 export async function startSigningPage(title, api, render) {
   window.tolvaStarted = true;

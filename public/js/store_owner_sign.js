@@ -5,8 +5,8 @@ import { tokenPath, when, message, stop, signatureCard, startSigningPage } from 
 
 const api = () => tokenPath('/api/store-owner-signing');
 
-function summary(data) {
-  const s = data.store || {};
+function summary(signing) {
+  const s = signing.store || {};
   return h('div', { class: 'card sign-card sign-summary' },
     h('h1', {}, '매장 사장님 서명 등록'),
     h('dl', { class: 'sign-facts' },
@@ -14,26 +14,26 @@ function summary(data) {
       h('dt', {}, '대표자'), h('dd', {}, s.ownerName || '—'),
       h('dt', {}, '사업자등록번호'), h('dd', {}, s.businessNo || '—'),
       s.address && [h('dt', {}, '주소'), h('dd', {}, s.address)],
-      h('dt', {}, '서명 기한'), h('dd', {}, when(data.expiresAt))));
+      h('dt', {}, '서명 기한'), h('dd', {}, when(signing.expiresAt))));
 }
 
-function render(main, data) {
-  if (data.status === 'signed') {
-    fill(main, summary(data), h('div', { class: 'card sign-card sign-done' },
-      message('success', `사장님 서명이 등록되었습니다. (${when(data.signedAt)})`),
+function render(main, signing) {
+  if (signing.status === 'signed') {
+    fill(main, summary(signing), h('div', { class: 'card sign-card sign-done' },
+      message('success', `사장님 서명이 등록되었습니다. (${when(signing.signedAt)})`),
       h('p', {}, '이 매장의 근로계약서에 이 서명이 사용자 서명으로 들어갑니다. 이미 보낸 서명 요청의 계약서는 바뀌지 않습니다.')));
     return;
   }
-  if (data.expired) return stop(main, '매장 사장님 서명 요청의 유효기간이 지났습니다. 새 서명 링크를 만들어 주세요.');
+  if (signing.expired) return stop(main, '매장 사장님 서명 요청의 유효기간이 지났습니다. 새 서명 링크를 만들어 주세요.');
   const card = signatureCard({
     api: api(),
     nameLabel: '사장님 성명',
-    name: data.store?.ownerName,
+    name: signing.store?.ownerName,
     padLabel: '사장님 서명',
     submitLabel: '서명 등록',
     onSigned: (next) => render(main, next),
   });
-  fill(main, summary(data),
+  fill(main, summary(signing),
     h('p', { class: 'sign-intro' }, '한 번 등록하면 이 매장의 모든 근로계약서에 사용자(사장님) 서명으로 자동 적용됩니다.'),
     card);
 }

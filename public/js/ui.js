@@ -41,40 +41,40 @@ export function fill(el, ...children) {
 
 let fieldCounter = 0;
 
-// One labelled input. spec: { label, name, type ('text', 'number', 'password', 'date', 'textarea',
+// One labelled input. props: { label, name, type ('text', 'number', 'password', 'date', 'textarea',
 // 'select', 'checkbox', ...), value, required (shows a mark only: the server decides), hint,
 // placeholder, options ([{ value, label }] for select), wide (spans the whole form row),
 // autocomplete, inputmode, readonly }.
 // Forms are built with `novalidate`, so the server's message is what the user sees.
-export function field(spec) {
-  const id = `f${++fieldCounter}-${spec.name}`;
-  const type = spec.type || 'text';
-  const common = { id, name: spec.name, placeholder: spec.placeholder, autocomplete: spec.autocomplete || 'off',
-    inputmode: spec.inputmode, readonly: spec.readonly, 'aria-describedby': spec.hint ? `${id}-hint` : null };
+export function field(props) {
+  const id = `f${++fieldCounter}-${props.name}`;
+  const type = props.type || 'text';
+  const common = { id, name: props.name, placeholder: props.placeholder, autocomplete: props.autocomplete || 'off',
+    inputmode: props.inputmode, readonly: props.readonly, 'aria-describedby': props.hint ? `${id}-hint` : null };
 
   if (type === 'checkbox') {
-    return h('div', { class: `field field-check${spec.wide ? ' wide' : ''}` },
+    return h('div', { class: `field field-check${props.wide ? ' wide' : ''}` },
       h('label', { for: id },
-        h('input', { ...common, type: 'checkbox', checked: Boolean(spec.value) }),
-        h('span', {}, spec.label)),
-      spec.hint && h('small', { class: 'hint', id: `${id}-hint` }, spec.hint));
+        h('input', { ...common, type: 'checkbox', checked: Boolean(props.value) }),
+        h('span', {}, props.label)),
+      props.hint && h('small', { class: 'hint', id: `${id}-hint` }, props.hint));
   }
 
   let control;
   if (type === 'textarea') {
-    control = h('textarea', { ...common, rows: spec.rows || 3 });
-    control.value = spec.value ?? '';
+    control = h('textarea', { ...common, rows: props.rows || 3 });
+    control.value = props.value ?? '';
   } else if (type === 'select') {
-    control = h('select', common, (spec.options || []).map((o) =>
+    control = h('select', common, (props.options || []).map((o) =>
       h('option', { value: o.value, disabled: o.disabled }, o.label)));
-    control.value = spec.value ?? (spec.options?.[0]?.value ?? '');
+    control.value = props.value ?? (props.options?.[0]?.value ?? '');
   } else {
-    control = h('input', { ...common, type, value: spec.value ?? '' });
+    control = h('input', { ...common, type, value: props.value ?? '' });
   }
-  return h('div', { class: `field${spec.wide ? ' wide' : ''}`, dataset: { field: spec.name } },
-    h('label', { for: id }, spec.label, spec.required && h('b', { class: 'required', 'aria-hidden': 'true' }, ' *')),
+  return h('div', { class: `field${props.wide ? ' wide' : ''}`, dataset: { field: props.name } },
+    h('label', { for: id }, props.label, props.required && h('b', { class: 'required', 'aria-hidden': 'true' }, ' *')),
     control,
-    spec.hint && h('small', { class: 'hint', id: `${id}-hint` }, spec.hint));
+    props.hint && h('small', { class: 'hint', id: `${id}-hint` }, props.hint));
 }
 
 // ---- messages under fields -------------------------------------------------------------------
