@@ -5,8 +5,9 @@
 //                                          (one with data-nav gets a link to it in the page's header)
 //   startWorkerPage(root, { sections })    the login of a worker account, then the hours
 import { api, getToken, setToken, clearToken, onUnauthorized } from './api.js';
-import { h, fill, field, formValues, notice, showNotice, showError, withBusy, formatDateLong } from './ui.js';
+import { h, fill, notice, showNotice, showError, formatDateLong } from './ui.js';
 import { passwordStep } from './worker_first_login.js';
+import { loginForm } from './account_forms.js';
 
 const pad = (n) => String(n).padStart(2, '0');
 const clock = (iso) => (iso ? iso.slice(11, 16) : '--:--');
@@ -69,28 +70,14 @@ export async function renderWorkerHours(root, { onLogout, sections = [] } = {}) 
 }
 
 function renderLogin(root, { message, onLoggedIn }) {
-  const box = notice();
-  const submit = h('button', { type: 'submit', class: 'primary wide' }, '로그인');
-  const form = h('form', { class: 'login-form', novalidate: true },
-    field({ label: '휴대폰 번호 또는 이름', name: 'username', autocomplete: 'username', inputmode: 'tel' }),
-    field({ label: '비밀번호', name: 'password', type: 'password', autocomplete: 'current-password' }),
-    box, submit);
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const { username, password } = formValues(form);
-    try {
-      await withBusy(submit, async () => {
-        const answer = await api.post('/api/auth/login', { username: username.trim(), password });
-        if (!answer.user || answer.user.role !== 'worker') {
-          showNotice(box, 'error', '근로자 계정으로 로그인하세요.');
-          return;
-        }
-        setToken(answer.token);
-        await onLoggedIn(answer);
-      });
-    } catch (error) {
-      showError(box, error);
-    }
+  const { form, box } = loginForm({
+    usernameField: { label: '휴대폰 번호 또는 이름', inputmode: 'tel' },
+    role: 'worker',
+    wrongRole: '근로자 계정으로 로그인하세요.',
+    onLoggedIn: (answer) => {
+      setToken(answer.token);
+      return onLoggedIn(answer);
+    },
   });
   fill(root, h('main', { class: 'center-page' }, h('div', { class: 'card narrow' },
     h('h1', { class: 'brand-title' }, 'Tolva'), h('p', { class: 'muted' }, '근로자 로그인'), form)));
