@@ -98,19 +98,13 @@ function savedMessage(answer) {
     + (counts ? ` 근무표를 맞췄습니다 (추가 ${adj.created || 0}, 변경 ${adj.updated || 0}, 삭제 ${adj.removed || 0}).` : '');
 }
 
-// Opens the form of `contract` (null: a new one) in `editor` (inline_editor.js). `contracts`: the
-// listed ones, for the overlap warning; onSaved(message) is called before the screen is left.
-export async function openContractForm(ctx, editor, { contract, contracts, onSaved }) {
-  const isNew = !contract;
-  const c = contract || {};
-
+// The form's fields of contract c (the stored row; {} for a new one) by term, each a field()
+// element. initialStore: the store chosen first; wage: its default hourly wage.
+function contractFields(ctx, c, { isNew, initialStore, wage }) {
   const storeOptions = [{ value: '', label: '매장을 선택하세요' },
     ...ctx.stores.map((s) => ({ value: s.id, label: s.store_name }))];
-  const initialStore = c.store_id || ctx.storeId || '';
-  const storeDefaultWage = (id) => ctx.stores.find((s) => s.id === id)?.default_hourly_wage ?? DEFAULT_HOURLY_WAGE;
-
   const f = (props) => field({ ...props, value: props.value ?? '' });
-  const fields = {
+  return {
     store: f({ label: '매장', name: 'storeId', type: 'select', required: true, options: storeOptions, value: initialStore }),
     worker: f({ label: '근로자', name: 'workerId', type: 'select', required: true, options: [] }),
     title: f({ label: '계약명', name: 'title', required: !isNew, value: c.title ?? '근로계약서',
@@ -121,7 +115,7 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
     endDate: f({ label: '계약 종료일', name: 'endDate', type: 'date', value: c.end_date,
       hint: '비워 두면 기간의 정함이 없는 계약입니다.' }),
     hourlyWage: f({ label: '시급(원)', name: 'hourlyWage', type: 'number', required: true, inputmode: 'numeric',
-      value: c.hourly_wage ?? storeDefaultWage(initialStore) }),
+      value: c.hourly_wage ?? wage }),
     payType: f({ label: '급여 지급방식', name: 'payType', type: 'select', options: PAY_TYPES, value: c.pay_type || 'monthly' }),
     payDayType: f({ label: '급여 지급일', name: 'payDayType', type: 'select', options: [] }),
     payDayWeekday: f({ label: '지급 요일', name: 'payDayWeekday', type: 'select', options: WEEKDAYS, value: 'mon' }),
@@ -152,31 +146,20 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
     changeEffectiveDate: f({ label: '변경 적용일', name: 'changeEffectiveDate', type: 'date', required: true,
       hint: '이 날부터 바뀐 내용이 근무표와 급여에 적용됩니다.' }),
   };
-  const control = (key) => fields[key].querySelector('input, select, textarea');
-  for (const key of ['hourlyWage', 'taxFamilyCount', 'taxChildCount', 'breakMinutes']) control(key).step = 1;
-  for (const key of ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']) control(key).step = 0.1;
+}
 
-  const breakRule = breakTypeControl(c.break_type || 'hourly_10');
-  const premiumNote = h('p', { class: 'muted small premium-note', hidden: true });
-  const storedPattern = readPattern(c.weekly_pattern);
-  const pattern = weeklyPatternEditor(storedPattern);
-  const picker = shiftTemplatePicker({
-    api: ctx.api,
-    storeId: initialStore,
-    scheduleSource: c.schedule_source || 'manual',
-    shiftTemplateId: c.shift_template_id || '',
-    onPick: (fillValues) => {
-      if (fillValues.weeklyPattern) pattern.set(fillValues.weeklyPattern);
-      if (fillValues.breakType) breakRule.set(fillValues.breakType);
-      if (fillValues.breakMinutes !== undefined) control('breakMinutes').value = fillValues.breakMinutes;
-      updateChangeSection();
-    },
-  });
-  pattern.element.addEventListener('input', () => {
-    if (picker.value().scheduleSource === 'template') picker.markManual();
-  });
+// The field a refusal of the server concerns, by its message; '' for one of the whole form.
+function refusedField(message) {
+  if (message.startsWith(REASON_MESSAGE)) return 'changeReason';
+  if (message === DATE_MESSAGE) return 'changeEffectiveDate';
+  if (message.startsWith('계약 종료일')) return 'endDate';
+  if (message.startsWith('시급')) return 'hourlyWage';
+  return '';
+}
 
-  // Pay type and pay-day choices follow each other.
+// The choices that follow others: the pay days of the pay type (and the weekday or date of a
+// custom one), and the simplified tax table's details only with that tax method.
+function followChoices(c, fields, control) {
   function drawPayDays(selected) {
     const type = control('payType').value;
     const options = PAY_DAYS[type] || PAY_DAYS.monthly;
@@ -201,6 +184,54 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
   }
   drawPayDays(c.pay_day_type || '');
   drawTaxDetails();
+  control('payType').addEventListener('change', () => drawPayDays(''));
+  control('payDayType').addEventListener('change', drawPayDayValue);
+  control('taxMethod').addEventListener('change', drawTaxDetails);
+}
+
+// What the law asks of the premiums: a store of five or more must add at least half; below five
+// the law sets none and the contract's multipliers are used.
+function premiumNoteText(five, values) {
+  const low = ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']
+    .some((key) => Number(values[key]) < STATUTORY_PREMIUM);
+  if (!five) return '상시 근로자 5인 미만 사업장은 연장·야간·휴일근로 가산수당이 법으로 정해져 있지 않습니다. 계약한 배율대로 계산합니다.';
+  return low ? '5인 이상 사업장은 연장·야간·휴일근로에 50% 이상 가산해야 합니다.' : '';
+}
+
+// Opens the form of `contract` (null: a new one) in `editor` (inline_editor.js). `contracts`: the
+// listed ones, for the overlap warning; onSaved(message) is called before the screen is left.
+export async function openContractForm(ctx, editor, { contract, contracts, onSaved }) {
+  const isNew = !contract;
+  const c = contract || {};
+
+  const initialStore = c.store_id || ctx.storeId || '';
+  const storeDefaultWage = (id) => ctx.stores.find((s) => s.id === id)?.default_hourly_wage ?? DEFAULT_HOURLY_WAGE;
+  const fields = contractFields(ctx, c, { isNew, initialStore, wage: storeDefaultWage(initialStore) });
+  const control = (key) => fields[key].querySelector('input, select, textarea');
+  for (const key of ['hourlyWage', 'taxFamilyCount', 'taxChildCount', 'breakMinutes']) control(key).step = 1;
+  for (const key of ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']) control(key).step = 0.1;
+
+  const breakRule = breakTypeControl(c.break_type || 'hourly_10');
+  const premiumNote = h('p', { class: 'muted small premium-note', hidden: true });
+  const storedPattern = readPattern(c.weekly_pattern);
+  const pattern = weeklyPatternEditor(storedPattern);
+  const picker = shiftTemplatePicker({
+    api: ctx.api,
+    storeId: initialStore,
+    scheduleSource: c.schedule_source || 'manual',
+    shiftTemplateId: c.shift_template_id || '',
+    onPick: (fillValues) => {
+      if (fillValues.weeklyPattern) pattern.set(fillValues.weeklyPattern);
+      if (fillValues.breakType) breakRule.set(fillValues.breakType);
+      if (fillValues.breakMinutes !== undefined) control('breakMinutes').value = fillValues.breakMinutes;
+      updateChangeSection();
+    },
+  });
+  pattern.element.addEventListener('input', () => {
+    if (picker.value().scheduleSource === 'template') picker.markManual();
+  });
+
+  followChoices(c, fields, control);
 
   async function loadWorkers(storeId, selected) {
     const select = control('worker');
@@ -304,9 +335,6 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
     reveal: false,
   });
 
-  control('payType').addEventListener('change', () => drawPayDays(''));
-  control('payDayType').addEventListener('change', drawPayDayValue);
-  control('taxMethod').addEventListener('change', drawTaxDetails);
   control('store').addEventListener('change', async () => {
     const storeId = control('store').value;
     await loadWorkers(storeId, '');
@@ -321,11 +349,7 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
   function drawPremiumNote() {
     const values = body();
     const five = Boolean(Number(ctx.stores.find((s) => s.id === values.storeId)?.has_five_or_more));
-    const low = ['overtimeMultiplier', 'nightMultiplier', 'holidayMultiplier']
-      .some((key) => Number(values[key]) < STATUTORY_PREMIUM);
-    premiumNote.textContent = five
-      ? (low ? '5인 이상 사업장은 연장·야간·휴일근로에 50% 이상 가산해야 합니다.' : '')
-      : '상시 근로자 5인 미만 사업장은 연장·야간·휴일근로 가산수당이 법으로 정해져 있지 않습니다. 계약한 배율대로 계산합니다.';
+    premiumNote.textContent = premiumNoteText(five, values);
     premiumNote.className = five ? 'field-warning premium-note' : 'muted small premium-note';
     premiumNote.hidden = !premiumNote.textContent;
   }
@@ -416,10 +440,7 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
         updateChangeSection();
       }
       // The server's refusal under the field it concerns; any other at the top of the form.
-      const name = error.message.startsWith(REASON_MESSAGE) ? 'changeReason'
-        : error.message === DATE_MESSAGE ? 'changeEffectiveDate'
-          : error.message.startsWith('계약 종료일') ? 'endDate'
-            : error.message.startsWith('시급') ? 'hourlyWage' : '';
+      const name = refusedField(error.message);
       if (name && error.status === 400) showFieldErrors(form, { [name]: error.message });
       else {
         showError(box, error);
