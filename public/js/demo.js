@@ -2,18 +2,13 @@
 // login while the login shows, and the extension of the time until the next reset. Outside demo
 // mode it adds nothing. It sits above the page's own content, so re-renders leave it alone.
 import { getToken, setToken, send } from './api.js';
-import { h, fill } from './ui.js';
+import { h, fill, ensureStylesheet } from './ui.js';
 
 const REFRESH_MS = 30_000;
 
 let status = null;
 let banner = null;
 let message = '';
-
-function ensureStylesheet() {
-  if (document.querySelector('link[data-screen="demo"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/demo.css', dataset: { screen: 'demo' } }));
-}
 
 // Asked without the login, which the status does not need (a stale token must not end the page).
 function readStatus() {
@@ -78,7 +73,7 @@ async function refresh() {
   }
   if (!status.enabled) return;
   if (!banner) {
-    ensureStylesheet();
+    ensureStylesheet('demo');
     // Everybody enters the demo without a password: the default-password warning has no point.
     document.body.classList.add('demo-active');
     banner = h('div', { class: 'demo-banner', role: 'region', 'aria-label': '공용 데모 안내' });

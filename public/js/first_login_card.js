@@ -8,14 +8,9 @@
 //   import { openFirstLoginCard } from './first_login_card.js';
 //   openFirstLoginCard(worker);   // a row of GET /api/workers
 import { api } from './api.js';
-import { h, fill, notice, showNotice, showError } from './ui.js';
+import { h, fill, notice, showNotice, showError, ensureStylesheet } from './ui.js';
 import { formatPhone } from './checks.js';
 import { shareOrCopy } from './share.js';
-
-function ensureStyles() {
-  if (document.querySelector('link[href="css/first-login.css"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/first-login.css', dataset: { screen: 'first-login' } }));
-}
 
 // The card as text, for a message.
 export function firstLoginText(card) {
@@ -54,7 +49,7 @@ function cardBody(card) {
 }
 
 export async function openFirstLoginCard(worker) {
-  ensureStyles();
+  ensureStylesheet('first-login');
   const dialog = h('dialog', { class: 'dialog first-login-dialog', 'aria-labelledby': 'first-login-title' });
   const box = notice();
   fill(dialog, h('p', { class: 'muted' }, '불러오는 중…'));

@@ -2,15 +2,10 @@
 // letter with its state; while it waits, the acceptance link with its QR code (to sign on a
 // phone) or to open on this PC, and the return with a note.
 //   openResignationDialog(ctx, worker)  resolves true when the owner changed the letter
-import { h, fill, field, notice, showNotice, showError, withBusy, formatDate, formatDateTime } from './ui.js';
+import { h, fill, field, notice, showNotice, showError, withBusy, formatDate, formatDateTime, ensureStylesheet } from './ui.js';
 import { signingLinkPanel } from './signing_link_panel.js';
 import { letterDocument, LETTER_STATUS } from './resignation_letter.js';
 import { severancePanel, ensureSeveranceStyles } from './severance_panel.js';
-
-function ensureStyles() {
-  if (document.querySelector('link[href="css/resignation.css"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/resignation.css', dataset: { screen: 'resignation' } }));
-}
 
 function stateLine(view) {
   const label = LETTER_STATUS[view.status] || view.status;
@@ -21,7 +16,7 @@ function stateLine(view) {
 }
 
 export function openResignationDialog(ctx, worker) {
-  ensureStyles();
+  ensureStylesheet('resignation');
   ensureSeveranceStyles();
   return new Promise((resolve) => {
     const dialog = h('dialog', { class: 'dialog resignation-dialog', 'aria-labelledby': 'resignation-dialog-title' });

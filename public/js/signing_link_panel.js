@@ -2,14 +2,11 @@
 // with a copy button (and, where the browser has a share sheet, a button that sends it to a
 // messenger), its expiry, and a button that opens it on this device (for the owner's own
 // signature). Used by the contract signing screen and the store screen.
-import { h, fill, formatDateTime } from './ui.js';
+import { h, fill, formatDateTime, ensureStylesheet } from './ui.js';
 import { canShare, copyText, shareOrCopy } from './share.js';
 
 // The owner's signing styles, loaded once by whichever screen shows a link first.
-export function ensureSigningStyles() {
-  if (document.querySelector('link[data-screen="signing"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/signing-owner.css', dataset: { screen: 'signing' } }));
-}
+export const ensureSigningStyles = () => ensureStylesheet('signing-owner');
 
 // answer: { signingUrl, qrDataUrl, expiresAt }; title: what the link is for; note: one line for
 // the owner (who scans it, what happens next).

@@ -37,6 +37,14 @@ export function fill(el, ...children) {
   return el;
 }
 
+// Adds css/<file>.css to the page once: the styles of a screen or a part that not every page
+// loads from its HTML.
+export function ensureStylesheet(file) {
+  const href = `css/${file}.css`;
+  if (document.querySelector(`link[href="${href}"]`)) return;
+  document.head.append(h('link', { rel: 'stylesheet', href, dataset: { screen: file } }));
+}
+
 // ---- form fields -------------------------------------------------------------------------------
 
 let fieldCounter = 0;

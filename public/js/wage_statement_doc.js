@@ -4,13 +4,10 @@
 // same document; the print rules in css/payslips.css lay it out on one A4 sheet.
 //   wageStatementDocument(statement)  the <article class="wage-doc"> of a statement object
 //   ensurePayslipStyles()             loads css/payslips.css once
-import { h, formatWon, formatDate, formatDateTime, formatNumber } from './ui.js';
+import { h, formatWon, formatDate, formatDateTime, formatNumber, ensureStylesheet } from './ui.js';
 import { formatBusinessNo } from './checks.js';
 
-export function ensurePayslipStyles() {
-  if (document.querySelector('link[data-screen="payslips"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/payslips.css', dataset: { screen: 'payslips' } }));
-}
+export const ensurePayslipStyles = () => ensureStylesheet('payslips');
 
 // "2025-06" -> "2025년 6월"
 export function monthTitle(month) {

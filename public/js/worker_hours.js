@@ -5,7 +5,7 @@
 //                                          (one with data-nav gets a link to it in the page's header)
 //   startWorkerPage(root, { sections })    the login of a worker account, then the hours
 import { api, getToken, setToken, clearToken, onUnauthorized } from './api.js';
-import { h, fill, notice, showNotice, showError, formatDateLong } from './ui.js';
+import { h, fill, notice, showNotice, showError, formatDateLong, ensureStylesheet } from './ui.js';
 import { passwordStep } from './worker_first_login.js';
 import { loginForm } from './account_forms.js';
 
@@ -14,18 +14,13 @@ const clock = (iso) => (iso ? iso.slice(11, 16) : '--:--');
 const hours = (minutes) => `${Math.floor(minutes / 60)}시간${minutes % 60 ? ` ${minutes % 60}분` : ''}`;
 const TONE = { ok: 'var(--success)', warn: '#f0b429', danger: 'var(--danger)', info: 'var(--primary)' };
 
-function ensureStyles() {
-  if (document.querySelector('link[data-screen="attendance"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/attendance.css', dataset: { screen: 'attendance' } }));
-}
-
 function thisMonth() {
   const now = new Date();
   return `${now.getFullYear()}-${pad(now.getMonth() + 1)}`;
 }
 
 export async function renderWorkerHours(root, { onLogout, sections = [] } = {}) {
-  ensureStyles();
+  ensureStylesheet('attendance');
   const message = notice();
   const summary = h('div', { class: 'hours-summary', 'aria-live': 'polite' });
   const list = h('ul', { class: 'hour-list' });

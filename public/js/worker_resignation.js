@@ -5,7 +5,8 @@
 //   workerResignationSection()  an element that loads and renders itself for the logged-in worker
 import { api } from './api.js';
 import { h, fill, field, notice, showNotice, showError, clearNotice, withBusy, confirmDialog, formatDate, formatDateTime,
-  showFieldErrors } from './ui.js';
+  showFieldErrors, ensureStylesheet,
+} from './ui.js';
 import { padField, nameField } from './signing_page.js';
 
 const OPEN = new Set(['owner_pending', 'approved', 'pending']);
@@ -21,13 +22,6 @@ const STATE = {
 
 const statement = (date) =>
   `본인은 ${date || '(퇴직 희망일)'}자로 퇴직하고자 하며, 본인의 자유로운 의사에 따라 이 사직서를 제출합니다.`;
-
-function ensureStyles() {
-  for (const [href, key] of [['css/signing.css', 'signing-pages'], ['css/resignation.css', 'resignation']]) {
-    if (document.querySelector(`link[href="${href}"]`)) continue;
-    document.head.append(h('link', { rel: 'stylesheet', href, dataset: { screen: key } }));
-  }
-}
 
 function localToday() {
   const now = new Date();
@@ -131,7 +125,8 @@ function letterForm(data, { onSubmitted, onCancel }) {
 }
 
 export function workerResignationSection() {
-  ensureStyles();
+  ensureStylesheet('signing');
+  ensureStylesheet('resignation');
   const message = notice();
   const body = h('div', { class: 'letter-body' });
   const section = h('section', { class: 'worker-resignation', id: 'resignation', dataset: { nav: '사직서' },

@@ -3,7 +3,7 @@
 // review of a contract month's actual work (confirm, correct the times, exclude) with the
 // schedule beside the record. Routes: #/attendance[?month=YYYY-MM], #/attendance/review.
 import {
-  h, fill, notice, showNotice, showError, withBusy, formDialog, formatDateLong, formatDate,
+  h, fill, notice, showNotice, showError, withBusy, formDialog, formatDateLong, formatDate, ensureStylesheet,
 } from '../ui.js';
 
 const TABS = [
@@ -24,10 +24,7 @@ const LEGEND = [
 const APPROVAL = { draft: '확인 전', confirmed: '확정', excluded: '급여 제외' };
 const WEEKDAY_HEAD = ['월', '화', '수', '목', '금', '토', '일'];
 
-export function ensureAttendanceStyles() {
-  if (document.querySelector('link[data-screen="attendance"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/attendance.css', dataset: { screen: 'attendance' } }));
-}
+export const ensureAttendanceStyles = () => ensureStylesheet('attendance');
 
 const pad = (n) => String(n).padStart(2, '0');
 export function currentMonth() {

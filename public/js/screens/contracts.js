@@ -2,7 +2,9 @@
 // date, revision and signature state) and deletion; the form (contract_form.js) and the revision
 // history (contract_history.js) open above the list.
 // Routes: #/contracts, #/contracts/new, #/contracts/<id> (form), #/contracts/<id>/revisions.
-import { h, notice, fill, showNotice, showError, clearNotice, badge, dataTable, formatDate, formatWon } from '../ui.js';
+import {
+  h, notice, fill, showNotice, showError, clearNotice, badge, dataTable, formatDate, formatWon, ensureStylesheet,
+} from '../ui.js';
 import { todayKst } from '../korea.js';
 import { WEEKLY_HOLIDAY_MIN_MINUTES } from '../facts.js';
 import { minimumWageWarning } from '../checks.js';
@@ -21,21 +23,15 @@ const SIGNATURE_STATUS = {
 // What the list says after a save; the list is drawn anew once the form closes.
 let savedMessage = '';
 
-function ensureStylesheets() {
-  // The weekly pattern editor and the break rule control are styled with the schedule screen.
-  for (const name of ['schedule', 'contracts']) {
-    if (document.querySelector(`link[data-screen="${name}"]`)) continue;
-    document.head.append(h('link', { rel: 'stylesheet', href: `css/${name}.css`, dataset: { screen: name } }));
-  }
-}
-
 export default {
   id: 'contracts',
   title: '계약',
   navGroup: ['documents', 'signing'],
 
   async render(view, ctx) {
-    ensureStylesheets();
+    // The weekly pattern editor and the break rule control are styled with the schedule screen.
+    ensureStylesheet('schedule');
+    ensureStylesheet('contracts');
     const listNotice = notice();
     const editor = inlineEditor(ctx, listNotice);
     const history = h('div', { class: 'editor', hidden: true });

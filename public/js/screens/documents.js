@@ -5,14 +5,9 @@
 // Routes: #/documents (list), #/documents/<contractId>, #/documents/<contractId>/edit,
 // #/documents/default.
 import {
-  h, fill, notice, showNotice, showError, clearNotice, withBusy, dataTable, confirmDialog, formatDate, formatDateTime,
+  h, fill, notice, showNotice, showError, clearNotice, withBusy, dataTable, confirmDialog, formatDate, formatDateTime, ensureStylesheet,
 } from '../ui.js';
 import { renderContractDocument, isOptionalSection, isIncluded, PLACEHOLDERS } from '../contract_document.js';
-
-function ensureStylesheet() {
-  if (document.querySelector('link[data-screen="documents"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/documents.css', dataset: { screen: 'documents' } }));
-}
 
 const SIGNATURE_STATUS = {
   pending: '서명 대기',
@@ -288,7 +283,7 @@ export default {
   nav: false, // one menu item: contract documents open from the contracts screen
 
   async render(view, ctx) {
-    ensureStylesheet();
+    ensureStylesheet('documents');
     const [first, second] = ctx.params;
     if (first === 'default') return renderDefaultEditor(view, ctx);
     if (first && second === 'edit') return renderContractEditor(view, ctx, first);

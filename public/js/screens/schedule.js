@@ -3,7 +3,7 @@
 // from the contract's pattern after a preview of what changes; edit, delete or add a day; the days
 // edited by hand marked; paid hours per day and month) and the store's shift templates.
 // Routes: #/schedule (week, ?week=), #/schedule/month[/<contractId>] (?month=), #/schedule/templates.
-import { h, fill } from '../ui.js';
+import { h, fill, ensureStylesheet } from '../ui.js';
 import { renderWeek } from './schedule_week.js';
 import { renderMonth } from './schedule_month.js';
 import { renderTemplates } from './schedule_templates.js';
@@ -14,12 +14,6 @@ const TABS = [
   { id: 'templates', label: '매장 기본 시간표' },
 ];
 
-// The screen's own styles sit beside the shared ones.
-function ensureStylesheet() {
-  if (document.querySelector('link[data-screen="schedule"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/schedule.css', dataset: { screen: 'schedule' } }));
-}
-
 // ---- the screen ---------------------------------------------------------------------------------
 
 export default {
@@ -27,7 +21,7 @@ export default {
   title: '근무표',
 
   async render(view, ctx) {
-    ensureStylesheet();
+    ensureStylesheet('schedule');
     const tab = TABS.some((t) => t.id === ctx.params[0]) ? ctx.params[0] : 'week';
     const body = h('div', { class: 'schedule-body' });
     fill(view,

@@ -5,16 +5,11 @@
 // backups (when, the second folder, the last good one and its check), and the backups the program
 // keeps in its backup folder.
 import { getToken, clearToken } from '../api.js';
-import { h, fill, notice, showNotice, showError, clearNotice, withBusy, confirmDialog, formatDateTime } from '../ui.js';
+import { h, fill, notice, showNotice, showError, clearNotice, withBusy, confirmDialog, formatDateTime, ensureStylesheet } from '../ui.js';
 import { inspectionBundleCard } from '../papers_bundle.js';
 import { downloadFile } from '../download.js';
 
 const MAX_RESTORE_BYTES = 1073741824;
-
-function ensureStylesheet() {
-  if (document.querySelector('link[data-screen="settings"]')) return;
-  document.head.append(h('link', { rel: 'stylesheet', href: 'css/settings.css', dataset: { screen: 'settings' } }));
-}
 
 // 1536 -> "1.5 KB", 3 MiB -> "3.0 MB"
 export function formatBytes(bytes) {
@@ -419,7 +414,7 @@ export default {
   title: '설정',
 
   async render(view, ctx) {
-    ensureStylesheet();
+    ensureStylesheet('settings');
     // The public demo keeps its backups and their folder to itself.
     const demo = await ctx.api.get('/api/demo/status').catch(() => ({ enabled: false }));
     const [listing, remote, automatic] = await Promise.all([
