@@ -17,7 +17,7 @@
 // `signatures`, the images of contract.signatureTargetData and contract.ownerSignatureDataUrl
 // are drawn in place; without, empty places show their number.
 import {
-  minimumWageOf, WEEKDAYS, WEEKDAY_LETTERS, PAY_TYPES, PAY_DAYS, EMPLOYMENT_TYPES, TAX_METHODS, labelOf,
+  minimumWageOf, WEEKDAYS, WEEKDAY_LETTERS, PAY_TYPES, PAY_DAYS, EMPLOYMENT_TYPES, TAX_METHODS, labelOf, breakTypeLabel,
 } from './facts.js';
 
 // Numbers as every other page writes them: 123-45-67891 and 010-2345-6789 (this module stands
@@ -78,16 +78,6 @@ export function employmentTypeLabel(value) {
 
 export function taxMethodLabel(value) {
   return labelOf(TAX_METHODS, text(value)) || '근로소득 간이세액표 적용';
-}
-
-export function breakTypeLabel(value) {
-  const code = text(value) || 'hourly_10';
-  let match = /^custom_hourly_(\d{1,4})$/.exec(code);
-  if (match) return `매시간마다 ${Number(match[1])}분 차감`;
-  match = /^custom_fixed_(\d{1,4})$/.exec(code);
-  if (match) return `고정 휴게 ${Number(match[1])}분`;
-  if (code.startsWith('fixed_')) return `${code.slice('fixed_'.length)}분`;
-  return '매시간마다 10분';
 }
 
 // The weekly pattern as the contract states it: "월요일 09:00~18:00, 휴게 60분, …".

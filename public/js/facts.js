@@ -1,8 +1,9 @@
 // The facts of Korean labour paperwork the pages state, each written once: the statutory minimum
 // wage of each year, the weekly hours that earn the weekly holiday, how long contracts are kept,
 // a new store's wage, and the words of the contract terms' codes (pay types and pay days,
-// weekdays, employment types, tax methods) as the contract documents word them. It imports
-// nothing, so the owner's screens, the signing pages and the print layout all read the same table.
+// weekdays, employment types, tax methods, break rules) as the contract documents word them.
+// It imports nothing, so the owner's screens, the signing pages and the print layout all read
+// the same table.
 
 // Hourly minimum wage in won by year, as published by the Ministry of Employment and Labor:
 // minimum_wages.json is the one table, which the server is built with too.
@@ -93,6 +94,29 @@ export const TAX_METHODS = [
   { value: 'none', label: '세액공제 없음' },
   { value: 'custom', label: '별도 합의에 따른 공제' },
 ];
+
+// The break rules of contracts and shift templates: the usual codes, offered first; a custom rule
+// is 'custom_hourly_<minutes>' (so many minutes in every hour) or 'custom_fixed_<minutes>'.
+export const BREAK_TYPES = [
+  { value: 'hourly_10', label: '매시간마다 10분' },
+  { value: 'fixed_30', label: '30분' },
+  { value: 'fixed_40', label: '40분' },
+  { value: 'fixed_50', label: '50분' },
+  { value: 'fixed_60', label: '60분' },
+  { value: 'fixed_70', label: '70분' },
+  { value: 'fixed_80', label: '80분' },
+];
+
+// The label of a stored break rule code, worded as the contract documents word it.
+export function breakTypeLabel(code) {
+  const text = String(code || 'hourly_10');
+  let match = /^custom_hourly_(\d{1,4})$/.exec(text);
+  if (match) return `매시간마다 ${Number(match[1])}분 차감`;
+  match = /^custom_fixed_(\d{1,4})$/.exec(text);
+  if (match) return `고정 휴게 ${Number(match[1])}분`;
+  if (text.startsWith('fixed_')) return `${text.slice(6)}분`;
+  return '매시간마다 10분';
+}
 
 // The label of a code in one of the lists above, or '' when the list has no such code.
 export function labelOf(list, value) {

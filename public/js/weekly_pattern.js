@@ -7,7 +7,7 @@
 //   body.weeklyPattern = editor.value();   // { "0": { enabled, start, end, breakMinutes, ... }, ... }
 //   editor.set(template.weekly_pattern);   // replace what the editor shows
 import { h, fieldMessage } from './ui.js';
-import { WEEKDAY_LETTERS } from './facts.js';
+import { WEEKDAY_LETTERS, BREAK_TYPES } from './facts.js';
 
 // Keys "0" (Monday) … "6" (Sunday), as the pattern object stores them.
 export const WEEKDAY_KEYS = ['0', '1', '2', '3', '4', '5', '6'];
@@ -198,27 +198,6 @@ export function weeklyPatternEditor(initial) {
 
 // ---- break rules ----------------------------------------------------------------------------
 
-export const BREAK_TYPE_OPTIONS = [
-  { value: 'hourly_10', label: '매시간마다 10분' },
-  { value: 'fixed_30', label: '30분' },
-  { value: 'fixed_40', label: '40분' },
-  { value: 'fixed_50', label: '50분' },
-  { value: 'fixed_60', label: '60분' },
-  { value: 'fixed_70', label: '70분' },
-  { value: 'fixed_80', label: '80분' },
-];
-
-// The label of a stored break rule code, worded as the contract documents word it.
-export function breakTypeLabel(code) {
-  const text = String(code || 'hourly_10');
-  let match = /^custom_hourly_(\d{1,4})$/.exec(text);
-  if (match) return `매시간마다 ${Number(match[1])}분 차감`;
-  match = /^custom_fixed_(\d{1,4})$/.exec(text);
-  if (match) return `고정 휴게 ${Number(match[1])}분`;
-  if (text.startsWith('fixed_')) return `${text.slice(6)}분`;
-  return '매시간마다 10분';
-}
-
 // A break rule control: the usual codes and two custom forms with their minutes.
 //   const rule = breakTypeControl('fixed_60'); form.append(rule.element); body.breakType = rule.value();
 let controlCounter = 0;
@@ -226,7 +205,7 @@ let controlCounter = 0;
 export function breakTypeControl(initial, label = '휴게방식') {
   const id = `break-type-${++controlCounter}`;
   const select = h('select', { id },
-    BREAK_TYPE_OPTIONS.map((o) => h('option', { value: o.value }, o.label)),
+    BREAK_TYPES.map((o) => h('option', { value: o.value }, o.label)),
     h('option', { value: 'custom_hourly' }, '매시간마다 직접 입력(분)'),
     h('option', { value: 'custom_fixed' }, '고정 휴게 직접 입력(분)'));
   const minutes = h('input', { type: 'number', min: 0, step: 1, inputmode: 'numeric', 'aria-label': `${label} 분` });
@@ -240,7 +219,7 @@ export function breakTypeControl(initial, label = '휴게방식') {
       select.value = custom[1];
       minutes.value = String(Number(custom[2]));
     } else {
-      select.value = BREAK_TYPE_OPTIONS.some((o) => o.value === text) ? text : 'hourly_10';
+      select.value = BREAK_TYPES.some((o) => o.value === text) ? text : 'hourly_10';
       minutes.value = '';
     }
     sync();

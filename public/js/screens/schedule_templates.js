@@ -4,7 +4,8 @@ import {
   h, fill, field, formValues, notice, showNotice, showError, clearNotice, withBusy, dataTable, confirmDialog,
   showFieldErrors,
 } from '../ui.js';
-import { formatHours, patternSummary, patternWeekMinutes, weeklyPatternEditor, breakTypeControl, breakTypeLabel } from '../weekly_pattern.js';
+import { formatHours, patternSummary, patternWeekMinutes, weeklyPatternEditor, breakTypeControl } from '../weekly_pattern.js';
+import { breakTypeLabel } from '../facts.js';
 import { noWorkDayWarning } from '../checks.js';
 
 export async function renderTemplates(body, ctx) {
