@@ -11,7 +11,7 @@ const REVISION_STATUS = {
 export async function drawContractHistory(ctx, panel, contract) {
   const revisions = await ctx.api.get(`/api/contracts/${encodeURIComponent(contract.id)}/revisions`);
   const items = revisions.map((r) => {
-    const details = Array.isArray(r.change_details) ? r.change_details : [];
+    const changes = Array.isArray(r.change_details) ? r.change_details : [];
     return h('article', { class: 'revision card', dataset: { revision: r.revision_no } },
       h('header', { class: 'revision-head' },
         h('h3', {}, `${r.revision_no}차 변경`),
@@ -20,7 +20,7 @@ export async function drawContractHistory(ctx, panel, contract) {
         h('span', { class: 'muted small' }, `기록 ${formatDateTime(r.created_at)}`)),
       h('p', { class: 'revision-reason' }, h('strong', {}, '변경 사유 '), r.change_reason || '—'),
       dataTable({
-        rows: details,
+        rows: changes,
         empty: '바뀐 항목이 없습니다.',
         columns: [
           { label: '항목', class: 'nowrap', value: (d) => d.label },
