@@ -198,6 +198,73 @@ function premiumNoteText(five, values) {
   return low ? '5인 이상 사업장은 연장·야간·휴일근로에 50% 이상 가산해야 합니다.' : '';
 }
 
+// The request body of the form as it stands: every term, numbers as numbers where they read as
+// ones, and the weekly pattern that keeps the stored days left as they were.
+function contractBody(control, { breakRule, pattern, storedPattern, picker }) {
+  const payType = control('payType').value;
+  const payDayType = control('payDayType').value;
+  let payDayValue = '';
+  if (payDayType === 'custom') {
+    payDayValue = payType === 'weekly' ? control('payDayWeekday').value : String(control('payDayDate').value).trim();
+  }
+  const picked = picker.value();
+  return {
+    storeId: control('store').value,
+    workerId: control('worker').value,
+    title: control('title').value,
+    workplace: control('workplace').value,
+    job: control('job').value,
+    startDate: control('startDate').value,
+    endDate: control('endDate').value,
+    hourlyWage: numberOrText(control('hourlyWage').value),
+    payType,
+    payDayType,
+    payDayValue,
+    weeklyHolidayPayDay: control('weeklyHolidayPayDay').value,
+    employmentType: control('employmentType').value,
+    taxMethod: control('taxMethod').value,
+    taxFamilyCount: numberOrText(control('taxFamilyCount').value),
+    taxChildCount: numberOrText(control('taxChildCount').value),
+    taxWithholdingRate: numberOrText(control('taxWithholdingRate').value),
+    breakType: breakRule.value(),
+    breakMinutes: numberOrText(control('breakMinutes').value),
+    overtimeMultiplier: numberOrText(control('overtimeMultiplier').value),
+    nightMultiplier: numberOrText(control('nightMultiplier').value),
+    holidayMultiplier: numberOrText(control('holidayMultiplier').value),
+    weeklyPattern: stablePattern(pattern.value(), storedPattern),
+    scheduleSource: picked.scheduleSource,
+    shiftTemplateId: picked.shiftTemplateId,
+  };
+}
+
+// The warnings that let the owner save, under their fields: a wage below the minimum, a period
+// that overlaps the worker's other contracts in the store, a pattern without a working day, and
+// a week that earns the weekly holiday without a holiday day.
+function drawContractWarnings(fields, patternWarning, values, { wageText, others }) {
+  fieldMessage(fields.hourlyWage, 'warning', wageProblem(wageText) ? ''
+    : minimumWageWarning(values.hourlyWage, values.startDate || todayKst()));
+  fieldMessage(fields.startDate, 'warning', others.length
+    ? `이 근로자의 같은 매장 계약과 기간이 겹칩니다: ${others.map((o) => `${o.title || '근로계약'} (${contractPeriod(o)})`).join(', ')}` : '');
+  const noDay = noWorkDayWarning(values.weeklyPattern);
+  patternWarning.textContent = noDay;
+  patternWarning.hidden = !noDay;
+  fieldMessage(fields.weeklyHolidayPayDay, 'warning',
+    !values.weeklyHolidayPayDay && patternWeekMinutes(values.weeklyPattern) >= WEEKLY_HOLIDAY_MIN_MINUTES ? NO_WEEKLY_HOLIDAY_WARNING : '');
+}
+
+// What stops a save, by field name ('' where nothing does).
+function contractProblems(values, { isNew, wageText, breakText }) {
+  return {
+    storeId: values.storeId ? '' : '매장을 선택하세요.',
+    workerId: values.workerId ? '' : '근로자를 선택하세요.',
+    title: !isNew && !String(values.title).trim() ? '계약명을 입력하세요.' : '',
+    startDate: values.startDate ? '' : '계약 시작일을 입력하세요.',
+    endDate: periodProblem(values.startDate, values.endDate),
+    hourlyWage: wageProblem(wageText),
+    breakMinutes: /^\d*$/.test(String(breakText).trim()) ? '' : '휴게시간은 분 단위 숫자로 입력하세요.',
+  };
+}
+
 // Opens the form of `contract` (null: a new one) in `editor` (inline_editor.js). `contracts`: the
 // listed ones, for the overlap warning; onSaved(message) is called before the screen is left.
 export async function openContractForm(ctx, editor, { contract, contracts, onSaved }) {
@@ -255,42 +322,7 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
     select.value = options.some((o) => o.value === selected) ? selected : (options.length === 1 ? options[0].value : '');
   }
 
-  function body() {
-    const payType = control('payType').value;
-    const payDayType = control('payDayType').value;
-    let payDayValue = '';
-    if (payDayType === 'custom') {
-      payDayValue = payType === 'weekly' ? control('payDayWeekday').value : String(control('payDayDate').value).trim();
-    }
-    const picked = picker.value();
-    return {
-      storeId: control('store').value,
-      workerId: control('worker').value,
-      title: control('title').value,
-      workplace: control('workplace').value,
-      job: control('job').value,
-      startDate: control('startDate').value,
-      endDate: control('endDate').value,
-      hourlyWage: numberOrText(control('hourlyWage').value),
-      payType,
-      payDayType,
-      payDayValue,
-      weeklyHolidayPayDay: control('weeklyHolidayPayDay').value,
-      employmentType: control('employmentType').value,
-      taxMethod: control('taxMethod').value,
-      taxFamilyCount: numberOrText(control('taxFamilyCount').value),
-      taxChildCount: numberOrText(control('taxChildCount').value),
-      taxWithholdingRate: numberOrText(control('taxWithholdingRate').value),
-      breakType: breakRule.value(),
-      breakMinutes: numberOrText(control('breakMinutes').value),
-      overtimeMultiplier: numberOrText(control('overtimeMultiplier').value),
-      nightMultiplier: numberOrText(control('nightMultiplier').value),
-      holidayMultiplier: numberOrText(control('holidayMultiplier').value),
-      weeklyPattern: stablePattern(pattern.value(), storedPattern),
-      scheduleSource: picked.scheduleSource,
-      shiftTemplateId: picked.shiftTemplateId,
-    };
-  }
+  const body = () => contractBody(control, { breakRule, pattern, storedPattern, picker });
 
   // The reason and the effective date are asked for only once a term differs from the
   // contract as it was opened (or when the server says a change needs them).
@@ -362,17 +394,11 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
   pattern.element.after(patternWarning);
   function drawWarnings() {
     const values = body();
-    fieldMessage(fields.hourlyWage, 'warning', wageProblem(control('hourlyWage').value) ? ''
-      : minimumWageWarning(values.hourlyWage, values.startDate || todayKst()));
-    const others = overlappingContracts(contracts, { id: c.id, storeId: values.storeId, workerId: values.workerId,
-      startDate: values.startDate, endDate: values.endDate });
-    fieldMessage(fields.startDate, 'warning', others.length
-      ? `이 근로자의 같은 매장 계약과 기간이 겹칩니다: ${others.map((o) => `${o.title || '근로계약'} (${contractPeriod(o)})`).join(', ')}` : '');
-    const noDay = noWorkDayWarning(values.weeklyPattern);
-    patternWarning.textContent = noDay;
-    patternWarning.hidden = !noDay;
-    fieldMessage(fields.weeklyHolidayPayDay, 'warning',
-      !values.weeklyHolidayPayDay && patternWeekMinutes(values.weeklyPattern) >= WEEKLY_HOLIDAY_MIN_MINUTES ? NO_WEEKLY_HOLIDAY_WARNING : '');
+    drawContractWarnings(fields, patternWarning, values, {
+      wageText: control('hourlyWage').value,
+      others: overlappingContracts(contracts, { id: c.id, storeId: values.storeId, workerId: values.workerId,
+        startDate: values.startDate, endDate: values.endDate }),
+    });
   }
   // A new contract proposes its holiday day from the pattern until the owner picks one.
   let holidayDayPicked = !isNew;
@@ -387,18 +413,9 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
   form.addEventListener('input', drawWarnings);
   form.addEventListener('change', drawWarnings);
 
-  function problems() {
-    const values = body();
-    return {
-      storeId: values.storeId ? '' : '매장을 선택하세요.',
-      workerId: values.workerId ? '' : '근로자를 선택하세요.',
-      title: !isNew && !String(values.title).trim() ? '계약명을 입력하세요.' : '',
-      startDate: values.startDate ? '' : '계약 시작일을 입력하세요.',
-      endDate: periodProblem(values.startDate, values.endDate),
-      hourlyWage: wageProblem(control('hourlyWage').value),
-      breakMinutes: /^\d*$/.test(String(control('breakMinutes').value).trim()) ? '' : '휴게시간은 분 단위 숫자로 입력하세요.',
-    };
-  }
+  const problems = () => contractProblems(body(), {
+    isNew, wageText: control('hourlyWage').value, breakText: control('breakMinutes').value,
+  });
 
   async function submitForm(session) {
     const wrong = problems();
