@@ -389,16 +389,12 @@ Json save_store_month_statements(store::Database& db, const std::string& store_i
 Json list_payroll_statements(store::Database& db, const std::string& store_id, const std::string& month,
     const std::string& contract_id)
 {
-    std::string sql = "SELECT p.*, c.title AS title, c.store_id AS store_id, c.hourly_wage AS hourly_wage, "
-                      "c.weekly_holiday_pay_day AS weekly_holiday_pay_day, c.tax_method AS tax_method, "
-                      "c.employment_type AS employment_type, c.tax_family_count AS tax_family_count, "
-                      "c.tax_child_count AS tax_child_count, c.tax_withholding_rate AS tax_withholding_rate, "
-                      "s.store_name AS store_name, w.name AS worker_name "
-                      "FROM payroll_statements p JOIN contracts c ON c.id = p.contract_id "
-                      "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
     store::Params params;
-    sql += stored_pay_filter(store_id, month, contract_id, params);
-    sql += "ORDER BY p.month DESC, CASE p.statement_type WHEN 'confirmed' THEN 0 ELSE 1 END, w.name, p.created_at DESC";
+    std::string sql = stored_pay_listing_sql("payroll_statements",
+        { "title", "store_id", "hourly_wage", "weekly_holiday_pay_day", "tax_method", "employment_type",
+            "tax_family_count", "tax_child_count", "tax_withholding_rate" },
+        store_id, month, contract_id,
+        "p.month DESC, CASE p.statement_type WHEN 'confirmed' THEN 0 ELSE 1 END, w.name, p.created_at DESC", params);
     Json items = Json::array();
     for (const Json& row : db.query(sql, params)) {
         Json item = Json::object();

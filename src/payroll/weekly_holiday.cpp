@@ -76,14 +76,22 @@ bool completed_actual_entry(const Json& entry, bool demand_confirmation)
     return !demand_confirmation || approval == "confirmed";
 }
 
-std::string stored_pay_filter(const std::string& store_id, const std::string& month, const std::string& contract_id,
+std::string stored_pay_listing_sql(std::string_view table, std::initializer_list<std::string_view> contract_columns,
+    const std::string& store_id, const std::string& month, const std::string& contract_id, std::string_view order,
     store::Params& params)
 {
-    std::string where;
+    std::string sql = "SELECT p.*, ";
+    for (std::string_view column : contract_columns)
+        sql.append("c.").append(column).append(" AS ").append(column).append(", ");
+    sql.append("s.store_name AS store_name, w.name AS worker_name FROM ").append(table);
+    sql += " p JOIN contracts c ON c.id = p.contract_id "
+           "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
+    bool narrowed = false;
     auto narrow = [&](const char* condition, const std::string& value) {
-        where += where.empty() ? "WHERE " : "AND ";
-        where += condition;
+        sql += narrowed ? "AND " : "WHERE ";
+        sql += condition;
         params.push_back(value);
+        narrowed = true;
     };
     if (!store_id.empty())
         narrow("c.store_id = ? ", store_id);
@@ -93,7 +101,8 @@ std::string stored_pay_filter(const std::string& store_id, const std::string& mo
     }
     if (!contract_id.empty())
         narrow("p.contract_id = ? ", contract_id);
-    return where;
+    sql.append("ORDER BY ").append(order);
+    return sql;
 }
 
 std::pair<std::string, std::string> payroll_month_bounds(const std::string& month)
