@@ -220,22 +220,141 @@ ContractMonthInputs month_inputs_from(const ContractSpanRows& rows, const std::s
     return inputs;
 }
 
+namespace {
+
+// A contract month's work as the weekly holiday steps read it: the scheduled entries and their
+// paid minutes by week (its Monday), the actual work by date.
+struct MonthWork {
+    std::map<std::string, std::vector<const Json*>> scheduled_by_week;
+    std::map<std::string, int64_t> minutes_by_week;
+    std::map<std::string, const Json*> actual_by_date;
+};
+
+MonthWork month_work(const ContractMonthInputs& inputs)
+{
+    MonthWork work;
+    for (const Json& entry : inputs.scheduled) {
+        std::string week = monday_of(store::row_text(entry, "work_date"));
+        work.scheduled_by_week[week].push_back(&entry);
+        work.minutes_by_week[week] += scheduled_paid_minutes(entry);
+    }
+    for (const Json& entry : inputs.actuals)
+        work.actual_by_date[store::row_text(entry, "work_date")] = &entry;
+    return work;
+}
+
+// The average prescribed minutes of the week and the three before it, over those of them that
+// have scheduled work (0 when none has).
+int64_t four_week_average_minutes(const MonthWork& work, const std::string& week)
+{
+    int64_t sum = 0, counted = 0;
+    for (int back = 3; back >= 0; --back) {
+        auto minutes = work.minutes_by_week.find(day_text(week, -7 * back));
+        if (minutes != work.minutes_by_week.end()) {
+            sum += minutes->second;
+            ++counted;
+        }
+    }
+    return counted ? round_won(static_cast<double>(sum) / static_cast<double>(counted)) : 0;
+}
+
+struct HolidayVerdict {
+    bool included = false;
+    std::string reason;
+};
+
+// What one week earns without the owner: the contract names a holiday, the week has scheduled
+// work (`week_entries`, null when none), the four-week average reaches 15 hours, a confirmed
+// statement's week has ended by `as_of_date`, and every scheduled day up to it was worked and
+// confirmed (a forecast assumes the days ahead are worked).
+HolidayVerdict automatic_eligibility(const MonthWork& work, const std::vector<const Json*>* week_entries,
+    bool contract_has_day, int64_t average, bool confirmed, const std::string& sunday, const std::string& as_of_date)
+{
+    if (!contract_has_day)
+        return { false, "계약서에 주휴일이 지정되지 않음" };
+    if (!week_entries)
+        return { false, "해당 주 소정근로 없음" };
+    if (average < WEEKLY_HOLIDAY_THRESHOLD_MINUTES)
+        return { false, "4주 평균 주 소정근로 " + hours_one_decimal(average) + "시간으로 15시간 미만" };
+    if (confirmed && sunday > as_of_date)
+        return { false, "해당 주가 아직 끝나지 않아 확정 전" };
+    int64_t absent = 0, unconfirmed = 0;
+    for (const Json* entry : *week_entries) {
+        std::string date = store::row_text(*entry, "work_date");
+        if (!confirmed && date > as_of_date)
+            continue; // still ahead: assumed to be worked
+        auto found = work.actual_by_date.find(date);
+        const Json& actual = found == work.actual_by_date.end() ? Json() : *found->second;
+        if (!actual.is_null()
+            && (store::row_text(actual, "approval_status") == "excluded"
+                || store::row_text(actual, "attendance_status") == "absent"))
+            ++absent;
+        else if (!completed_actual_entry(actual, confirmed))
+            ++unconfirmed;
+    }
+    if (absent)
+        return { false, "소정근로일 미출근·급여제외 " + std::to_string(absent) + "일" };
+    if (unconfirmed)
+        return { false, "확인되지 않은 소정근로일 " + std::to_string(unconfirmed) + "일" };
+    return { true, confirmed ? "소정근로일 개근" : "지난 근무 충족·앞으로의 예정 근무 이행 가정" };
+}
+
+// The owner's decision over the automatic verdict: an approval or a denial of a week with
+// scheduled work stands, with the owner's reason; "auto" (or a week without work) keeps it.
+HolidayVerdict owner_decision(HolidayVerdict automatic, bool has_schedule, const std::string& decision,
+    const std::string& decision_reason)
+{
+    if (has_schedule && decision == "approved")
+        return { true, "대표자 주휴 인정: " + decision_reason };
+    if (has_schedule && decision == "denied")
+        return { false, "대표자 주휴 미인정: " + decision_reason };
+    return automatic;
+}
+
+// The pay detail item of one week's holiday on `holiday_date`, under the terms of the week.
+Json weekly_holiday_line(const ContractMonthInputs& inputs, const Json& terms, const std::string& holiday_date,
+    const std::string& holiday_key, int64_t week_minutes, int64_t average, int64_t wage, int64_t pay,
+    const std::string& reason, bool confirmed)
+{
+    std::string store_id = store::row_text(terms, "store_id");
+    std::string worker_id = store::row_text(terms, "worker_id");
+    Json line = Json::object();
+    line["date"] = holiday_date;
+    line["storeId"] = store_id.empty() ? store::row_text(inputs.contract, "store_id") : store_id;
+    line["storeName"] = "";
+    line["workerId"] = worker_id.empty() ? store::row_text(inputs.contract, "worker_id") : worker_id;
+    line["workerName"] = "";
+    line["start"] = "주휴";
+    line["end"] = "";
+    line["breakMinutes"] = 0;
+    line["hourlyWage"] = wage;
+    line["weeklyHolidayPayDay"] = holiday_key;
+    line["taxMethod"] = store::row_text(terms, "tax_method", "earned_income");
+    line["basisMinutes"] = week_minutes;
+    line["averagePrescribedMinutes"] = average;
+    line["workHours"] = 0;
+    line["nightHours"] = 0;
+    line["regularPay"] = 0;
+    line["overtimePay"] = 0;
+    line["nightExtra"] = 0;
+    line["holidayExtra"] = 0;
+    line["weeklyHolidayPay"] = pay;
+    line["totalPay"] = pay;
+    line["memo"] = reason;
+    line["sourceType"] = confirmed ? "weekly_confirmed" : "weekly_projected";
+    line["sourceLabel"] = confirmed ? "확정 주휴수당" : "예정 주휴수당";
+    line["approvalStatus"] = confirmed ? "confirmed" : "projected";
+    return line;
+}
+
+}
+
 WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& inputs, const std::string& statement_type,
     const std::string& as_of_date)
 {
     const bool confirmed = statement_type == "confirmed";
     WeeklyHolidayDetails details;
-
-    std::map<std::string, std::vector<const Json*>> scheduled_by_week;
-    std::map<std::string, int64_t> minutes_by_week;
-    for (const Json& entry : inputs.scheduled) {
-        std::string week = monday_of(store::row_text(entry, "work_date"));
-        scheduled_by_week[week].push_back(&entry);
-        minutes_by_week[week] += scheduled_paid_minutes(entry);
-    }
-    std::map<std::string, const Json*> actual_by_date;
-    for (const Json& entry : inputs.actuals)
-        actual_by_date[store::row_text(entry, "work_date")] = &entry;
+    const MonthWork work = month_work(inputs);
 
     const std::string first_week = monday_of(inputs.first_day);
     const std::string last_week = monday_of(inputs.last_day);
@@ -261,99 +380,23 @@ WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& i
                 continue; // the week belongs to the month of its holiday
         }
 
-        int64_t sum = 0, counted = 0;
-        for (int back = 3; back >= 0; --back) {
-            std::string w = day_text(week, -7 * back);
-            if (scheduled_by_week.count(w)) {
-                sum += minutes_by_week[w];
-                ++counted;
-            }
-        }
-        const int64_t average = counted ? round_won(static_cast<double>(sum) / static_cast<double>(counted)) : 0;
-        auto week_entries = scheduled_by_week.find(week);
-        const bool has_schedule = week_entries != scheduled_by_week.end();
-        const int64_t week_minutes = has_schedule ? minutes_by_week[week] : 0;
+        const int64_t average = four_week_average_minutes(work, week);
+        auto week_entries = work.scheduled_by_week.find(week);
+        const bool has_schedule = week_entries != work.scheduled_by_week.end();
+        const int64_t week_minutes = has_schedule ? work.minutes_by_week.at(week) : 0;
 
-        bool automatic_included = false;
-        std::string automatic_reason;
-        if (!contract_has_day)
-            automatic_reason = "계약서에 주휴일이 지정되지 않음";
-        else if (!has_schedule)
-            automatic_reason = "해당 주 소정근로 없음";
-        else if (average < WEEKLY_HOLIDAY_THRESHOLD_MINUTES)
-            automatic_reason = "4주 평균 주 소정근로 " + hours_one_decimal(average) + "시간으로 15시간 미만";
-        else if (confirmed && sunday > as_of_date)
-            automatic_reason = "해당 주가 아직 끝나지 않아 확정 전";
-        else {
-            int64_t absent = 0, unconfirmed = 0;
-            for (const Json* entry : week_entries->second) {
-                std::string date = store::row_text(*entry, "work_date");
-                if (!confirmed && date > as_of_date)
-                    continue; // still ahead: assumed to be worked
-                auto found = actual_by_date.find(date);
-                const Json& actual = found == actual_by_date.end() ? Json() : *found->second;
-                if (!actual.is_null()
-                    && (store::row_text(actual, "approval_status") == "excluded"
-                        || store::row_text(actual, "attendance_status") == "absent"))
-                    ++absent;
-                else if (!completed_actual_entry(actual, confirmed))
-                    ++unconfirmed;
-            }
-            if (absent)
-                automatic_reason = "소정근로일 미출근·급여제외 " + std::to_string(absent) + "일";
-            else if (unconfirmed)
-                automatic_reason = "확인되지 않은 소정근로일 " + std::to_string(unconfirmed) + "일";
-            else {
-                automatic_included = true;
-                automatic_reason = confirmed ? "소정근로일 개근" : "지난 근무 충족·앞으로의 예정 근무 이행 가정";
-            }
-        }
-
-        bool included = automatic_included;
-        std::string reason = automatic_reason;
-        if (has_schedule && decision == "approved") {
-            included = true;
-            reason = "대표자 주휴 인정: " + decision_reason;
-        } else if (has_schedule && decision == "denied") {
-            included = false;
-            reason = "대표자 주휴 미인정: " + decision_reason;
-        }
+        const HolidayVerdict automatic = automatic_eligibility(work, has_schedule ? &week_entries->second : nullptr,
+            contract_has_day, average, confirmed, sunday, as_of_date);
+        const HolidayVerdict verdict = owner_decision(automatic, has_schedule, decision, decision_reason);
 
         int64_t pay = 0;
-        if (included) {
+        if (verdict.included) {
             int64_t wage = store::row_int(terms, "hourly_wage", 0);
             if (wage == 0)
                 wage = store::row_int(inputs.contract, "hourly_wage", 0);
             pay = weekly_holiday_amount(week_minutes, wage);
-            std::string store_id = store::row_text(terms, "store_id");
-            std::string worker_id = store::row_text(terms, "worker_id");
-            Json line = Json::object();
-            line["date"] = holiday_date;
-            line["storeId"] = store_id.empty() ? store::row_text(inputs.contract, "store_id") : store_id;
-            line["storeName"] = "";
-            line["workerId"] = worker_id.empty() ? store::row_text(inputs.contract, "worker_id") : worker_id;
-            line["workerName"] = "";
-            line["start"] = "주휴";
-            line["end"] = "";
-            line["breakMinutes"] = 0;
-            line["hourlyWage"] = wage;
-            line["weeklyHolidayPayDay"] = holiday_key;
-            line["taxMethod"] = store::row_text(terms, "tax_method", "earned_income");
-            line["basisMinutes"] = week_minutes;
-            line["averagePrescribedMinutes"] = average;
-            line["workHours"] = 0;
-            line["nightHours"] = 0;
-            line["regularPay"] = 0;
-            line["overtimePay"] = 0;
-            line["nightExtra"] = 0;
-            line["holidayExtra"] = 0;
-            line["weeklyHolidayPay"] = pay;
-            line["totalPay"] = pay;
-            line["memo"] = reason;
-            line["sourceType"] = confirmed ? "weekly_confirmed" : "weekly_projected";
-            line["sourceLabel"] = confirmed ? "확정 주휴수당" : "예정 주휴수당";
-            line["approvalStatus"] = confirmed ? "confirmed" : "projected";
-            details.lines.push_back(std::move(line));
+            details.lines.push_back(weekly_holiday_line(inputs, terms, holiday_date, holiday_key, week_minutes, average,
+                wage, pay, verdict.reason, confirmed));
         }
         details.weeks.push_back(Json {
             { "weekStart", week },
@@ -361,12 +404,12 @@ WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& i
             { "holidayDate", holiday_date },
             { "scheduledMinutes", week_minutes },
             { "averagePrescribedMinutes", average },
-            { "included", included },
+            { "included", verdict.included },
             { "projected", !confirmed },
             { "pay", pay },
-            { "reason", reason },
-            { "automaticIncluded", automatic_included },
-            { "automaticReason", automatic_reason },
+            { "reason", verdict.reason },
+            { "automaticIncluded", automatic.included },
+            { "automaticReason", automatic.reason },
             { "decision", decision },
             { "decisionReason", decision_reason },
         });
