@@ -11,6 +11,7 @@
 #include "payroll/entry_pay.h"
 #include "payroll/pay_warnings.h"
 #include "payroll/premiums.h"
+#include "payroll/wage_statement.h"
 #include "payroll/weekly_holiday.h"
 #include "records/contracts.h"
 
@@ -55,7 +56,7 @@ bool issued_copy_outdated(const Json& row)
     } catch (const Json::parse_error&) {
         return true;
     }
-    if (!copy.is_object() || copy.value("source", "") != "payslip")
+    if (!copy.is_object() || copy.value("source", "") != WAGE_SOURCE_PAYSLIP)
         return false;
     return copy.value("grossPay", int64_t { -1 }) != store::row_int(row, "gross_pay", 0)
         || copy.value("deductions", int64_t { -1 }) != store::row_int(row, "deductions", 0);

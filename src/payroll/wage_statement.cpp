@@ -234,12 +234,12 @@ std::string wage_pay_date(const std::string& month, const std::string& pay_type,
 
 std::string default_wage_statement_source(const std::string& month, const std::string& today)
 {
-    return payroll_month_bounds(month).second < today ? "confirmed" : "payslip";
+    return payroll_month_bounds(month).second < today ? WAGE_SOURCE_CONFIRMED : WAGE_SOURCE_PAYSLIP;
 }
 
 void check_wage_statement_source(const std::string& source)
 {
-    if (source != "payslip" && source != "confirmed")
+    if (source != WAGE_SOURCE_PAYSLIP && source != WAGE_SOURCE_CONFIRMED)
         throw ValidationError("임금명세서 기준을 확인하세요.");
 }
 
@@ -275,7 +275,7 @@ Json build_wage_statement(store::Database& db, const std::string& payslip_id, co
     TermsResolver resolver = contract_terms_resolver(db, contract);
     Json items;
     int64_t gross = 0, deductions = 0;
-    if (source == "payslip") {
+    if (source == WAGE_SOURCE_PAYSLIP) {
         items = parse_json_text(store::row_text(payslip, "detail_json", "[]"), Json::array());
         gross = store::row_int(payslip, "gross_pay", 0);
         deductions = store::row_int(payslip, "deductions", 0);
@@ -325,8 +325,8 @@ Json build_wage_statement(store::Database& db, const std::string& payslip_id, co
         { "contractId", store::row_text(contract, "id") },
         { "month", month },
         { "source", source },
-        { "sourceLabel", source == "payslip" ? "예상 · 근무예정표 기준" : "확정 근무 기준" },
-        { "estimate", source == "payslip" },
+        { "sourceLabel", source == WAGE_SOURCE_PAYSLIP ? "예상 · 근무예정표 기준" : "확정 근무 기준" },
+        { "estimate", source == WAGE_SOURCE_PAYSLIP },
         { "workerId", store::row_text(worker, "id") },
         { "workerName", store::row_text(worker, "name") },
         { "storeId", store::row_text(store_row, "id") },

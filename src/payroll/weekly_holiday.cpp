@@ -2,12 +2,16 @@
 #include "payroll/weekly_holiday.h"
 
 #include "access/accounts.h"
+#include "attendance/actual_work.h"
+#include "attendance/results.h"
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/rounding.h"
 #include "common/text.h"
+#include "payroll/statements.h"
+#include "records/contract_terms.h"
 #include "records/contracts.h"
 
 #include <algorithm>
@@ -69,11 +73,11 @@ bool completed_actual_entry(const Json& entry, bool demand_confirmation)
     if (entry.is_null())
         return false;
     std::string approval = store::row_text(entry, "approval_status");
-    if (approval == "excluded" || store::row_text(entry, "attendance_status") == "absent")
+    if (approval == attendance::APPROVAL_EXCLUDED || store::row_text(entry, "attendance_status") == attendance::ATTENDANCE_ABSENT)
         return false;
     if (store::row_text(entry, "start_time").empty() || store::row_text(entry, "end_time").empty())
         return false;
-    return !demand_confirmation || approval == "confirmed";
+    return !demand_confirmation || approval == attendance::APPROVAL_CONFIRMED;
 }
 
 std::string stored_pay_listing_sql(std::string_view table, std::initializer_list<std::string_view> contract_columns,
@@ -286,8 +290,8 @@ HolidayVerdict automatic_eligibility(const MonthWork& work, const std::vector<co
         auto found = work.actual_by_date.find(date);
         const Json& actual = found == work.actual_by_date.end() ? Json() : *found->second;
         if (!actual.is_null()
-            && (store::row_text(actual, "approval_status") == "excluded"
-                || store::row_text(actual, "attendance_status") == "absent"))
+            && (store::row_text(actual, "approval_status") == attendance::APPROVAL_EXCLUDED
+                || store::row_text(actual, "attendance_status") == attendance::ATTENDANCE_ABSENT))
             ++absent;
         else if (!completed_actual_entry(actual, confirmed))
             ++unconfirmed;
@@ -304,9 +308,9 @@ HolidayVerdict automatic_eligibility(const MonthWork& work, const std::vector<co
 HolidayVerdict owner_decision(HolidayVerdict automatic, bool has_schedule, const std::string& decision,
     const std::string& decision_reason)
 {
-    if (has_schedule && decision == "approved")
+    if (has_schedule && decision == HOLIDAY_DECISION_APPROVED)
         return { true, "대표자 주휴 인정: " + decision_reason };
-    if (has_schedule && decision == "denied")
+    if (has_schedule && decision == HOLIDAY_DECISION_DENIED)
         return { false, "대표자 주휴 미인정: " + decision_reason };
     return automatic;
 }
@@ -329,7 +333,7 @@ Json weekly_holiday_line(const ContractMonthInputs& inputs, const Json& terms, c
     line["breakMinutes"] = 0;
     line["hourlyWage"] = wage;
     line["weeklyHolidayPayDay"] = holiday_key;
-    line["taxMethod"] = store::row_text(terms, "tax_method", "earned_income");
+    line["taxMethod"] = store::row_text(terms, "tax_method", TAX_EARNED_INCOME);
     line["basisMinutes"] = week_minutes;
     line["averagePrescribedMinutes"] = average;
     line["workHours"] = 0;
@@ -341,9 +345,9 @@ Json weekly_holiday_line(const ContractMonthInputs& inputs, const Json& terms, c
     line["weeklyHolidayPay"] = pay;
     line["totalPay"] = pay;
     line["memo"] = reason;
-    line["sourceType"] = confirmed ? "weekly_confirmed" : "weekly_projected";
+    line["sourceType"] = confirmed ? LINE_WEEKLY_CONFIRMED : LINE_WEEKLY_PROJECTED;
     line["sourceLabel"] = confirmed ? "확정 주휴수당" : "예정 주휴수당";
-    line["approvalStatus"] = confirmed ? "confirmed" : "projected";
+    line["approvalStatus"] = confirmed ? attendance::APPROVAL_CONFIRMED : LINE_PROJECTED;
     return line;
 }
 
@@ -352,7 +356,7 @@ Json weekly_holiday_line(const ContractMonthInputs& inputs, const Json& terms, c
 WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& inputs, const std::string& statement_type,
     const std::string& as_of_date)
 {
-    const bool confirmed = statement_type == "confirmed";
+    const bool confirmed = statement_type == STATEMENT_CONFIRMED;
     WeeklyHolidayDetails details;
     const MonthWork work = month_work(inputs);
 
@@ -361,7 +365,8 @@ WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& i
     for (std::string week = first_week; week <= last_week; week = day_text(week, 7)) {
         const std::string sunday = day_text(week, 6);
         auto stored = inputs.decisions.find(week);
-        std::string decision = stored == inputs.decisions.end() ? "auto" : store::row_text(stored->second, "decision");
+        std::string decision
+            = stored == inputs.decisions.end() ? HOLIDAY_DECISION_AUTO : store::row_text(stored->second, "decision");
         std::string decision_reason = stored == inputs.decisions.end() ? "" : store::row_text(stored->second, "reason");
 
         const Json& terms = inputs.resolver.on(sunday);
@@ -369,7 +374,7 @@ WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& i
         std::optional<int> holiday_index = weekday_index(holiday_key);
         // The automatic result judges the contract as written; only an approval supplies a day.
         const bool contract_has_day = holiday_index.has_value();
-        if (!holiday_index && decision == "approved") {
+        if (!holiday_index && decision == HOLIDAY_DECISION_APPROVED) {
             holiday_key = "sun";
             holiday_index = 6;
         }
@@ -431,11 +436,11 @@ AttendanceWeek attendance_week_diagnosis(const std::vector<const Json*>& rows, b
         week.scheduled_minutes += std::max<int64_t>(0, span - row->value("breakMinutes", int64_t { 0 }));
         std::string status = row->value("status", "");
         std::string date = row->value("workDate", "");
-        if (status == "absent" && date < today)
+        if (status == attendance::ATTENDANCE_ABSENT && date < today)
             ++absent;
-        else if (status == "scheduled" || status == "absent")
+        else if (status == attendance::ATTENDANCE_SCHEDULED || status == attendance::ATTENDANCE_ABSENT)
             ++pending;
-        else if (status == "missing_clock_in" || status == "missing_clock_out")
+        else if (status == attendance::ATTENDANCE_MISSING_CLOCK_IN || status == attendance::ATTENDANCE_MISSING_CLOCK_OUT)
             ++missing;
     }
     const std::string hours = hours_one_decimal(week.scheduled_minutes);
@@ -460,12 +465,12 @@ AttendanceWeek attendance_week_diagnosis(const std::vector<const Json*>& rows, b
     week.status = week.automatic_status;
     week.label = week.automatic_label;
     week.reason = week.automatic_reason;
-    std::string choice = decision.is_null() ? "auto" : store::row_text(decision, "decision");
-    if (scheduled_rows > 0 && choice == "approved") {
+    std::string choice = decision.is_null() ? HOLIDAY_DECISION_AUTO : store::row_text(decision, "decision");
+    if (scheduled_rows > 0 && choice == HOLIDAY_DECISION_APPROVED) {
         week.status = "eligible";
         week.label = "대표자 주휴 인정";
         week.reason = "대표자 인정 사유: " + store::row_text(decision, "reason");
-    } else if (scheduled_rows > 0 && choice == "denied") {
+    } else if (scheduled_rows > 0 && choice == HOLIDAY_DECISION_DENIED) {
         week.status = "ineligible";
         week.label = "대표자 주휴 미인정";
         week.reason = "대표자 미인정 사유: " + store::row_text(decision, "reason");
@@ -539,7 +544,7 @@ void annotate_weekly_holiday_attendance(store::Database& db, Json& rows, const s
             add("automaticStatus", diagnosis.automatic_status);
             add("automaticLabel", diagnosis.automatic_label);
             add("automaticReason", diagnosis.automatic_reason);
-            add("decision", decision.is_null() ? "auto" : store::row_text(decision, "decision"));
+            add("decision", decision.is_null() ? HOLIDAY_DECISION_AUTO : store::row_text(decision, "decision"));
             add("decisionReason", decision.is_null() ? "" : store::row_text(decision, "reason"));
             add("decisionUpdatedAt", decision.is_null() ? "" : store::row_text(decision, "updated_at"));
             (*row)["weeklyHoliday"] = std::move(week_of_row);
@@ -551,9 +556,9 @@ Json save_weekly_holiday_decision(store::Database& db, const Json& user, const J
 {
     std::string contract_id = trim(json_text(body, "contractId"));
     std::string week_start = trim(json_text(body, "weekStart"));
-    std::string decision = trim(json_text(body, "decision", "auto"));
+    std::string decision = trim(json_text(body, "decision", HOLIDAY_DECISION_AUTO));
     std::string reason = trim(json_text(body, "reason"));
-    if (decision != "auto" && decision != "approved" && decision != "denied")
+    if (decision != HOLIDAY_DECISION_AUTO && decision != HOLIDAY_DECISION_APPROVED && decision != HOLIDAY_DECISION_DENIED)
         throw ValidationError("주휴 판정 값을 확인하세요.");
     auto monday = try_parse_date(week_start);
     if (!monday)
@@ -564,17 +569,17 @@ Json save_weekly_holiday_decision(store::Database& db, const Json& user, const J
     if (contract.is_null() || !user_can_access_store(db, user, store::row_text(contract, "store_id")))
         throw ValidationError("주휴 판정을 저장할 근로계약서를 찾을 수 없습니다.");
     std::string sunday = format_date(add_days(*monday, 6));
-    if (decision != "auto"
+    if (decision != HOLIDAY_DECISION_AUTO
         && db.scalar("SELECT 1 FROM work_entries WHERE contract_id = ? AND work_date >= ? AND work_date <= ? LIMIT 1",
                  { contract_id, week_start, sunday })
                .is_null())
         throw ValidationError("해당 주에 근무예정이 없어 주휴 판정을 저장할 수 없습니다.");
-    if (decision != "auto" && reason.empty())
+    if (decision != HOLIDAY_DECISION_AUTO && reason.empty())
         throw ValidationError("주휴 인정 또는 미인정 사유를 입력하세요.");
     if (character_count(reason) > 500)
         throw ValidationError("주휴 판정 사유는 500자 이내로 입력하세요.");
 
-    if (decision == "auto") {
+    if (decision == HOLIDAY_DECISION_AUTO) {
         db.exec("DELETE FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start = ?", { contract_id, week_start });
     } else {
         std::string stamp = now();
@@ -595,7 +600,7 @@ Json save_weekly_holiday_decision(store::Database& db, const Json& user, const J
         { "weekStart", week_start },
         { "weekEnd", sunday },
         { "decision", decision },
-        { "reason", decision == "auto" ? "" : reason },
+        { "reason", decision == HOLIDAY_DECISION_AUTO ? "" : reason },
         { "months", months },
     };
 }
@@ -654,7 +659,7 @@ Json weekly_holiday_pay_details(const Json& entries, const Json& contract, const
             { "breakMinutes", 0 },
             { "hourlyWage", wage },
             { "weeklyHolidayPayDay", key },
-            { "taxMethod", store::row_text(terms, "tax_method", "earned_income") },
+            { "taxMethod", store::row_text(terms, "tax_method", TAX_EARNED_INCOME) },
             { "basisMinutes", minutes },
             { "workHours", 0 },
             { "nightHours", 0 },

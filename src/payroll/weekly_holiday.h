@@ -19,6 +19,12 @@
 
 namespace tolva::payroll {
 
+// The owner's decision on a week's holiday pay (weekly_holiday_decisions.decision); "auto" is
+// no stored decision, the rule's own result.
+inline constexpr const char* HOLIDAY_DECISION_AUTO = "auto";
+inline constexpr const char* HOLIDAY_DECISION_APPROVED = "approved";
+inline constexpr const char* HOLIDAY_DECISION_DENIED = "denied";
+
 inline constexpr int64_t WEEKLY_HOLIDAY_THRESHOLD_MINUTES = 900;
 inline constexpr int64_t WEEKLY_HOLIDAY_DAY_CAP_MINUTES = 480;
 
