@@ -102,9 +102,9 @@ SyncCounts sync_actual_work_entries(store::Database& db, const std::string& stor
             db.exec("INSERT INTO actual_work_entries (id, contract_id, store_id, worker_id, planned_entry_id, work_date, "
                     "start_time, end_time, break_minutes, is_holiday, attendance_status, approval_status, source, "
                     "clock_in_at, clock_out_at, memo, confirmed_at, created_at, updated_at) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'draft', 'attendance', ?, ?, ?, '', ?, ?)",
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'attendance', ?, ?, ?, '', ?, ?)",
                 { make_id("actual"), contract_id, store_id, result.value("workerId", ""), result.value("plannedEntryId", ""),
-                    date, start, end, break_minutes, holiday, status, result.value("actualIn", ""),
+                    date, start, end, break_minutes, holiday, status, APPROVAL_DRAFT, result.value("actualIn", ""),
                     result.value("actualOut", ""), joined_memo(result.value("statusLabel", ""), result.value("memo", "")),
                     stamp, stamp });
             ++counts.created;

@@ -395,7 +395,8 @@ Json list_payroll_statements(store::Database& db, const std::string& store_id, c
         { "title", "store_id", "hourly_wage", "weekly_holiday_pay_day", "tax_method", "employment_type",
             "tax_family_count", "tax_child_count", "tax_withholding_rate" },
         store_id, month, contract_id,
-        "p.month DESC, CASE p.statement_type WHEN 'confirmed' THEN 0 ELSE 1 END, w.name, p.created_at DESC", params);
+        "p.month DESC, CASE p.statement_type WHEN ? THEN 0 ELSE 1 END, w.name, p.created_at DESC", params);
+    params.push_back(STATEMENT_CONFIRMED); // the order's value, after those of the filter
     Json items = Json::array();
     for (const Json& row : db.query(sql, params)) {
         Json item = Json::object();

@@ -9,6 +9,7 @@
 #include "payroll/deduction_check.h"
 #include "payroll/pay_warnings.h"
 #include "payroll/payslips.h"
+#include "payroll/statements.h"
 #include "payroll/weekly_holiday.h"
 #include "records/contract_terms.h"
 #include "records/contracts.h"
@@ -281,8 +282,8 @@ Json build_wage_statement(store::Database& db, const std::string& payslip_id, co
         deductions = store::row_int(payslip, "deductions", 0);
     } else {
         Json statement = db.query_one("SELECT * FROM payroll_statements WHERE contract_id = ? AND month = ? "
-                                      "AND statement_type = 'confirmed'",
-            { store::row_text(contract, "id"), month });
+                                      "AND statement_type = ?",
+            { store::row_text(contract, "id"), month, STATEMENT_CONFIRMED });
         if (statement.is_null())
             throw ValidationError("이 달의 확정 급여명세서가 없습니다. 급여 화면에서 먼저 계산하세요.");
         items = parse_json_text(store::row_text(statement, "detail_json", "[]"), Json::array());
