@@ -166,7 +166,7 @@ SigningAnswer sign_contract_owner(store::Database& db, const std::string& token,
 
     std::string signed_at = clock::now_kst_iso();
     std::string hash = content_hash(detail);
-    Json record = {{"submittedAt", signed_at}, {"signerRole", "owner"}, {"source", "mobile_owner_link"}};
+    Json record = {{"submittedAt", signed_at}, {"signerRole", SIGNER_OWNER}, {"source", "mobile_owner_link"}};
     Json existing = db.query_one("SELECT id FROM contract_signatures WHERE request_id = ? AND signer_role = 'owner' "
                                  "ORDER BY rowid DESC LIMIT 1",
         {request_id});

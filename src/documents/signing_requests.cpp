@@ -271,7 +271,7 @@ Json worker_signing_page(store::Database& db, const std::string& token)
         {"expiresAt", expires_at},
         {"expired", expired},
         {"pdfDownloadedAt", store::row_text(request, "pdf_downloaded_at")},
-        {"signerRole", "worker"},
+        {"signerRole", SIGNER_WORKER},
         // What a submission must sign: the worker's spots of the document that was sent.
         {"signatureSpots", worker_signature_spot_count(detail.contains("template") ? detail["template"] : Json(nullptr))},
         {"contract", detail},
@@ -386,12 +386,12 @@ Json contract_signature_requests(store::Database& db, const std::string& contrac
         std::string status = store::row_text(row, "status");
         std::string token = store::row_text(row, "token");
         bool expired = signing_link_expired(store::row_text(row, "expires_at"), now);
-        bool open = !expired && (status == SIGNING_PENDING || (role == "worker" && status == SIGNING_AWAITING_PDF));
-        std::string page = role == "owner" ? "/owner-sign.html?token=" : "/sign.html?token=";
-        bool printable = role == "worker" && (status == SIGNING_AWAITING_PDF || status == SIGNING_SIGNED);
+        bool open = !expired && (status == SIGNING_PENDING || (role == SIGNER_WORKER && status == SIGNING_AWAITING_PDF));
+        std::string page = role == SIGNER_OWNER ? "/owner-sign.html?token=" : "/sign.html?token=";
+        bool printable = role == SIGNER_WORKER && (status == SIGNING_AWAITING_PDF || status == SIGNING_SIGNED);
         Json signature = db.query_one("SELECT * FROM contract_signatures WHERE request_id = ? ORDER BY rowid DESC LIMIT 1", {id});
         Json evidence = worker_evidence(signature);
-        if (evidence.is_object() && role == "owner")
+        if (evidence.is_object() && role == SIGNER_OWNER)
             evidence["submittedAt"] = store::row_text(signature, "signed_at");
         items.push_back(Json {
             {"id", id},

@@ -24,6 +24,10 @@ inline constexpr const char* SIGNING_AWAITING_PDF = "awaiting_pdf";
 inline constexpr const char* SIGNING_SIGNED = "signed";
 inline constexpr const char* SIGNING_SUPERSEDED = "superseded";
 
+// Who signs through a request (signer_role).
+inline constexpr const char* SIGNER_WORKER = "worker";
+inline constexpr const char* SIGNER_OWNER = "owner";
+
 // Every signing link of contracts, owners, stores and revisions lives this long.
 inline constexpr int SIGNING_LINK_LIFETIME_SECONDS = 7 * 24 * 60 * 60;
 

@@ -1,6 +1,7 @@
 // The HTTP server; see frame.h.
 #include "server/frame.h"
 
+#include "access/accounts.h"
 #include "access/sessions.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -544,7 +545,7 @@ void run_http_server(const std::string& host, int port, const std::function<void
     // A logged-in owner is answered on threads of their own, wherever the request comes from.
     server.set_owner_token_check([](const std::string& token) {
         auto session = find_session(token);
-        return session && session->role == "owner";
+        return session && session->role == ROLE_OWNER;
     });
     // The library makes its task queue once its accept loop has begun: a stop asked for
     // before that point is carried out here, where the library's stop() takes effect.
