@@ -132,7 +132,7 @@ Json build_welfare_report(store::Database& db, const std::string& store_id, cons
             }
             if (!rows)
                 rows = load_contract_span_rows(db, contract, first_month, last_month);
-            return statements[name] = compose_payroll_statement(month_inputs_from(*rows, name), STATEMENT_CONFIRMED, 0, as_of);
+            return statements[name] = compose_payroll_statement(month_inputs_from(*rows, name), "confirmed", 0, as_of);
         };
         int64_t annual = 0;
         for (const std::string& name : counting)
@@ -145,7 +145,7 @@ Json build_welfare_report(store::Database& db, const std::string& store_id, cons
             const Json& statement = statement_of(month);
             std::vector<const Json*> work;
             for (const Json& item : statement["detail"])
-                if (item.value("sourceType", "") == LINE_ACTUAL_CONFIRMED)
+                if (item.value("sourceType", "") == "actual_confirmed")
                     work.push_back(&item);
             if (work.empty())
                 continue;
