@@ -79,7 +79,7 @@ namespace {
 Json if_active(store::Database& db, const Json& account)
 {
     std::string worker_id = store::row_text(account, "worker_id");
-    if (store::row_text(account, "role") == "worker" && !worker_id.empty()) {
+    if (store::row_text(account, "role") == ROLE_WORKER && !worker_id.empty()) {
         Json active = db.scalar("SELECT 1 FROM workers WHERE id = ? AND is_retired = 0", { worker_id });
         if (active.is_null())
             return nullptr;
@@ -223,10 +223,10 @@ bool user_can_access_store(store::Database& db, const Json& user, const std::str
     if (user.is_null() || store_id.empty())
         return false;
     std::string role = store::row_text(user, "role");
-    if (role == "owner")
+    if (role == ROLE_OWNER)
         return !db.scalar("SELECT 1 FROM stores WHERE id = ?", { store_id }).is_null();
     std::string worker_id = store::row_text(user, "worker_id");
-    if (role == "worker" && !worker_id.empty())
+    if (role == ROLE_WORKER && !worker_id.empty())
         return !db.scalar("SELECT 1 FROM worker_store_assignments WHERE worker_id = ? AND store_id = ?",
                       { worker_id, store_id })
                     .is_null();
@@ -238,10 +238,10 @@ Json user_accessible_stores(store::Database& db, const Json& user)
     if (user.is_null())
         return Json::array();
     std::string role = store::row_text(user, "role");
-    if (role == "owner")
+    if (role == ROLE_OWNER)
         return db.query("SELECT * FROM stores ORDER BY created_at DESC");
     std::string worker_id = store::row_text(user, "worker_id");
-    if (role == "worker" && !worker_id.empty())
+    if (role == ROLE_WORKER && !worker_id.empty())
         return db.query("SELECT s.* FROM stores s JOIN worker_store_assignments a ON a.store_id = s.id "
                         "WHERE a.worker_id = ? ORDER BY s.created_at DESC",
             { worker_id });

@@ -12,6 +12,10 @@ namespace tolva {
 
 inline constexpr const char* OWNER_USERNAME = "사장님";
 
+// An account's role (users.role).
+inline constexpr const char* ROLE_OWNER = "owner";
+inline constexpr const char* ROLE_WORKER = "worker";
+
 // The account as the API shows it: id, username, display_name, role, workerId; null stays null.
 Json public_user(const Json& user_row);
 

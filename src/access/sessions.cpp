@@ -1,6 +1,7 @@
 // Bearer sessions kept as token hashes; see sessions.h.
 #include "access/sessions.h"
 
+#include "access/accounts.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/log.h"
@@ -57,7 +58,7 @@ std::optional<Session> find_session(store::Database& db, const std::string& toke
     session.user_id = store::row_text(row, "user_id");
     session.role = store::row_text(row, "role");
     session.worker_id = store::row_text(row, "worker_id");
-    session.first_password = session.role == "worker" && store::row_int(row, "password_changed") == 0;
+    session.first_password = session.role == ROLE_WORKER && store::row_int(row, "password_changed") == 0;
     session.last_used_at = last_used_at;
     return session;
 }

@@ -113,7 +113,7 @@ Reply api_attendance_temporary_login(Call& call)
         return *login.refusal;
     const Json& account = login.account;
     std::string worker_id = store::row_text(account, "worker_id");
-    if (store::row_text(account, "role") != "worker" || worker_id.empty())
+    if (store::row_text(account, "role") != ROLE_WORKER || worker_id.empty())
         throw ValidationError("근로자 계정으로 본인 확인하세요.");
     if (on_first_password(account))
         return error_reply(403, FIRST_PASSWORD_MESSAGE);
@@ -143,7 +143,7 @@ Reply api_attendance_record(Call& call)
     Json worker;
     std::string source;
     if (!temporary_token.empty()) {
-        source = "temporary_login";
+        source = attendance::CLOCK_SOURCE_TEMPORARY_LOGIN;
         // The one-use login was taken with this code while it was valid, which is the proof of
         // presence; it then keeps its own 300 seconds to type and tap, past the code's 15.
         auto worker_id = attendance::temporary_login_worker(temporary_token, store_id, session_id);
@@ -153,7 +153,7 @@ Reply api_attendance_record(Call& call)
             worker = call.db.query_one("SELECT * FROM workers WHERE id = ? AND is_retired = 0", { *worker_id });
     } else {
         attendance::refuse_expired_attendance_session(session);
-        source = "mobile";
+        source = attendance::CLOCK_SOURCE_MOBILE;
         worker = attendance::attendance_device_worker(call.db, attendance::attendance_device_token(call.request), store_id);
     }
     if (worker.is_null())
@@ -181,7 +181,7 @@ Reply api_attendance_record(Call& call)
     record.longitude = attendance::location_text(call.body.value("longitude", Json(nullptr)));
     record.reason_type = json_text(call.body, "reasonType");
     record.memo = trim(json_text(call.body, "memo"));
-    if (source == "temporary_login") {
+    if (source == attendance::CLOCK_SOURCE_TEMPORARY_LOGIN) {
         if (record.reason_type.empty())
             record.reason_type = attendance::TEMPORARY_LOGIN_REASON;
         if (record.memo.empty())
@@ -190,7 +190,7 @@ Reply api_attendance_record(Call& call)
     std::string log_id = attendance::insert_attendance_log(call.db, record);
     // One record per temporary login: a login that another request used meanwhile is refused,
     // and this request's record is rolled back with it.
-    if (source == "temporary_login" && !attendance::take_temporary_login(temporary_token))
+    if (source == attendance::CLOCK_SOURCE_TEMPORARY_LOGIN && !attendance::take_temporary_login(temporary_token))
         throw ValidationError(NO_WORKER);
     attendance::count_attendance_session_use(call.db, session_id);
     std::string worker_name = store::row_text(worker, "name");

@@ -45,7 +45,7 @@ Reply api_counter_status(Call& call)
     Json board = attendance::counter_status(call.db, call.user, trim(call.query("storeId")));
     // A worker at the counter sees who did what when; where a colleague's phone was, what it
     // is and what was noted stay the owner's.
-    if (store::row_text(call.user, "role") != "owner") {
+    if (store::row_text(call.user, "role") != ROLE_OWNER) {
         Json recent = Json::array();
         for (const Json& log : board["recent"])
             recent.push_back(Json { { "worker_name", log.value("worker_name", Json("")) },
@@ -81,7 +81,7 @@ Reply api_counter_attendance(Call& call)
         "id");
     record.action = action;
     record.qr_session_id = attendance::create_manual_attendance_session(call.db, store_id, record.recorded_at);
-    record.source = "owner_backup";
+    record.source = attendance::CLOCK_SOURCE_OWNER_BACKUP;
     record.user_agent = call.request.header("user-agent");
     record.remote_addr = call.request.peer;
     record.reason_type = "device_unavailable";

@@ -34,7 +34,7 @@ bool password_matches(const Json& account, const std::string& password)
 // new one.
 bool password_change_required(const Json& account)
 {
-    return store::row_text(account, "role") == "worker" && store::row_int(account, "password_changed") == 0;
+    return store::row_text(account, "role") == ROLE_WORKER && store::row_int(account, "password_changed") == 0;
 }
 
 
@@ -187,7 +187,7 @@ Reply api_auth_change_password(Call& call)
     std::string fresh = json_text(call.body, "newPassword");
     std::string confirm = json_text(call.body, "confirmPassword");
     const Json& user = call.user;
-    bool is_worker = store::row_text(user, "role") == "worker";
+    bool is_worker = store::row_text(user, "role") == ROLE_WORKER;
     // A worker's first password is formed from the phone: it may not stay the password.
     std::string worker_initial;
     if (is_worker) {

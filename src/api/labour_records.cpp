@@ -1,6 +1,7 @@
 // The register of workers and the wage ledger as pages and downloads; see labour_records.h.
 #include "api/labour_records.h"
 
+#include "attendance/records.h"
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"
@@ -146,9 +147,9 @@ SheetTable attendance_month_table(store::Database& db, const std::string& store_
              { store_id, format_date(range.first), format_date(range.last) })) {
         std::string action = store::row_text(r, "action") == "clock_in" ? "출근" : "퇴근";
         std::string source = store::row_text(r, "source");
-        std::string how = source == "owner_backup" ? "사장님 대리 기록"
-            : source == "temporary_login"          ? "1회 본인인증"
-                                                   : "등록 휴대폰";
+        std::string how = source == attendance::CLOCK_SOURCE_OWNER_BACKUP ? "사장님 대리 기록"
+            : source == attendance::CLOCK_SOURCE_TEMPORARY_LOGIN ? "1회 본인인증"
+                                                                 : "등록 휴대폰";
         table.rows.push_back({ r["work_date"], r["name"], action, r["recorded_at"], how, r["reason_type"], r["memo"] });
     }
     return table;

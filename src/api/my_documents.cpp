@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "documents/contract_pdf.h"
 #include "documents/signing_requests.h"
+#include "records/revisions.h"
 
 namespace tolva {
 
@@ -15,8 +16,8 @@ namespace {
 Json newest_signed_request(store::Database& db, const std::string& contract_id)
 {
     return db.query_one("SELECT * FROM signature_requests WHERE contract_id = ? AND signer_role = 'worker' "
-                        "AND status IN ('awaiting_pdf', 'signed') ORDER BY created_at DESC, rowid DESC LIMIT 1",
-        { contract_id });
+                        "AND status IN (?, ?) ORDER BY created_at DESC, rowid DESC LIMIT 1",
+        { contract_id, SIGNING_AWAITING_PDF, SIGNING_SIGNED });
 }
 
 Json parsed_array(const std::string& text)
@@ -50,8 +51,8 @@ Reply api_my_contracts(Call& call)
         Json revisions = Json::array();
         for (const auto& revision : call.db.query(
                  "SELECT revision_no, effective_date, change_reason, change_details_json, signed_at FROM contract_revisions "
-                 "WHERE contract_id = ? AND confirmation_status = 'signed' ORDER BY revision_no DESC",
-                 { contract_id })) {
+                 "WHERE contract_id = ? AND confirmation_status = ? ORDER BY revision_no DESC",
+                 { contract_id, REVISION_SIGNED })) {
             revisions.push_back({ { "revisionNo", revision["revision_no"] },
                 { "effectiveDate", store::row_text(revision, "effective_date") },
                 { "changeReason", store::row_text(revision, "change_reason") },

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/zip_archive.h"
 #include "documents/contract_pdf.h"
+#include "documents/signing_requests.h"
 #include "payroll/wage_ledger.h"
 #include "payroll/wage_statement.h"
 #include "resignation/worker_register.h"
@@ -165,11 +166,11 @@ int build_inspection_bundle(const std::string& store_id, const std::string& toda
         signed_requests = db.query(
             "SELECT r.token, r.contract_id, c.title, c.start_date, w.name AS worker_name FROM signature_requests r "
             "JOIN contracts c ON c.id = r.contract_id JOIN workers w ON w.id = c.worker_id "
-            "WHERE c.store_id = ? AND r.signer_role = 'worker' AND r.status IN ('awaiting_pdf', 'signed') "
+            "WHERE c.store_id = ? AND r.signer_role = 'worker' AND r.status IN (?, ?) "
             "AND (c.end_date = '' OR c.end_date >= ?) AND r.id = (SELECT r2.id FROM signature_requests r2 WHERE "
-            "r2.contract_id = r.contract_id AND r2.signer_role = 'worker' AND r2.status IN ('awaiting_pdf', 'signed') "
+            "r2.contract_id = r.contract_id AND r2.signer_role = 'worker' AND r2.status IN (?, ?) "
             "ORDER BY r2.created_at DESC, r2.rowid DESC LIMIT 1) ORDER BY w.name, c.start_date",
-            { store_id, from });
+            { store_id, SIGNING_AWAITING_PDF, SIGNING_SIGNED, from, SIGNING_AWAITING_PDF, SIGNING_SIGNED });
         statements = db.query("SELECT p.id FROM payslips p JOIN contracts c ON c.id = p.contract_id WHERE c.store_id = ? "
                               "AND p.issued_at <> '' AND p.month >= ? ORDER BY p.month, p.id",
             { store_id, months.front() });

@@ -25,11 +25,11 @@ Reply api_save_payroll_statement(Call& call)
     Json contract = load_contract(call.db, trim(json_text(call.body, "contractId")));
     if (contract.is_null())
         throw ValidationError("계약서를 찾을 수 없습니다.");
-    std::string type = trim(json_text(call.body, "statementType", "forecast"));
+    std::string type = trim(json_text(call.body, "statementType", payroll::STATEMENT_FORECAST));
     payroll::check_statement_type(type);
     std::string month = trim(json_text(call.body, "month"));
     payroll::payroll_month_bounds(month);
-    Json saved = payroll::save_payroll_statement(call.db, contract, month, type, deductions, "manual");
+    Json saved = payroll::save_payroll_statement(call.db, contract, month, type, deductions, payroll::CALCULATION_MANUAL);
     // Refused after pricing, since the gross pay is known only then; the save rolls back with it.
     check_deduction_within_gross(deductions, saved.value("grossPay", int64_t { 0 }));
     return json_reply(201, saved);
@@ -37,7 +37,7 @@ Reply api_save_payroll_statement(Call& call)
 
 Reply api_bulk_payroll_statements(Call& call)
 {
-    std::string type = trim(json_text(call.body, "statementType", "forecast"));
+    std::string type = trim(json_text(call.body, "statementType", payroll::STATEMENT_FORECAST));
     return json_reply(201, payroll::save_store_month_statements(call.db, trim(json_text(call.body, "storeId")),
                                trim(json_text(call.body, "month")), type));
 }

@@ -37,7 +37,7 @@ Reply api_worker_resignation(Call& call)
     Json view = resignation::retirement_request_public(call.db, letter);
     // The link stays on the owner's screen while the letter waits, expired or not: the page
     // itself then tells the owner the link is too old.
-    if (view["status"] == "owner_pending") {
+    if (view["status"] == resignation::LETTER_OWNER_PENDING) {
         std::string url
             = signing_base_url(call.request) + "/retirement-sign.html?token=" + store::row_text(letter, "token");
         view["signingUrl"] = url;
@@ -49,7 +49,7 @@ Reply api_worker_resignation(Call& call)
 Reply api_return_retirement_request(Call& call)
 {
     resignation::return_resignation(call.db, call.arg(0), json_text(call.body, "note"));
-    return json_reply(200, Json { { "ok", true }, { "status", "returned" } });
+    return json_reply(200, Json { { "ok", true }, { "status", resignation::LETTER_RETURNED } });
 }
 
 Reply api_owner_retirement_request(Call& call)

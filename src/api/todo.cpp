@@ -11,7 +11,9 @@
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/signing_links.h"
+#include "attendance/actual_work.h"
 #include "payroll/pay_warnings.h"
+#include "resignation/letters.h"
 #include "store/auto_backup.h"
 
 #include <algorithm>
@@ -66,9 +68,9 @@ void resignations_waiting(const TodoContext& context, Json& items)
 {
     Json letters = context.db.query(
         "SELECT r.worker_id, r.retirement_date, r.expires_at, w.name AS worker_name FROM retirement_requests r "
-        "JOIN workers w ON w.id = r.worker_id WHERE r.document_type = 'resignation' AND r.status = 'owner_pending' "
+        "JOIN workers w ON w.id = r.worker_id WHERE r.document_type = 'resignation' AND r.status = ? "
         "AND (? = '' OR r.store_id = ?) ORDER BY r.created_at ASC",
-        { context.store_id, context.store_id });
+        { resignation::LETTER_OWNER_PENDING, context.store_id, context.store_id });
     for (const auto& letter : letters) {
         std::string detail = "퇴직 희망일 " + card_date(store::row_text(letter, "retirement_date"));
         if (signing_link_expired(store::row_text(letter, "expires_at"), context.now))
@@ -90,11 +92,11 @@ void wage_statements_not_issued(const TodoContext& context, Json& items)
         "WHERE (? = '' OR c.store_id = ?) "
         "AND (EXISTS (SELECT 1 FROM work_entries e WHERE e.contract_id = c.id AND substr(e.work_date, 1, 7) = ?) "
         "  OR EXISTS (SELECT 1 FROM actual_work_entries a WHERE a.contract_id = c.id AND substr(a.work_date, 1, 7) = ? "
-        "             AND a.approval_status <> 'excluded') "
+        "             AND a.approval_status <> ?) "
         "  OR EXISTS (SELECT 1 FROM payroll_statements p WHERE p.contract_id = c.id AND p.month = ? AND p.gross_pay > 0)) "
         "AND NOT EXISTS (SELECT 1 FROM payslips s WHERE s.contract_id = c.id AND s.month = ? AND s.issued_at <> '') "
         "ORDER BY w.name, c.start_date, c.created_at",
-        { context.store_id, context.store_id, month, month, month, month });
+        { context.store_id, context.store_id, month, month, attendance::APPROVAL_EXCLUDED, month, month });
     for (const auto& contract : contracts) {
         add_item(items, "wage_statement",
             contract_label(contract) + " " + std::to_string(last_month.month) + "월 임금명세서 미교부",

@@ -59,7 +59,7 @@ SyncAction sync_action(const Json& result, const Json& existing)
         return SyncAction::Skip;
     if (existing.is_null())
         return SyncAction::Create;
-    if (store::row_text(existing, "approval_status") != "draft" || store::row_text(existing, "source") == "owner_adjusted")
+    if (store::row_text(existing, "approval_status") != APPROVAL_DRAFT || store::row_text(existing, "source") == OWNER_ADJUSTED)
         return SyncAction::Protect;
     return SyncAction::Update;
 }
@@ -102,9 +102,9 @@ SyncCounts sync_actual_work_entries(store::Database& db, const std::string& stor
             db.exec("INSERT INTO actual_work_entries (id, contract_id, store_id, worker_id, planned_entry_id, work_date, "
                     "start_time, end_time, break_minutes, is_holiday, attendance_status, approval_status, source, "
                     "clock_in_at, clock_out_at, memo, confirmed_at, created_at, updated_at) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'draft', 'attendance', ?, ?, ?, '', ?, ?)",
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'attendance', ?, ?, ?, '', ?, ?)",
                 { make_id("actual"), contract_id, store_id, result.value("workerId", ""), result.value("plannedEntryId", ""),
-                    date, start, end, break_minutes, holiday, status, result.value("actualIn", ""),
+                    date, start, end, break_minutes, holiday, status, APPROVAL_DRAFT, result.value("actualIn", ""),
                     result.value("actualOut", ""), joined_memo(result.value("statusLabel", ""), result.value("memo", "")),
                     stamp, stamp });
             ++counts.created;
@@ -134,12 +134,12 @@ Json review_actual_work_entry(store::Database& db, const Json& body)
     std::string id = trim(json_text(body, "id"));
     if (id.empty())
         throw ValidationError("실제 근무기록을 찾을 수 없습니다.");
-    std::string approval = json_text(body, "approvalStatus", "draft");
-    if (approval != "draft" && approval != "excluded" && approval != "confirmed")
+    std::string approval = json_text(body, "approvalStatus", APPROVAL_DRAFT);
+    if (approval != APPROVAL_DRAFT && approval != APPROVAL_EXCLUDED && approval != APPROVAL_CONFIRMED)
         throw ValidationError("실제 근무 확인 상태가 올바르지 않습니다.");
     std::string start = trim(json_text(body, "startTime"));
     std::string end = trim(json_text(body, "endTime"));
-    if (approval == "confirmed" && (start.empty() || end.empty()))
+    if (approval == APPROVAL_CONFIRMED && (start.empty() || end.empty()))
         throw ValidationError("실제 근무를 확정하려면 시작·종료 시간을 모두 입력하세요.");
     // Times the owner types must read as times of day: the row is priced later.
     if (!start.empty())
@@ -156,12 +156,12 @@ Json review_actual_work_entry(store::Database& db, const Json& body)
     if (row.is_null())
         throw ValidationError("실제 근무기록을 찾을 수 없습니다.");
     bool times_changed = start != store::row_text(row, "start_time") || end != store::row_text(row, "end_time");
-    std::string source = times_changed ? "owner_adjusted" : store::row_text(row, "source");
+    std::string source = times_changed ? OWNER_ADJUSTED : store::row_text(row, "source");
     std::string attendance_status = times_changed && !start.empty() && !end.empty()
-        ? "owner_adjusted"
+        ? OWNER_ADJUSTED
         : store::row_text(row, "attendance_status");
     std::string stamp = now();
-    std::string confirmed_at = approval == "draft" ? "" : stamp;
+    std::string confirmed_at = approval == APPROVAL_DRAFT ? "" : stamp;
     db.exec("UPDATE actual_work_entries SET start_time = ?, end_time = ?, break_minutes = ?, is_holiday = ?, "
             "approval_status = ?, memo = ?, source = ?, attendance_status = ?, confirmed_at = ?, updated_at = ? "
             "WHERE id = ?",

@@ -12,6 +12,14 @@
 
 namespace tolva::attendance {
 
+// The owner's review of an actual work entry (its approval_status): a draft until the owner
+// confirms it or leaves it out of the pay.
+inline constexpr const char* APPROVAL_DRAFT = "draft";
+inline constexpr const char* APPROVAL_CONFIRMED = "confirmed";
+inline constexpr const char* APPROVAL_EXCLUDED = "excluded";
+// The source, and the attendance status, of an entry whose times the owner typed.
+inline constexpr const char* OWNER_ADJUSTED = "owner_adjusted";
+
 // HH:MM of a timestamp in Korean time, seconds dropped; "" for "".
 std::string attendance_time_value(const std::string& timestamp);
 

@@ -1,6 +1,7 @@
 // Registered phones; see devices.h.
 #include "attendance/devices.h"
 
+#include "access/accounts.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -42,7 +43,7 @@ Json register_attendance_device(store::Database& db, const Json& qr_session, con
     const std::string& user_agent, bool replace_existing)
 {
     std::string worker_id = store::row_text(account, "worker_id");
-    if (store::row_text(account, "role") != "worker" || worker_id.empty())
+    if (store::row_text(account, "role") != ROLE_WORKER || worker_id.empty())
         throw ValidationError("근로자 계정으로 휴대폰을 등록하세요.");
     Json worker = store_worker(db, store::row_text(qr_session, "store_id"), worker_id);
     if (worker.is_null())

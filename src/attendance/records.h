@@ -20,6 +20,12 @@ Json active_contract_for_worker(store::Database& db, const std::string& store_id
 // id, worker_id, title, start_date, end_date.
 Json contracts_in_force_today(store::Database& db, const std::string& store_id, const std::string& worker_id);
 
+// How a clock record was made (attendance_logs.source): from the worker's registered phone,
+// through a one-use temporary login, or by the owner on the worker's behalf.
+inline constexpr const char* CLOCK_SOURCE_MOBILE = "mobile";
+inline constexpr const char* CLOCK_SOURCE_TEMPORARY_LOGIN = "temporary_login";
+inline constexpr const char* CLOCK_SOURCE_OWNER_BACKUP = "owner_backup";
+
 struct AttendanceRecord {
     std::string store_id;
     std::string worker_id;
@@ -27,7 +33,7 @@ struct AttendanceRecord {
     std::string action;
     std::string recorded_at; // the server's KST moment; work_date is its date
     std::string qr_session_id;
-    std::string source; // "mobile", "temporary_login" or "owner_backup"
+    std::string source; // a CLOCK_SOURCE_
     std::string user_agent;
     std::string remote_addr;
     std::string latitude;

@@ -1,6 +1,7 @@
 // Attendance results; see results.h.
 #include "attendance/results.h"
 
+#include "attendance/actual_work.h"
 #include "attendance/rules.h"
 #include "common/calendar.h"
 #include "common/errors.h"
@@ -29,18 +30,18 @@ struct StatusInfo {
 };
 
 constexpr StatusInfo STATUSES[] = {
-    { "scheduled", "근무 예정", "info" },
-    { "normal", "정상", "ok" },
-    { "late", "지각", "warn" },
-    { "early_leave", "조퇴", "warn" },
-    { "late_early_leave", "지각/조퇴", "warn" },
-    { "overtime_candidate", "연장 후보", "info" },
-    { "absent", "미출근", "danger" },
-    { "missing_clock_in", "출근 미기록", "warn" },
-    { "missing_clock_out", "퇴근 미기록", "warn" },
-    { "substitute_candidate", "대타근무 후보", "info" },
-    { "extra_candidate", "추가근무 후보", "info" },
-    { "abnormal", "비정상 사유", "warn" },
+    { ATTENDANCE_SCHEDULED, "근무 예정", "info" },
+    { ATTENDANCE_NORMAL, "정상", "ok" },
+    { ATTENDANCE_LATE, "지각", "warn" },
+    { ATTENDANCE_EARLY_LEAVE, "조퇴", "warn" },
+    { ATTENDANCE_LATE_EARLY_LEAVE, "지각/조퇴", "warn" },
+    { ATTENDANCE_OVERTIME_CANDIDATE, "연장 후보", "info" },
+    { ATTENDANCE_ABSENT, "미출근", "danger" },
+    { ATTENDANCE_MISSING_CLOCK_IN, "출근 미기록", "warn" },
+    { ATTENDANCE_MISSING_CLOCK_OUT, "퇴근 미기록", "warn" },
+    { ATTENDANCE_SUBSTITUTE_CANDIDATE, "대타근무 후보", "info" },
+    { ATTENDANCE_EXTRA_CANDIDATE, "추가근무 후보", "info" },
+    { ATTENDANCE_ABNORMAL, "비정상 사유", "warn" },
 };
 
 constexpr const char* OWNER_ADJUSTED_NOTE = "대표자가 실제 근무시간을 보완함";
@@ -221,33 +222,33 @@ DayJudgement judge_scheduled_day(const PlannedTimes& planned, const std::optiona
         judgement.overtime_minutes = beyond_grace(floor_minutes(planned.end, *actual_out), OVERTIME_GRACE_MINUTES);
     }
     if (!actual_in && !actual_out)
-        judgement.status = planned.start > now ? "scheduled" : "absent";
+        judgement.status = planned.start > now ? ATTENDANCE_SCHEDULED : ATTENDANCE_ABSENT;
     else if (!actual_in)
-        judgement.status = "missing_clock_in";
+        judgement.status = ATTENDANCE_MISSING_CLOCK_IN;
     else if (!actual_out)
-        judgement.status = "missing_clock_out";
+        judgement.status = ATTENDANCE_MISSING_CLOCK_OUT;
     else if (judgement.late_minutes > 0 && judgement.early_leave_minutes > 0)
-        judgement.status = "late_early_leave";
+        judgement.status = ATTENDANCE_LATE_EARLY_LEAVE;
     else if (judgement.late_minutes > 0)
-        judgement.status = "late";
+        judgement.status = ATTENDANCE_LATE;
     else if (judgement.early_leave_minutes > 0)
-        judgement.status = "early_leave";
+        judgement.status = ATTENDANCE_EARLY_LEAVE;
     else if (judgement.overtime_minutes > 0)
-        judgement.status = "overtime_candidate";
+        judgement.status = ATTENDANCE_OVERTIME_CANDIDATE;
     else
-        judgement.status = "normal";
+        judgement.status = ATTENDANCE_NORMAL;
     return judgement;
 }
 
 std::string judge_unscheduled_day(const std::string& reason_type, bool overlaps_schedule)
 {
-    if (reason_type == "substitute")
-        return "substitute_candidate";
-    if (reason_type == "extra")
-        return "extra_candidate";
-    if (reason_type == "abnormal" || reason_type == "late_clock")
-        return "abnormal";
-    return overlaps_schedule ? "substitute_candidate" : "extra_candidate";
+    if (reason_type == REASON_SUBSTITUTE)
+        return ATTENDANCE_SUBSTITUTE_CANDIDATE;
+    if (reason_type == REASON_EXTRA)
+        return ATTENDANCE_EXTRA_CANDIDATE;
+    if (reason_type == REASON_ABNORMAL || reason_type == REASON_LATE_CLOCK)
+        return ATTENDANCE_ABNORMAL;
+    return overlaps_schedule ? ATTENDANCE_SUBSTITUTE_CANDIDATE : ATTENDANCE_EXTRA_CANDIDATE;
 }
 
 Json compose_attendance_results(const Json& entries, const Json& logs, const Json& actuals, clock::TimePoint now)
@@ -259,7 +260,7 @@ Json compose_attendance_results(const Json& entries, const Json& logs, const Jso
 
     std::map<std::pair<std::string, std::string>, const Json*> adjusted_of;
     for (const Json& actual : actuals) {
-        if (store::row_text(actual, "source") != "owner_adjusted")
+        if (store::row_text(actual, "source") != OWNER_ADJUSTED)
             continue;
         if (store::row_text(actual, "start_time").empty() || store::row_text(actual, "end_time").empty())
             continue;

@@ -20,6 +20,21 @@ inline constexpr int64_t START_GRACE_MINUTES = 5;
 inline constexpr int64_t END_GRACE_MINUTES = 5;
 inline constexpr int64_t OVERTIME_GRACE_MINUTES = 10;
 
+// The status of an attendance result: a scheduled day as judged against its clock records, or
+// a recorded day without a schedule (a substitute or extra candidate, or an abnormal reason).
+inline constexpr const char* ATTENDANCE_SCHEDULED = "scheduled";
+inline constexpr const char* ATTENDANCE_NORMAL = "normal";
+inline constexpr const char* ATTENDANCE_LATE = "late";
+inline constexpr const char* ATTENDANCE_EARLY_LEAVE = "early_leave";
+inline constexpr const char* ATTENDANCE_LATE_EARLY_LEAVE = "late_early_leave";
+inline constexpr const char* ATTENDANCE_OVERTIME_CANDIDATE = "overtime_candidate";
+inline constexpr const char* ATTENDANCE_ABSENT = "absent";
+inline constexpr const char* ATTENDANCE_MISSING_CLOCK_IN = "missing_clock_in";
+inline constexpr const char* ATTENDANCE_MISSING_CLOCK_OUT = "missing_clock_out";
+inline constexpr const char* ATTENDANCE_SUBSTITUTE_CANDIDATE = "substitute_candidate";
+inline constexpr const char* ATTENDANCE_EXTRA_CANDIDATE = "extra_candidate";
+inline constexpr const char* ATTENDANCE_ABNORMAL = "abnormal";
+
 std::string attendance_status_label(std::string_view status);
 // "info", "ok", "warn" or "danger"; unknown codes are "danger" so they stand out.
 std::string attendance_status_tone(std::string_view status);

@@ -15,11 +15,11 @@ bool is_attendance_action(const std::string& action) { return action == CLOCK_IN
 std::string attendance_reason_label(const std::string& reason_type)
 {
     static const std::map<std::string, std::string> LABELS = {
-        { "substitute", "대타근무" },
-        { "extra", "추가근무" },
-        { "late_clock", "미기록/늦은 기록" },
-        { "abnormal", "비정상 사유" },
-        { "device_unavailable", "휴대폰 불가·사장님 대체 기록" },
+        { REASON_SUBSTITUTE, "대타근무" },
+        { REASON_EXTRA, "추가근무" },
+        { REASON_LATE_CLOCK, "미기록/늦은 기록" },
+        { REASON_ABNORMAL, "비정상 사유" },
+        { TEMPORARY_LOGIN_REASON, "휴대폰 불가·사장님 대체 기록" },
     };
     auto it = LABELS.find(reason_type);
     return it == LABELS.end() ? "" : it->second;

@@ -14,6 +14,12 @@ inline constexpr const char* CLOCK_OUT = "clock_out";
 
 bool is_attendance_action(const std::string& action);
 
+// Why a worker recorded a day the schedule does not hold, or recorded it late (reason_type).
+inline constexpr const char* REASON_SUBSTITUTE = "substitute";
+inline constexpr const char* REASON_EXTRA = "extra";
+inline constexpr const char* REASON_LATE_CLOCK = "late_clock";
+inline constexpr const char* REASON_ABNORMAL = "abnormal";
+
 // "대타근무", "추가근무", "미기록/늦은 기록", "비정상 사유", "휴대폰 불가·사장님 대체 기록";
 // '' for any other reason type and for the empty one.
 std::string attendance_reason_label(const std::string& reason_type);

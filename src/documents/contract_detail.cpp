@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "documents/contract_template.h"
+#include "documents/signing_requests.h"
 #include "documents/template_store.h"
 #include "records/contracts.h"
 
@@ -86,10 +87,10 @@ Json archived_versions(store::Database& db, const std::string& contract_id)
 {
     Json versions = Json::array();
     Json rows = db.query("SELECT id, token, status, created_at, signed_at, document_snapshot_json FROM signature_requests "
-                         "WHERE contract_id = ? AND signer_role = 'worker' AND status != 'superseded' "
+                         "WHERE contract_id = ? AND signer_role = 'worker' AND status != ? "
                          "AND document_snapshot_json IS NOT NULL AND document_snapshot_json != '' "
                          "ORDER BY created_at DESC, rowid DESC LIMIT 20",
-        {contract_id});
+        {contract_id, SIGNING_SUPERSEDED});
     for (const Json& row : rows) {
         Json snapshot = Json::parse(store::row_text(row, "document_snapshot_json"), nullptr, false);
         if (snapshot.is_discarded())
@@ -112,7 +113,7 @@ Json archived_versions(store::Database& db, const std::string& contract_id)
             {"signedAt", store::row_text(row, "signed_at")},
             {"status", status},
             {"documents", documents},
-            {"pdfUrl", status == "signed" ? "/api/signing/" + store::row_text(row, "token") + "/pdf" : std::string()},
+            {"pdfUrl", status == SIGNING_SIGNED ? "/api/signing/" + store::row_text(row, "token") + "/pdf" : std::string()},
         });
     }
     return versions;

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "documents/contract_detail.h"
 #include "documents/contract_template.h"
+#include "documents/signing_requests.h"
 #include "documents/template_store.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ UpgradeResult resend_contract_document_upgrade_signature(store::Database& db, co
     std::string old_id = latest.is_object() ? json_string_or_empty(latest, "signatureRequestId") : "";
     if (old_id.empty())
         throw ValidationError("다시 보낼 문서 업그레이드 서명 요청이 없습니다.");
-    if (json_string_or_empty(latest, "signatureStatus") == "signed")
+    if (json_string_or_empty(latest, "signatureStatus") == SIGNING_SIGNED)
         throw ValidationError("이 문서 업그레이드는 이미 전자서명이 완료되었습니다.");
 
     Json tmpl = load_contract_template(db, contract_id, detail);
@@ -131,9 +132,8 @@ UpgradeResult resend_contract_document_upgrade_signature(store::Database& db, co
         throw ValidationError("문서 업그레이드 이력을 찾을 수 없습니다.");
     std::string current_id = json_string_or_empty(entry, "signatureRequestId");
 
-    db.exec("UPDATE signature_requests SET status = 'superseded' WHERE id = ? AND contract_id = ? "
-            "AND status IN ('pending', 'awaiting_pdf')",
-        {current_id, contract_id});
+    db.exec("UPDATE signature_requests SET status = ? WHERE id = ? AND contract_id = ? AND status IN (?, ?)",
+        {SIGNING_SUPERSEDED, current_id, contract_id, SIGNING_PENDING, SIGNING_AWAITING_PDF});
 
     UpgradeResult result;
     result.upgraded_at = now();

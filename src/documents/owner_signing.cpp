@@ -8,6 +8,7 @@
 #include "common/signing_links.h"
 #include "common/text.h"
 #include "documents/contract_detail.h"
+#include "documents/signing_requests.h"
 
 namespace tolva {
 
@@ -57,8 +58,8 @@ NewStoreOwnerRequest create_store_owner_signature_request(store::Database& db, c
         throw ValidationError("매장을 찾을 수 없습니다.");
     NewStoreOwnerRequest made {new_signing_request("storesigreq"), store::row_text(store, "store_name")};
     db.exec("INSERT INTO store_owner_signature_requests (id, store_id, token, status, expires_at, created_at, signed_at) "
-            "VALUES (?, ?, ?, 'pending', ?, ?, '')",
-        {made.request.id, store_id, made.request.token, made.request.expires_at, now()});
+            "VALUES (?, ?, ?, ?, ?, ?, '')",
+        {made.request.id, store_id, made.request.token, SIGNING_PENDING, made.request.expires_at, now()});
     return made;
 }
 
@@ -68,8 +69,8 @@ NewSigningRequest create_contract_owner_signature_request(store::Database& db, c
         throw ValidationError("계약서를 찾을 수 없습니다.");
     NewSigningRequest request = new_signing_request("sigreq");
     db.exec("INSERT INTO signature_requests (id, contract_id, token, status, expires_at, created_at, signed_at, "
-            "pdf_downloaded_at, signer_role, document_snapshot_json) VALUES (?, ?, ?, 'pending', ?, ?, '', '', 'owner', '')",
-        {request.id, contract_id, request.token, request.expires_at, now()});
+            "pdf_downloaded_at, signer_role, document_snapshot_json) VALUES (?, ?, ?, ?, ?, ?, '', '', 'owner', '')",
+        {request.id, contract_id, request.token, SIGNING_PENDING, request.expires_at, now()});
     return request;
 }
 
@@ -107,7 +108,7 @@ SigningAnswer sign_store_owner(store::Database& db, const std::string& token, co
 {
     Json request = find_store_request(db, token);
     std::string store_name = store::row_text(request, "store_name");
-    if (store::row_text(request, "status") == "signed")
+    if (store::row_text(request, "status") == SIGNING_SIGNED)
         return {200, Json {{"ok", true}, {"signedAt", store::row_text(request, "signed_at")}, {"storeName", store_name}}};
     if (signing_link_expired(store::row_text(request, "expires_at"), clock::current()))
         throw ValidationError("매장 사장님 서명 요청의 유효기간이 지났습니다.");
@@ -124,8 +125,8 @@ SigningAnswer sign_store_owner(store::Database& db, const std::string& token, co
             "signature_data_url = excluded.signature_data_url, signed_at = excluded.signed_at, "
             "user_agent = excluded.user_agent, remote_addr = excluded.remote_addr, content_hash = excluded.content_hash",
         {request["store_id"], request["id"], name, image, signed_at, evidence.user_agent, evidence.remote_addr, hash});
-    db.exec("UPDATE store_owner_signature_requests SET status = 'signed', signed_at = ? WHERE id = ?",
-        {signed_at, request["id"]});
+    db.exec("UPDATE store_owner_signature_requests SET status = ?, signed_at = ? WHERE id = ?",
+        {SIGNING_SIGNED, signed_at, request["id"]});
     return {201, Json {{"ok", true}, {"signedAt", signed_at}, {"storeName", store_name}}};
 }
 
@@ -149,7 +150,7 @@ Json contract_owner_signing_page(store::Database& db, const std::string& token)
 SigningAnswer sign_contract_owner(store::Database& db, const std::string& token, const Json& body, const SignerEvidence& evidence)
 {
     Json request = find_owner_request(db, token);
-    if (store::row_text(request, "status") == "signed")
+    if (store::row_text(request, "status") == SIGNING_SIGNED)
         return {200, Json {{"ok", true}, {"signedAt", store::row_text(request, "signed_at")}}};
     if (signing_link_expired(store::row_text(request, "expires_at"), clock::current()))
         throw ValidationError("사장님 서명 요청의 유효기간이 지났습니다.");
@@ -165,7 +166,7 @@ SigningAnswer sign_contract_owner(store::Database& db, const std::string& token,
 
     std::string signed_at = clock::now_kst_iso();
     std::string hash = content_hash(detail);
-    Json record = {{"submittedAt", signed_at}, {"signerRole", "owner"}, {"source", "mobile_owner_link"}};
+    Json record = {{"submittedAt", signed_at}, {"signerRole", SIGNER_OWNER}, {"source", "mobile_owner_link"}};
     Json existing = db.query_one("SELECT id FROM contract_signatures WHERE request_id = ? AND signer_role = 'owner' "
                                  "ORDER BY rowid DESC LIMIT 1",
         {request_id});
@@ -180,7 +181,7 @@ SigningAnswer sign_contract_owner(store::Database& db, const std::string& token,
             {make_id("sign"), request_id, contract_id, name, image, signed_at, dump_json(record), evidence.user_agent,
                 evidence.remote_addr, hash});
     }
-    db.exec("UPDATE signature_requests SET status = 'signed', signed_at = ? WHERE id = ?", {signed_at, request_id});
+    db.exec("UPDATE signature_requests SET status = ?, signed_at = ? WHERE id = ?", {SIGNING_SIGNED, signed_at, request_id});
     return {201, Json {{"ok", true}, {"signedAt", signed_at}, {"workerName", json_string_or_empty(detail, "worker_name")}}};
 }
 

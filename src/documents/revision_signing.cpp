@@ -53,12 +53,12 @@ NewRevisionRequest create_revision_signature_request(store::Database& db, const 
     Json revision = db.query_one(std::string(REVISION_WITH_PARTIES) + "WHERE r.id = ?", {revision_id});
     if (revision.is_null())
         throw ValidationError("계약 변경이력을 찾을 수 없습니다.");
-    if (store::row_text(revision, "confirmation_status") == "signed")
+    if (store::row_text(revision, "confirmation_status") == REVISION_SIGNED)
         throw ValidationError("이미 근로자 서명이 완료된 변경확인서입니다.");
     NewRevisionRequest made {new_signing_request("rev"), Json()};
-    db.exec("UPDATE contract_revisions SET signature_token = ?, signature_expires_at = ?, confirmation_status = 'pending' "
+    db.exec("UPDATE contract_revisions SET signature_token = ?, signature_expires_at = ?, confirmation_status = ? "
             "WHERE id = ?",
-        {made.request.token, made.request.expires_at, revision_id});
+        {made.request.token, made.request.expires_at, REVISION_PENDING, revision_id});
     made.revision = Json {
         {"revisionId", revision_id},
         {"revisionNo", store::row_int(revision, "revision_no")},
@@ -82,7 +82,7 @@ Json revision_signing_page(store::Database& db, const std::string& token)
         {"status", status},
         {"signedAt", store::row_text(revision, "signed_at")},
         {"signatureSignerName", store::row_text(revision, "signature_signer_name")},
-        {"signatureDataUrl", status == "signed" ? store::row_text(revision, "signature_data_url") : std::string()},
+        {"signatureDataUrl", status == REVISION_SIGNED ? store::row_text(revision, "signature_data_url") : std::string()},
         {"expiresAt", expires_at},
         {"expired", signing_link_expired(expires_at, clock::current())},
         {"changeReason", store::row_text(revision, "change_reason")},
@@ -102,7 +102,7 @@ SigningAnswer sign_revision(store::Database& db, const std::string& token, const
     Json revision = find_revision_by_token(db, token);
     std::string worker_name = store::row_text(revision, "worker_name");
     int64_t revision_no = store::row_int(revision, "revision_no");
-    if (store::row_text(revision, "confirmation_status") == "signed")
+    if (store::row_text(revision, "confirmation_status") == REVISION_SIGNED)
         return {200, Json {{"ok", true}, {"signedAt", store::row_text(revision, "signed_at")}, {"workerName", worker_name},
                          {"revisionNo", revision_no}}};
     if (signing_link_expired(store::row_text(revision, "signature_expires_at"), clock::current()))
@@ -118,10 +118,10 @@ SigningAnswer sign_revision(store::Database& db, const std::string& token, const
 
     std::string signed_at = clock::now_kst_iso();
     std::string hash = content_hash(revision_confirmed_content(revision, change_details(revision)));
-    db.exec("UPDATE contract_revisions SET confirmation_status = 'signed', signature_signer_name = ?, "
+    db.exec("UPDATE contract_revisions SET confirmation_status = ?, signature_signer_name = ?, "
             "signature_data_url = ?, signed_at = ?, signature_user_agent = ?, signature_remote_addr = ?, "
             "signature_content_hash = ? WHERE id = ?",
-        {name, image_text, signed_at, evidence.user_agent, evidence.remote_addr, hash, revision["id"]});
+        {REVISION_SIGNED, name, image_text, signed_at, evidence.user_agent, evidence.remote_addr, hash, revision["id"]});
     return {201, Json {{"ok", true}, {"signedAt", signed_at}, {"workerName", worker_name}, {"revisionNo", revision_no}}};
 }
 

@@ -234,8 +234,8 @@ void insert_worker_signature_request(
     store::Database& db, const std::string& contract_id, const std::string& created_at, const NewSigningRequest& request)
 {
     db.exec("INSERT INTO signature_requests (id, contract_id, token, status, expires_at, created_at, signed_at, "
-            "pdf_downloaded_at, signer_role, document_snapshot_json) VALUES (?, ?, ?, 'pending', ?, ?, '', '', 'worker', '')",
-        {request.id, contract_id, request.token, request.expires_at, created_at});
+            "pdf_downloaded_at, signer_role, document_snapshot_json) VALUES (?, ?, ?, ?, ?, ?, '', '', 'worker', '')",
+        {request.id, contract_id, request.token, SIGNING_PENDING, request.expires_at, created_at});
     save_signature_request_snapshot(db, request.id, contract_id);
 }
 
@@ -271,7 +271,7 @@ Json worker_signing_page(store::Database& db, const std::string& token)
         {"expiresAt", expires_at},
         {"expired", expired},
         {"pdfDownloadedAt", store::row_text(request, "pdf_downloaded_at")},
-        {"signerRole", "worker"},
+        {"signerRole", SIGNER_WORKER},
         // What a submission must sign: the worker's spots of the document that was sent.
         {"signatureSpots", worker_signature_spot_count(detail.contains("template") ? detail["template"] : Json(nullptr))},
         {"contract", detail},
@@ -288,9 +288,9 @@ Json submit_worker_signatures(
 {
     Json request = find_worker_request(db, token);
     std::string status = store::row_text(request, "status");
-    if (status == "signed")
+    if (status == SIGNING_SIGNED)
         throw ValidationError("이미 서명 완료된 계약서입니다.");
-    if (status == "superseded")
+    if (status == SIGNING_SUPERSEDED)
         throw ValidationError(SUPERSEDED_REQUEST_MESSAGE);
     if (signing_link_expired(store::row_text(request, "expires_at"), clock::current()))
         throw ValidationError("서명 요청의 유효기간이 지났습니다.");
@@ -329,11 +329,11 @@ Json submit_worker_signatures(
             {make_id("sign"), request_id, contract_id, submission.signer_name, first_image, dump_json(record),
                 evidence.user_agent, evidence.remote_addr, hash});
     }
-    db.exec("UPDATE signature_requests SET status = 'awaiting_pdf', signed_at = '', pdf_downloaded_at = '' WHERE id = ?",
-        {request_id});
+    db.exec("UPDATE signature_requests SET status = ?, signed_at = '', pdf_downloaded_at = '' WHERE id = ?",
+        {SIGNING_AWAITING_PDF, request_id});
     return Json {
         {"ok", true},
-        {"status", "awaiting_pdf"},
+        {"status", SIGNING_AWAITING_PDF},
         {"pdfUrl", "/api/signing/" + token + "/pdf"},
         {"filename", signed_contract_pdf_filename(json_string_or_empty(detail, "worker_name"))},
     };
@@ -343,11 +343,11 @@ SigningAnswer complete_worker_signing(store::Database& db, const std::string& to
 {
     Json request = find_worker_request(db, token);
     std::string status = store::row_text(request, "status");
-    if (status == "signed")
+    if (status == SIGNING_SIGNED)
         return {200, Json {{"ok", true}, {"signedAt", store::row_text(request, "signed_at")}}};
-    if (status == "superseded")
+    if (status == SIGNING_SUPERSEDED)
         throw ValidationError(SUPERSEDED_REQUEST_MESSAGE);
-    if (status != "awaiting_pdf")
+    if (status != SIGNING_AWAITING_PDF)
         throw ValidationError("모든 서명란에 먼저 서명해야 합니다.");
     std::string downloaded_at = store::row_text(request, "pdf_downloaded_at");
     if (downloaded_at.empty())
@@ -364,12 +364,12 @@ SigningAnswer complete_worker_signing(store::Database& db, const std::string& to
     record["completedAt"] = completed_at;
     db.exec("UPDATE contract_signatures SET signed_at = ?, document_received_at = ?, confirmation_json = ? WHERE id = ?",
         {completed_at, downloaded_at, dump_json(record), signature["id"]});
-    db.exec("UPDATE signature_requests SET status = 'signed', signed_at = ? WHERE id = ?", {completed_at, request_id});
+    db.exec("UPDATE signature_requests SET status = ?, signed_at = ? WHERE id = ?", {SIGNING_SIGNED, completed_at, request_id});
     // One contract has one signed version at a time: links sent before this one can no longer
     // be signed after it (insertion order is creation order).
-    db.exec("UPDATE signature_requests SET status = 'superseded' WHERE contract_id = ? AND signer_role = 'worker' "
-            "AND status IN ('pending', 'awaiting_pdf') AND rowid < (SELECT rowid FROM signature_requests WHERE id = ?)",
-        {store::row_text(request, "contract_id"), request_id});
+    db.exec("UPDATE signature_requests SET status = ? WHERE contract_id = ? AND signer_role = 'worker' "
+            "AND status IN (?, ?) AND rowid < (SELECT rowid FROM signature_requests WHERE id = ?)",
+        {SIGNING_SUPERSEDED, store::row_text(request, "contract_id"), SIGNING_PENDING, SIGNING_AWAITING_PDF, request_id});
     return {201, Json {{"ok", true}, {"signedAt", completed_at}}};
 }
 
@@ -386,12 +386,12 @@ Json contract_signature_requests(store::Database& db, const std::string& contrac
         std::string status = store::row_text(row, "status");
         std::string token = store::row_text(row, "token");
         bool expired = signing_link_expired(store::row_text(row, "expires_at"), now);
-        bool open = !expired && (status == "pending" || (role == "worker" && status == "awaiting_pdf"));
-        std::string page = role == "owner" ? "/owner-sign.html?token=" : "/sign.html?token=";
-        bool printable = role == "worker" && (status == "awaiting_pdf" || status == "signed");
+        bool open = !expired && (status == SIGNING_PENDING || (role == SIGNER_WORKER && status == SIGNING_AWAITING_PDF));
+        std::string page = role == SIGNER_OWNER ? "/owner-sign.html?token=" : "/sign.html?token=";
+        bool printable = role == SIGNER_WORKER && (status == SIGNING_AWAITING_PDF || status == SIGNING_SIGNED);
         Json signature = db.query_one("SELECT * FROM contract_signatures WHERE request_id = ? ORDER BY rowid DESC LIMIT 1", {id});
         Json evidence = worker_evidence(signature);
-        if (evidence.is_object() && role == "owner")
+        if (evidence.is_object() && role == SIGNER_OWNER)
             evidence["submittedAt"] = store::row_text(signature, "signed_at");
         items.push_back(Json {
             {"id", id},
@@ -414,7 +414,7 @@ PdfJob prepare_signed_pdf(store::Database& db, const std::string& token)
 {
     Json request = find_worker_request(db, token);
     std::string status = store::row_text(request, "status");
-    if (status != "awaiting_pdf" && status != "signed")
+    if (status != SIGNING_AWAITING_PDF && status != SIGNING_SIGNED)
         throw ValidationError("모든 서명란에 서명한 뒤 PDF를 내려받을 수 있습니다.");
     PdfJob job;
     job.request_id = store::row_text(request, "id");
@@ -432,7 +432,7 @@ void record_pdf_download(store::Database& db, const PdfJob& job)
 {
     Json request = db.query_one("SELECT status FROM signature_requests WHERE id = ?", {job.request_id});
     std::string status = store::row_text(request, "status");
-    if (request.is_null() || (status != "awaiting_pdf" && status != "signed")
+    if (request.is_null() || (status != SIGNING_AWAITING_PDF && status != SIGNING_SIGNED)
         || signature_state(latest_worker_signature(db, job.request_id)) != job.signature_state)
         throw ValidationError("PDF를 만드는 동안 서명이 다시 제출되었습니다. PDF를 다시 내려받으세요.");
     db.exec("UPDATE signature_requests SET pdf_downloaded_at = ? WHERE id = ?", {clock::now_kst_iso(), job.request_id});

@@ -17,6 +17,17 @@
 
 namespace tolva {
 
+// The status of a signing request (signature_requests, store_owner_signature_requests); see
+// the head of this file for how a worker's request moves.
+inline constexpr const char* SIGNING_PENDING = "pending";
+inline constexpr const char* SIGNING_AWAITING_PDF = "awaiting_pdf";
+inline constexpr const char* SIGNING_SIGNED = "signed";
+inline constexpr const char* SIGNING_SUPERSEDED = "superseded";
+
+// Who signs through a request (signer_role).
+inline constexpr const char* SIGNER_WORKER = "worker";
+inline constexpr const char* SIGNER_OWNER = "owner";
+
 // Every signing link of contracts, owners, stores and revisions lives this long.
 inline constexpr int SIGNING_LINK_LIFETIME_SECONDS = 7 * 24 * 60 * 60;
 

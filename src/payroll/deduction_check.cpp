@@ -2,6 +2,7 @@
 #include "payroll/deduction_check.h"
 
 #include "common/rounding.h"
+#include "records/contract_terms.h"
 #include "store/db.h"
 
 #include <algorithm>
@@ -47,15 +48,15 @@ Json calculate_deduction_check(const Json& items, const Json& contract, int64_t 
 
     Json expected = nullptr;
     std::string label, formula;
-    if (method == "none") {
+    if (method == TAX_NONE) {
         expected = 0;
         label = "세액공제 없음";
         formula = "공제액 0원";
-    } else if (method == "business_3_3") {
+    } else if (method == TAX_BUSINESS_3_3) {
         expected = round_won(static_cast<double>(gross) * 0.033);
         label = "사업소득 3.3% 원천징수";
         formula = "총 지급액 × 3.3%";
-    } else if (method == "daily_worker") {
+    } else if (method == TAX_DAILY_WORKER) {
         // The daily wage is the day's whole pay: a premium line (a shop of five or more) or a
         // second shift on the same date belongs to that day, not to a day of its own.
         std::map<std::string, int64_t> daily;

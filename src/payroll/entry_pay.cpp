@@ -5,6 +5,7 @@
 #include "common/amounts.h"
 #include "common/calendar.h"
 #include "common/rounding.h"
+#include "records/contract_terms.h"
 #include "store/db.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ PayDetailItem calculate_entry_pay(const Json& entry, const Json& terms)
     item.weekly_holiday_pay_day = store::row_text(terms, "weekly_holiday_pay_day");
     // Only an absent method reads as earned income; a stored empty one stays empty, so that
     // the deduction check can pass over it and fall back to the contract's own method.
-    item.tax_method = store::row_text(terms, "tax_method", "earned_income");
+    item.tax_method = store::row_text(terms, "tax_method", TAX_EARNED_INCOME);
 
     const int64_t span = minutes_between(item.start, item.end);
     const int64_t paid = std::max<int64_t>(0, span - item.break_minutes);

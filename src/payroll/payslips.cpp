@@ -11,6 +11,7 @@
 #include "payroll/entry_pay.h"
 #include "payroll/pay_warnings.h"
 #include "payroll/premiums.h"
+#include "payroll/wage_statement.h"
 #include "payroll/weekly_holiday.h"
 #include "records/contracts.h"
 
@@ -55,7 +56,7 @@ bool issued_copy_outdated(const Json& row)
     } catch (const Json::parse_error&) {
         return true;
     }
-    if (!copy.is_object() || copy.value("source", "") != "payslip")
+    if (!copy.is_object() || copy.value("source", "") != WAGE_SOURCE_PAYSLIP)
         return false;
     return copy.value("grossPay", int64_t { -1 }) != store::row_int(row, "gross_pay", 0)
         || copy.value("deductions", int64_t { -1 }) != store::row_int(row, "deductions", 0);
@@ -146,16 +147,11 @@ Json save_payslip(store::Database& db, const Json& body)
 Json list_payslips(store::Database& db, const std::string& store_id, const std::string& month,
     const std::string& contract_id)
 {
-    std::string sql = "SELECT p.*, c.title AS title, c.store_id AS store_id, c.hourly_wage AS hourly_wage, "
-                      "c.weekly_holiday_pay_day AS weekly_holiday_pay_day, c.tax_method AS tax_method, "
-                      "c.tax_family_count AS tax_family_count, c.tax_child_count AS tax_child_count, "
-                      "c.tax_withholding_rate AS tax_withholding_rate, c.weekly_pattern AS weekly_pattern, "
-                      "s.store_name AS store_name, w.name AS worker_name "
-                      "FROM payslips p JOIN contracts c ON c.id = p.contract_id "
-                      "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
     store::Params params;
-    sql += stored_pay_filter(store_id, month, contract_id, params);
-    sql += "ORDER BY p.month DESC, p.created_at DESC";
+    std::string sql = stored_pay_listing_sql("payslips",
+        { "title", "store_id", "hourly_wage", "weekly_holiday_pay_day", "tax_method", "tax_family_count",
+            "tax_child_count", "tax_withholding_rate", "weekly_pattern" },
+        store_id, month, contract_id, "p.month DESC, p.created_at DESC", params);
     Json items = Json::array();
     for (const Json& row : db.query(sql, params)) {
         Json item = Json::object();

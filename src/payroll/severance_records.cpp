@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/errors.h"
 #include "payroll/severance.h"
+#include "payroll/statements.h"
 #include "records/revisions.h"
 #include "schedule/schedule.h"
 
@@ -132,8 +133,8 @@ Json worker_severance(store::Database& db, const std::string& worker_id, const s
             in.hourly_wage = store::row_int(resolver(format_date(last)), "hourly_wage");
         // Every line of the confirmed statements, whatever its kind: what was actually paid.
         for (const Json& statement : db.query("SELECT detail_json FROM payroll_statements WHERE contract_id = ? AND "
-                                              "statement_type = 'confirmed' AND month BETWEEN ? AND ?",
-                 { store::row_text(contract, "id"), first_month, last_month })) {
+                                              "statement_type = ? AND month BETWEEN ? AND ?",
+                 { store::row_text(contract, "id"), STATEMENT_CONFIRMED, first_month, last_month })) {
             Json items = Json::parse(store::row_text(statement, "detail_json", "[]"), nullptr, false);
             if (!items.is_array())
                 continue;

@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/errors.h"
+#include "attendance/actual_work.h"
 #include "common/rounding.h"
 #include "payroll/deduction_check.h"
 #include "payroll/entry_pay.h"
@@ -65,16 +66,16 @@ Json parse_stored(const Json& row, const char* key, Json fallback)
 
 std::string payroll_statement_label(const std::string& statement_type)
 {
-    if (statement_type == "forecast")
+    if (statement_type == STATEMENT_FORECAST)
         return "예정 급여명세서";
-    if (statement_type == "confirmed")
+    if (statement_type == STATEMENT_CONFIRMED)
         return "확정 급여명세서";
     return statement_type;
 }
 
 void check_statement_type(const std::string& statement_type)
 {
-    if (statement_type != "forecast" && statement_type != "confirmed")
+    if (statement_type != STATEMENT_FORECAST && statement_type != STATEMENT_CONFIRMED)
         throw ValidationError("급여명세서 종류를 선택하세요.");
 }
 
@@ -103,17 +104,17 @@ SourceRows payroll_source_rows(const ContractMonthInputs& inputs, const std::str
     }
 
     SourceRows rows;
-    if (statement_type == "confirmed") {
+    if (statement_type == STATEMENT_CONFIRMED) {
         for (const Json* entry : month_actuals) {
             std::string date = store::row_text(*entry, "work_date");
             if (date > as_of_date)
                 continue;
             std::string approval = store::row_text(*entry, "approval_status");
             if (completed_actual_entry(*entry, true))
-                rows.lines.push_back(work_line(inputs, *entry, "actual_confirmed", "확정 실제 근무", approval));
-            else if (approval == "draft")
+                rows.lines.push_back(work_line(inputs, *entry, LINE_ACTUAL_CONFIRMED, "확정 실제 근무", approval));
+            else if (approval == attendance::APPROVAL_DRAFT)
                 rows.warnings.push_back(date + " 실제 근무가 아직 확정되지 않아 제외했습니다.");
-            else if (approval != "excluded")
+            else if (approval != attendance::APPROVAL_EXCLUDED)
                 rows.warnings.push_back(date + " 출퇴근 시간이 완전하지 않아 제외했습니다.");
         }
         return rows;
@@ -125,11 +126,11 @@ SourceRows payroll_source_rows(const ContractMonthInputs& inputs, const std::str
         const Json* entry = actual == actual_on.end() ? nullptr : actual->second;
         if (entry && completed_actual_entry(*entry, false)) {
             std::string approval = store::row_text(*entry, "approval_status");
-            if (approval == "confirmed")
-                rows.lines.push_back(work_line(inputs, *entry, "actual_confirmed", "확정 실제 근무", approval));
+            if (approval == attendance::APPROVAL_CONFIRMED)
+                rows.lines.push_back(work_line(inputs, *entry, LINE_ACTUAL_CONFIRMED, "확정 실제 근무", approval));
             else
-                rows.lines.push_back(work_line(inputs, *entry, "actual_draft", "실제 근무·확인 필요", approval));
-        } else if (entry && store::row_text(*entry, "approval_status") == "excluded") {
+                rows.lines.push_back(work_line(inputs, *entry, LINE_ACTUAL_DRAFT, "실제 근무·확인 필요", approval));
+        } else if (entry && store::row_text(*entry, "approval_status") == attendance::APPROVAL_EXCLUDED) {
             rows.warnings.push_back(date + " 실제 근무는 급여 제외 처리되었습니다.");
         } else if (entry) {
             rows.warnings.push_back(date + " 실제 출퇴근 시간이 완전하지 않아 예상액에서 제외했습니다.");
@@ -141,7 +142,7 @@ SourceRows payroll_source_rows(const ContractMonthInputs& inputs, const std::str
     const std::string future_start = std::max(first, next_day(as_of_date));
     for (const Json* entry : month_scheduled)
         if (store::row_text(*entry, "work_date") >= future_start)
-            rows.lines.push_back(work_line(inputs, *entry, "planned", "앞으로의 예정 근무", "planned"));
+            rows.lines.push_back(work_line(inputs, *entry, LINE_PLANNED, "앞으로의 예정 근무", LINE_PLANNED));
     std::string contract_end = store::row_text(inputs.contract, "end_date");
     const std::string future_end = contract_end.empty() ? last : std::min(last, contract_end);
     if (future_start <= future_end) {
@@ -164,11 +165,11 @@ Json payroll_detail_totals(const Json& items)
     double hours = 0;
     for (const Json& item : items) {
         std::string type = item.value("sourceType", "");
-        actual_confirmed += type == "actual_confirmed";
-        actual_draft += type == "actual_draft";
-        planned += type == "planned";
-        weekly_confirmed += type == "weekly_confirmed";
-        weekly_projected += type == "weekly_projected";
+        actual_confirmed += type == LINE_ACTUAL_CONFIRMED;
+        actual_draft += type == LINE_ACTUAL_DRAFT;
+        planned += type == LINE_PLANNED;
+        weekly_confirmed += type == LINE_WEEKLY_CONFIRMED;
+        weekly_projected += type == LINE_WEEKLY_PROJECTED;
         regular += json_int(item, "regularPay");
         overtime += json_int(item, "overtimePay");
         night += json_int(item, "nightExtra");
@@ -319,7 +320,7 @@ Json auto_calculate_contract_month(store::Database& db, const std::string& contr
     ContractMonthInputs inputs = load_contract_month_inputs(db, contract, month);
     Json saved = Json::array();
     for (const char* type : PAYROLL_STATEMENT_TYPES)
-        saved.push_back(store_statement(db, inputs, type, stored_deductions(db, contract_id, month, type), "automatic"));
+        saved.push_back(store_statement(db, inputs, type, stored_deductions(db, contract_id, month, type), CALCULATION_AUTOMATIC));
     return saved;
 }
 
@@ -344,7 +345,7 @@ Json auto_calculate_payroll_month(store::Database& db, const std::string& store_
         for (Json& statement : auto_calculate_contract_month(db, contract_id, month)) {
             ++statements;
             int64_t gross = statement["grossPay"].get<int64_t>();
-            if (statement["statementType"] == "forecast") {
+            if (statement["statementType"] == STATEMENT_FORECAST) {
                 forecast_gross += gross;
             } else {
                 confirmed_gross += gross;
@@ -376,7 +377,7 @@ Json save_store_month_statements(store::Database& db, const std::string& store_i
     int64_t count = 0, gross = 0, deductions = 0, net = 0;
     for (const Json& contract : store_month_contracts(db, store_id, month)) {
         int64_t kept = stored_deductions(db, store::row_text(contract, "id"), month, statement_type);
-        Json statement = save_payroll_statement(db, contract, month, statement_type, kept, "manual");
+        Json statement = save_payroll_statement(db, contract, month, statement_type, kept, CALCULATION_MANUAL);
         ++count;
         gross += statement["grossPay"].get<int64_t>();
         deductions += kept;
@@ -389,16 +390,13 @@ Json save_store_month_statements(store::Database& db, const std::string& store_i
 Json list_payroll_statements(store::Database& db, const std::string& store_id, const std::string& month,
     const std::string& contract_id)
 {
-    std::string sql = "SELECT p.*, c.title AS title, c.store_id AS store_id, c.hourly_wage AS hourly_wage, "
-                      "c.weekly_holiday_pay_day AS weekly_holiday_pay_day, c.tax_method AS tax_method, "
-                      "c.employment_type AS employment_type, c.tax_family_count AS tax_family_count, "
-                      "c.tax_child_count AS tax_child_count, c.tax_withholding_rate AS tax_withholding_rate, "
-                      "s.store_name AS store_name, w.name AS worker_name "
-                      "FROM payroll_statements p JOIN contracts c ON c.id = p.contract_id "
-                      "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
     store::Params params;
-    sql += stored_pay_filter(store_id, month, contract_id, params);
-    sql += "ORDER BY p.month DESC, CASE p.statement_type WHEN 'confirmed' THEN 0 ELSE 1 END, w.name, p.created_at DESC";
+    std::string sql = stored_pay_listing_sql("payroll_statements",
+        { "title", "store_id", "hourly_wage", "weekly_holiday_pay_day", "tax_method", "employment_type",
+            "tax_family_count", "tax_child_count", "tax_withholding_rate" },
+        store_id, month, contract_id,
+        "p.month DESC, CASE p.statement_type WHEN ? THEN 0 ELSE 1 END, w.name, p.created_at DESC", params);
+    params.push_back(STATEMENT_CONFIRMED); // the order's value, after those of the filter
     Json items = Json::array();
     for (const Json& row : db.query(sql, params)) {
         Json item = Json::object();

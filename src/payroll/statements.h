@@ -14,7 +14,21 @@
 
 namespace tolva::payroll {
 
-inline constexpr const char* PAYROLL_STATEMENT_TYPES[] = { "forecast", "confirmed" };
+// The two kinds of statement (statement_type).
+inline constexpr const char* STATEMENT_FORECAST = "forecast";
+inline constexpr const char* STATEMENT_CONFIRMED = "confirmed";
+inline constexpr const char* PAYROLL_STATEMENT_TYPES[] = { STATEMENT_FORECAST, STATEMENT_CONFIRMED };
+// How a stored statement was last calculated (calculation_mode).
+inline constexpr const char* CALCULATION_MANUAL = "manual";
+inline constexpr const char* CALCULATION_AUTOMATIC = "automatic";
+// What a statement line is priced from (its sourceType). A planned line's approvalStatus is
+// LINE_PLANNED as well, a forecast's weekly holiday line's LINE_PROJECTED.
+inline constexpr const char* LINE_ACTUAL_CONFIRMED = "actual_confirmed";
+inline constexpr const char* LINE_ACTUAL_DRAFT = "actual_draft";
+inline constexpr const char* LINE_PLANNED = "planned";
+inline constexpr const char* LINE_WEEKLY_CONFIRMED = "weekly_confirmed";
+inline constexpr const char* LINE_WEEKLY_PROJECTED = "weekly_projected";
+inline constexpr const char* LINE_PROJECTED = "projected";
 std::string payroll_statement_label(const std::string& statement_type);
 // Refuses ("급여명세서 종류를 선택하세요.") a type other than "forecast" and "confirmed".
 void check_statement_type(const std::string& statement_type);

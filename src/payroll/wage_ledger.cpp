@@ -4,6 +4,7 @@
 #include "common/calendar.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "payroll/statements.h"
 #include "payroll/wage_statement.h"
 #include "records/revisions.h"
 
@@ -75,9 +76,9 @@ Json build_wage_ledger(store::Database& db, const std::string& store_id, const s
         "(SELECT MIN(c2.start_date) FROM contracts c2 WHERE c2.worker_id = c.worker_id AND c2.store_id = c.store_id) "
         "AS hire_date "
         "FROM payroll_statements p JOIN contracts c ON c.id = p.contract_id JOIN workers w ON w.id = c.worker_id "
-        "WHERE c.store_id = ? AND p.month = ? AND p.statement_type = 'confirmed' "
+        "WHERE c.store_id = ? AND p.month = ? AND p.statement_type = ? "
         "ORDER BY w.name, hire_date, c.start_date, p.contract_id",
-        { store_id, month });
+        { store_id, month, STATEMENT_CONFIRMED });
 
     std::vector<std::string> kinds;
     for (auto& [known, label] : KNOWN_KINDS)

@@ -9,6 +9,7 @@
 #include "payroll/deduction_check.h"
 #include "payroll/pay_warnings.h"
 #include "payroll/payslips.h"
+#include "payroll/statements.h"
 #include "payroll/weekly_holiday.h"
 #include "records/contract_terms.h"
 #include "records/contracts.h"
@@ -234,12 +235,12 @@ std::string wage_pay_date(const std::string& month, const std::string& pay_type,
 
 std::string default_wage_statement_source(const std::string& month, const std::string& today)
 {
-    return payroll_month_bounds(month).second < today ? "confirmed" : "payslip";
+    return payroll_month_bounds(month).second < today ? WAGE_SOURCE_CONFIRMED : WAGE_SOURCE_PAYSLIP;
 }
 
 void check_wage_statement_source(const std::string& source)
 {
-    if (source != "payslip" && source != "confirmed")
+    if (source != WAGE_SOURCE_PAYSLIP && source != WAGE_SOURCE_CONFIRMED)
         throw ValidationError("임금명세서 기준을 확인하세요.");
 }
 
@@ -275,14 +276,14 @@ Json build_wage_statement(store::Database& db, const std::string& payslip_id, co
     TermsResolver resolver = contract_terms_resolver(db, contract);
     Json items;
     int64_t gross = 0, deductions = 0;
-    if (source == "payslip") {
+    if (source == WAGE_SOURCE_PAYSLIP) {
         items = parse_json_text(store::row_text(payslip, "detail_json", "[]"), Json::array());
         gross = store::row_int(payslip, "gross_pay", 0);
         deductions = store::row_int(payslip, "deductions", 0);
     } else {
         Json statement = db.query_one("SELECT * FROM payroll_statements WHERE contract_id = ? AND month = ? "
-                                      "AND statement_type = 'confirmed'",
-            { store::row_text(contract, "id"), month });
+                                      "AND statement_type = ?",
+            { store::row_text(contract, "id"), month, STATEMENT_CONFIRMED });
         if (statement.is_null())
             throw ValidationError("이 달의 확정 급여명세서가 없습니다. 급여 화면에서 먼저 계산하세요.");
         items = parse_json_text(store::row_text(statement, "detail_json", "[]"), Json::array());
@@ -325,8 +326,8 @@ Json build_wage_statement(store::Database& db, const std::string& payslip_id, co
         { "contractId", store::row_text(contract, "id") },
         { "month", month },
         { "source", source },
-        { "sourceLabel", source == "payslip" ? "예상 · 근무예정표 기준" : "확정 근무 기준" },
-        { "estimate", source == "payslip" },
+        { "sourceLabel", source == WAGE_SOURCE_PAYSLIP ? "예상 · 근무예정표 기준" : "확정 근무 기준" },
+        { "estimate", source == WAGE_SOURCE_PAYSLIP },
         { "workerId", store::row_text(worker, "id") },
         { "workerName", store::row_text(worker, "name") },
         { "storeId", store::row_text(store_row, "id") },

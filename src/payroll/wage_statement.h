@@ -15,6 +15,10 @@
 
 namespace tolva::payroll {
 
+// Where an issued wage statement's figures come from (see default_wage_statement_source).
+inline constexpr const char* WAGE_SOURCE_PAYSLIP = "payslip";
+inline constexpr const char* WAGE_SOURCE_CONFIRMED = "confirmed";
+
 // "10,320원", "-500원".
 std::string won_text(int64_t amount);
 // Minutes as hours and minutes, so that a formula multiplies out: 758 → "12시간 38분",

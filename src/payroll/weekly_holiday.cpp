@@ -2,12 +2,16 @@
 #include "payroll/weekly_holiday.h"
 
 #include "access/accounts.h"
+#include "attendance/actual_work.h"
+#include "attendance/results.h"
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/rounding.h"
 #include "common/text.h"
+#include "payroll/statements.h"
+#include "records/contract_terms.h"
 #include "records/contracts.h"
 
 #include <algorithm>
@@ -69,21 +73,29 @@ bool completed_actual_entry(const Json& entry, bool demand_confirmation)
     if (entry.is_null())
         return false;
     std::string approval = store::row_text(entry, "approval_status");
-    if (approval == "excluded" || store::row_text(entry, "attendance_status") == "absent")
+    if (approval == attendance::APPROVAL_EXCLUDED || store::row_text(entry, "attendance_status") == attendance::ATTENDANCE_ABSENT)
         return false;
     if (store::row_text(entry, "start_time").empty() || store::row_text(entry, "end_time").empty())
         return false;
-    return !demand_confirmation || approval == "confirmed";
+    return !demand_confirmation || approval == attendance::APPROVAL_CONFIRMED;
 }
 
-std::string stored_pay_filter(const std::string& store_id, const std::string& month, const std::string& contract_id,
+std::string stored_pay_listing_sql(std::string_view table, std::initializer_list<std::string_view> contract_columns,
+    const std::string& store_id, const std::string& month, const std::string& contract_id, std::string_view order,
     store::Params& params)
 {
-    std::string where;
+    std::string sql = "SELECT p.*, ";
+    for (std::string_view column : contract_columns)
+        sql.append("c.").append(column).append(" AS ").append(column).append(", ");
+    sql.append("s.store_name AS store_name, w.name AS worker_name FROM ").append(table);
+    sql += " p JOIN contracts c ON c.id = p.contract_id "
+           "LEFT JOIN stores s ON s.id = c.store_id LEFT JOIN workers w ON w.id = c.worker_id ";
+    bool narrowed = false;
     auto narrow = [&](const char* condition, const std::string& value) {
-        where += where.empty() ? "WHERE " : "AND ";
-        where += condition;
+        sql += narrowed ? "AND " : "WHERE ";
+        sql += condition;
         params.push_back(value);
+        narrowed = true;
     };
     if (!store_id.empty())
         narrow("c.store_id = ? ", store_id);
@@ -93,7 +105,8 @@ std::string stored_pay_filter(const std::string& store_id, const std::string& mo
     }
     if (!contract_id.empty())
         narrow("p.contract_id = ? ", contract_id);
-    return where;
+    sql.append("ORDER BY ").append(order);
+    return sql;
 }
 
 std::pair<std::string, std::string> payroll_month_bounds(const std::string& month)
@@ -211,29 +224,149 @@ ContractMonthInputs month_inputs_from(const ContractSpanRows& rows, const std::s
     return inputs;
 }
 
+namespace {
+
+// A contract month's work as the weekly holiday steps read it: the scheduled entries and their
+// paid minutes by week (its Monday), the actual work by date.
+struct MonthWork {
+    std::map<std::string, std::vector<const Json*>> scheduled_by_week;
+    std::map<std::string, int64_t> minutes_by_week;
+    std::map<std::string, const Json*> actual_by_date;
+};
+
+MonthWork month_work(const ContractMonthInputs& inputs)
+{
+    MonthWork work;
+    for (const Json& entry : inputs.scheduled) {
+        std::string week = monday_of(store::row_text(entry, "work_date"));
+        work.scheduled_by_week[week].push_back(&entry);
+        work.minutes_by_week[week] += scheduled_paid_minutes(entry);
+    }
+    for (const Json& entry : inputs.actuals)
+        work.actual_by_date[store::row_text(entry, "work_date")] = &entry;
+    return work;
+}
+
+// The average prescribed minutes of the week and the three before it, over those of them that
+// have scheduled work (0 when none has).
+int64_t four_week_average_minutes(const MonthWork& work, const std::string& week)
+{
+    int64_t sum = 0, counted = 0;
+    for (int back = 3; back >= 0; --back) {
+        auto minutes = work.minutes_by_week.find(day_text(week, -7 * back));
+        if (minutes != work.minutes_by_week.end()) {
+            sum += minutes->second;
+            ++counted;
+        }
+    }
+    return counted ? round_won(static_cast<double>(sum) / static_cast<double>(counted)) : 0;
+}
+
+struct HolidayVerdict {
+    bool included = false;
+    std::string reason;
+};
+
+// What one week earns without the owner: the contract names a holiday, the week has scheduled
+// work (`week_entries`, null when none), the four-week average reaches 15 hours, a confirmed
+// statement's week has ended by `as_of_date`, and every scheduled day up to it was worked and
+// confirmed (a forecast assumes the days ahead are worked).
+HolidayVerdict automatic_eligibility(const MonthWork& work, const std::vector<const Json*>* week_entries,
+    bool contract_has_day, int64_t average, bool confirmed, const std::string& sunday, const std::string& as_of_date)
+{
+    if (!contract_has_day)
+        return { false, "계약서에 주휴일이 지정되지 않음" };
+    if (!week_entries)
+        return { false, "해당 주 소정근로 없음" };
+    if (average < WEEKLY_HOLIDAY_THRESHOLD_MINUTES)
+        return { false, "4주 평균 주 소정근로 " + hours_one_decimal(average) + "시간으로 15시간 미만" };
+    if (confirmed && sunday > as_of_date)
+        return { false, "해당 주가 아직 끝나지 않아 확정 전" };
+    int64_t absent = 0, unconfirmed = 0;
+    for (const Json* entry : *week_entries) {
+        std::string date = store::row_text(*entry, "work_date");
+        if (!confirmed && date > as_of_date)
+            continue; // still ahead: assumed to be worked
+        auto found = work.actual_by_date.find(date);
+        const Json& actual = found == work.actual_by_date.end() ? Json() : *found->second;
+        if (!actual.is_null()
+            && (store::row_text(actual, "approval_status") == attendance::APPROVAL_EXCLUDED
+                || store::row_text(actual, "attendance_status") == attendance::ATTENDANCE_ABSENT))
+            ++absent;
+        else if (!completed_actual_entry(actual, confirmed))
+            ++unconfirmed;
+    }
+    if (absent)
+        return { false, "소정근로일 미출근·급여제외 " + std::to_string(absent) + "일" };
+    if (unconfirmed)
+        return { false, "확인되지 않은 소정근로일 " + std::to_string(unconfirmed) + "일" };
+    return { true, confirmed ? "소정근로일 개근" : "지난 근무 충족·앞으로의 예정 근무 이행 가정" };
+}
+
+// The owner's decision over the automatic verdict: an approval or a denial of a week with
+// scheduled work stands, with the owner's reason; "auto" (or a week without work) keeps it.
+HolidayVerdict owner_decision(HolidayVerdict automatic, bool has_schedule, const std::string& decision,
+    const std::string& decision_reason)
+{
+    if (has_schedule && decision == HOLIDAY_DECISION_APPROVED)
+        return { true, "대표자 주휴 인정: " + decision_reason };
+    if (has_schedule && decision == HOLIDAY_DECISION_DENIED)
+        return { false, "대표자 주휴 미인정: " + decision_reason };
+    return automatic;
+}
+
+// The pay detail item of one week's holiday on `holiday_date`, under the terms of the week.
+Json weekly_holiday_line(const ContractMonthInputs& inputs, const Json& terms, const std::string& holiday_date,
+    const std::string& holiday_key, int64_t week_minutes, int64_t average, int64_t wage, int64_t pay,
+    const std::string& reason, bool confirmed)
+{
+    std::string store_id = store::row_text(terms, "store_id");
+    std::string worker_id = store::row_text(terms, "worker_id");
+    Json line = Json::object();
+    line["date"] = holiday_date;
+    line["storeId"] = store_id.empty() ? store::row_text(inputs.contract, "store_id") : store_id;
+    line["storeName"] = "";
+    line["workerId"] = worker_id.empty() ? store::row_text(inputs.contract, "worker_id") : worker_id;
+    line["workerName"] = "";
+    line["start"] = "주휴";
+    line["end"] = "";
+    line["breakMinutes"] = 0;
+    line["hourlyWage"] = wage;
+    line["weeklyHolidayPayDay"] = holiday_key;
+    line["taxMethod"] = store::row_text(terms, "tax_method", TAX_EARNED_INCOME);
+    line["basisMinutes"] = week_minutes;
+    line["averagePrescribedMinutes"] = average;
+    line["workHours"] = 0;
+    line["nightHours"] = 0;
+    line["regularPay"] = 0;
+    line["overtimePay"] = 0;
+    line["nightExtra"] = 0;
+    line["holidayExtra"] = 0;
+    line["weeklyHolidayPay"] = pay;
+    line["totalPay"] = pay;
+    line["memo"] = reason;
+    line["sourceType"] = confirmed ? LINE_WEEKLY_CONFIRMED : LINE_WEEKLY_PROJECTED;
+    line["sourceLabel"] = confirmed ? "확정 주휴수당" : "예정 주휴수당";
+    line["approvalStatus"] = confirmed ? attendance::APPROVAL_CONFIRMED : LINE_PROJECTED;
+    return line;
+}
+
+}
+
 WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& inputs, const std::string& statement_type,
     const std::string& as_of_date)
 {
-    const bool confirmed = statement_type == "confirmed";
+    const bool confirmed = statement_type == STATEMENT_CONFIRMED;
     WeeklyHolidayDetails details;
-
-    std::map<std::string, std::vector<const Json*>> scheduled_by_week;
-    std::map<std::string, int64_t> minutes_by_week;
-    for (const Json& entry : inputs.scheduled) {
-        std::string week = monday_of(store::row_text(entry, "work_date"));
-        scheduled_by_week[week].push_back(&entry);
-        minutes_by_week[week] += scheduled_paid_minutes(entry);
-    }
-    std::map<std::string, const Json*> actual_by_date;
-    for (const Json& entry : inputs.actuals)
-        actual_by_date[store::row_text(entry, "work_date")] = &entry;
+    const MonthWork work = month_work(inputs);
 
     const std::string first_week = monday_of(inputs.first_day);
     const std::string last_week = monday_of(inputs.last_day);
     for (std::string week = first_week; week <= last_week; week = day_text(week, 7)) {
         const std::string sunday = day_text(week, 6);
         auto stored = inputs.decisions.find(week);
-        std::string decision = stored == inputs.decisions.end() ? "auto" : store::row_text(stored->second, "decision");
+        std::string decision
+            = stored == inputs.decisions.end() ? HOLIDAY_DECISION_AUTO : store::row_text(stored->second, "decision");
         std::string decision_reason = stored == inputs.decisions.end() ? "" : store::row_text(stored->second, "reason");
 
         const Json& terms = inputs.resolver.on(sunday);
@@ -241,7 +374,7 @@ WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& i
         std::optional<int> holiday_index = weekday_index(holiday_key);
         // The automatic result judges the contract as written; only an approval supplies a day.
         const bool contract_has_day = holiday_index.has_value();
-        if (!holiday_index && decision == "approved") {
+        if (!holiday_index && decision == HOLIDAY_DECISION_APPROVED) {
             holiday_key = "sun";
             holiday_index = 6;
         }
@@ -252,99 +385,23 @@ WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& i
                 continue; // the week belongs to the month of its holiday
         }
 
-        int64_t sum = 0, counted = 0;
-        for (int back = 3; back >= 0; --back) {
-            std::string w = day_text(week, -7 * back);
-            if (scheduled_by_week.count(w)) {
-                sum += minutes_by_week[w];
-                ++counted;
-            }
-        }
-        const int64_t average = counted ? round_won(static_cast<double>(sum) / static_cast<double>(counted)) : 0;
-        auto week_entries = scheduled_by_week.find(week);
-        const bool has_schedule = week_entries != scheduled_by_week.end();
-        const int64_t week_minutes = has_schedule ? minutes_by_week[week] : 0;
+        const int64_t average = four_week_average_minutes(work, week);
+        auto week_entries = work.scheduled_by_week.find(week);
+        const bool has_schedule = week_entries != work.scheduled_by_week.end();
+        const int64_t week_minutes = has_schedule ? work.minutes_by_week.at(week) : 0;
 
-        bool automatic_included = false;
-        std::string automatic_reason;
-        if (!contract_has_day)
-            automatic_reason = "계약서에 주휴일이 지정되지 않음";
-        else if (!has_schedule)
-            automatic_reason = "해당 주 소정근로 없음";
-        else if (average < WEEKLY_HOLIDAY_THRESHOLD_MINUTES)
-            automatic_reason = "4주 평균 주 소정근로 " + hours_one_decimal(average) + "시간으로 15시간 미만";
-        else if (confirmed && sunday > as_of_date)
-            automatic_reason = "해당 주가 아직 끝나지 않아 확정 전";
-        else {
-            int64_t absent = 0, unconfirmed = 0;
-            for (const Json* entry : week_entries->second) {
-                std::string date = store::row_text(*entry, "work_date");
-                if (!confirmed && date > as_of_date)
-                    continue; // still ahead: assumed to be worked
-                auto found = actual_by_date.find(date);
-                const Json& actual = found == actual_by_date.end() ? Json() : *found->second;
-                if (!actual.is_null()
-                    && (store::row_text(actual, "approval_status") == "excluded"
-                        || store::row_text(actual, "attendance_status") == "absent"))
-                    ++absent;
-                else if (!completed_actual_entry(actual, confirmed))
-                    ++unconfirmed;
-            }
-            if (absent)
-                automatic_reason = "소정근로일 미출근·급여제외 " + std::to_string(absent) + "일";
-            else if (unconfirmed)
-                automatic_reason = "확인되지 않은 소정근로일 " + std::to_string(unconfirmed) + "일";
-            else {
-                automatic_included = true;
-                automatic_reason = confirmed ? "소정근로일 개근" : "지난 근무 충족·앞으로의 예정 근무 이행 가정";
-            }
-        }
-
-        bool included = automatic_included;
-        std::string reason = automatic_reason;
-        if (has_schedule && decision == "approved") {
-            included = true;
-            reason = "대표자 주휴 인정: " + decision_reason;
-        } else if (has_schedule && decision == "denied") {
-            included = false;
-            reason = "대표자 주휴 미인정: " + decision_reason;
-        }
+        const HolidayVerdict automatic = automatic_eligibility(work, has_schedule ? &week_entries->second : nullptr,
+            contract_has_day, average, confirmed, sunday, as_of_date);
+        const HolidayVerdict verdict = owner_decision(automatic, has_schedule, decision, decision_reason);
 
         int64_t pay = 0;
-        if (included) {
+        if (verdict.included) {
             int64_t wage = store::row_int(terms, "hourly_wage", 0);
             if (wage == 0)
                 wage = store::row_int(inputs.contract, "hourly_wage", 0);
             pay = weekly_holiday_amount(week_minutes, wage);
-            std::string store_id = store::row_text(terms, "store_id");
-            std::string worker_id = store::row_text(terms, "worker_id");
-            Json line = Json::object();
-            line["date"] = holiday_date;
-            line["storeId"] = store_id.empty() ? store::row_text(inputs.contract, "store_id") : store_id;
-            line["storeName"] = "";
-            line["workerId"] = worker_id.empty() ? store::row_text(inputs.contract, "worker_id") : worker_id;
-            line["workerName"] = "";
-            line["start"] = "주휴";
-            line["end"] = "";
-            line["breakMinutes"] = 0;
-            line["hourlyWage"] = wage;
-            line["weeklyHolidayPayDay"] = holiday_key;
-            line["taxMethod"] = store::row_text(terms, "tax_method", "earned_income");
-            line["basisMinutes"] = week_minutes;
-            line["averagePrescribedMinutes"] = average;
-            line["workHours"] = 0;
-            line["nightHours"] = 0;
-            line["regularPay"] = 0;
-            line["overtimePay"] = 0;
-            line["nightExtra"] = 0;
-            line["holidayExtra"] = 0;
-            line["weeklyHolidayPay"] = pay;
-            line["totalPay"] = pay;
-            line["memo"] = reason;
-            line["sourceType"] = confirmed ? "weekly_confirmed" : "weekly_projected";
-            line["sourceLabel"] = confirmed ? "확정 주휴수당" : "예정 주휴수당";
-            line["approvalStatus"] = confirmed ? "confirmed" : "projected";
-            details.lines.push_back(std::move(line));
+            details.lines.push_back(weekly_holiday_line(inputs, terms, holiday_date, holiday_key, week_minutes, average,
+                wage, pay, verdict.reason, confirmed));
         }
         details.weeks.push_back(Json {
             { "weekStart", week },
@@ -352,12 +409,12 @@ WeeklyHolidayDetails payroll_weekly_holiday_details(const ContractMonthInputs& i
             { "holidayDate", holiday_date },
             { "scheduledMinutes", week_minutes },
             { "averagePrescribedMinutes", average },
-            { "included", included },
+            { "included", verdict.included },
             { "projected", !confirmed },
             { "pay", pay },
-            { "reason", reason },
-            { "automaticIncluded", automatic_included },
-            { "automaticReason", automatic_reason },
+            { "reason", verdict.reason },
+            { "automaticIncluded", automatic.included },
+            { "automaticReason", automatic.reason },
             { "decision", decision },
             { "decisionReason", decision_reason },
         });
@@ -379,11 +436,11 @@ AttendanceWeek attendance_week_diagnosis(const std::vector<const Json*>& rows, b
         week.scheduled_minutes += std::max<int64_t>(0, span - row->value("breakMinutes", int64_t { 0 }));
         std::string status = row->value("status", "");
         std::string date = row->value("workDate", "");
-        if (status == "absent" && date < today)
+        if (status == attendance::ATTENDANCE_ABSENT && date < today)
             ++absent;
-        else if (status == "scheduled" || status == "absent")
+        else if (status == attendance::ATTENDANCE_SCHEDULED || status == attendance::ATTENDANCE_ABSENT)
             ++pending;
-        else if (status == "missing_clock_in" || status == "missing_clock_out")
+        else if (status == attendance::ATTENDANCE_MISSING_CLOCK_IN || status == attendance::ATTENDANCE_MISSING_CLOCK_OUT)
             ++missing;
     }
     const std::string hours = hours_one_decimal(week.scheduled_minutes);
@@ -408,12 +465,12 @@ AttendanceWeek attendance_week_diagnosis(const std::vector<const Json*>& rows, b
     week.status = week.automatic_status;
     week.label = week.automatic_label;
     week.reason = week.automatic_reason;
-    std::string choice = decision.is_null() ? "auto" : store::row_text(decision, "decision");
-    if (scheduled_rows > 0 && choice == "approved") {
+    std::string choice = decision.is_null() ? HOLIDAY_DECISION_AUTO : store::row_text(decision, "decision");
+    if (scheduled_rows > 0 && choice == HOLIDAY_DECISION_APPROVED) {
         week.status = "eligible";
         week.label = "대표자 주휴 인정";
         week.reason = "대표자 인정 사유: " + store::row_text(decision, "reason");
-    } else if (scheduled_rows > 0 && choice == "denied") {
+    } else if (scheduled_rows > 0 && choice == HOLIDAY_DECISION_DENIED) {
         week.status = "ineligible";
         week.label = "대표자 주휴 미인정";
         week.reason = "대표자 미인정 사유: " + store::row_text(decision, "reason");
@@ -487,7 +544,7 @@ void annotate_weekly_holiday_attendance(store::Database& db, Json& rows, const s
             add("automaticStatus", diagnosis.automatic_status);
             add("automaticLabel", diagnosis.automatic_label);
             add("automaticReason", diagnosis.automatic_reason);
-            add("decision", decision.is_null() ? "auto" : store::row_text(decision, "decision"));
+            add("decision", decision.is_null() ? HOLIDAY_DECISION_AUTO : store::row_text(decision, "decision"));
             add("decisionReason", decision.is_null() ? "" : store::row_text(decision, "reason"));
             add("decisionUpdatedAt", decision.is_null() ? "" : store::row_text(decision, "updated_at"));
             (*row)["weeklyHoliday"] = std::move(week_of_row);
@@ -499,9 +556,9 @@ Json save_weekly_holiday_decision(store::Database& db, const Json& user, const J
 {
     std::string contract_id = trim(json_text(body, "contractId"));
     std::string week_start = trim(json_text(body, "weekStart"));
-    std::string decision = trim(json_text(body, "decision", "auto"));
+    std::string decision = trim(json_text(body, "decision", HOLIDAY_DECISION_AUTO));
     std::string reason = trim(json_text(body, "reason"));
-    if (decision != "auto" && decision != "approved" && decision != "denied")
+    if (decision != HOLIDAY_DECISION_AUTO && decision != HOLIDAY_DECISION_APPROVED && decision != HOLIDAY_DECISION_DENIED)
         throw ValidationError("주휴 판정 값을 확인하세요.");
     auto monday = try_parse_date(week_start);
     if (!monday)
@@ -512,17 +569,17 @@ Json save_weekly_holiday_decision(store::Database& db, const Json& user, const J
     if (contract.is_null() || !user_can_access_store(db, user, store::row_text(contract, "store_id")))
         throw ValidationError("주휴 판정을 저장할 근로계약서를 찾을 수 없습니다.");
     std::string sunday = format_date(add_days(*monday, 6));
-    if (decision != "auto"
+    if (decision != HOLIDAY_DECISION_AUTO
         && db.scalar("SELECT 1 FROM work_entries WHERE contract_id = ? AND work_date >= ? AND work_date <= ? LIMIT 1",
                  { contract_id, week_start, sunday })
                .is_null())
         throw ValidationError("해당 주에 근무예정이 없어 주휴 판정을 저장할 수 없습니다.");
-    if (decision != "auto" && reason.empty())
+    if (decision != HOLIDAY_DECISION_AUTO && reason.empty())
         throw ValidationError("주휴 인정 또는 미인정 사유를 입력하세요.");
     if (character_count(reason) > 500)
         throw ValidationError("주휴 판정 사유는 500자 이내로 입력하세요.");
 
-    if (decision == "auto") {
+    if (decision == HOLIDAY_DECISION_AUTO) {
         db.exec("DELETE FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start = ?", { contract_id, week_start });
     } else {
         std::string stamp = now();
@@ -543,7 +600,7 @@ Json save_weekly_holiday_decision(store::Database& db, const Json& user, const J
         { "weekStart", week_start },
         { "weekEnd", sunday },
         { "decision", decision },
-        { "reason", decision == "auto" ? "" : reason },
+        { "reason", decision == HOLIDAY_DECISION_AUTO ? "" : reason },
         { "months", months },
     };
 }
@@ -602,7 +659,7 @@ Json weekly_holiday_pay_details(const Json& entries, const Json& contract, const
             { "breakMinutes", 0 },
             { "hourlyWage", wage },
             { "weeklyHolidayPayDay", key },
-            { "taxMethod", store::row_text(terms, "tax_method", "earned_income") },
+            { "taxMethod", store::row_text(terms, "tax_method", TAX_EARNED_INCOME) },
             { "basisMinutes", minutes },
             { "workHours", 0 },
             { "nightHours", 0 },

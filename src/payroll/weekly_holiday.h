@@ -10,6 +10,7 @@
 #include "store/db.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@
 #include <vector>
 
 namespace tolva::payroll {
+
+// The owner's decision on a week's holiday pay (weekly_holiday_decisions.decision); "auto" is
+// no stored decision, the rule's own result.
+inline constexpr const char* HOLIDAY_DECISION_AUTO = "auto";
+inline constexpr const char* HOLIDAY_DECISION_APPROVED = "approved";
+inline constexpr const char* HOLIDAY_DECISION_DENIED = "denied";
 
 inline constexpr int64_t WEEKLY_HOLIDAY_THRESHOLD_MINUTES = 900;
 inline constexpr int64_t WEEKLY_HOLIDAY_DAY_CAP_MINUTES = 480;
@@ -54,10 +61,13 @@ struct ContractMonthInputs {
 // "급여 산정 월을 확인하세요.".
 std::pair<std::string, std::string> payroll_month_bounds(const std::string& month);
 
-// The WHERE clause (with its trailing space, or "" when nothing narrows) over stored pay rows `p`
-// joined to their contract `c`: the store, the month and the contract, each when not empty.
-// Appends the values to `params`. A month is checked as payroll_month_bounds checks it.
-std::string stored_pay_filter(const std::string& store_id, const std::string& month, const std::string& contract_id,
+// The listing query of stored pay rows `p` of `table` (payslips, payroll_statements): every
+// column of the row, then `contract_columns` of its contract `c` under their own names, then
+// store_name and worker_name; narrowed to the store, the month and the contract, each when not
+// empty (a month is checked as payroll_month_bounds checks it), and sorted by `order` (the
+// ORDER BY list). Appends the values to `params`.
+std::string stored_pay_listing_sql(std::string_view table, std::initializer_list<std::string_view> contract_columns,
+    const std::string& store_id, const std::string& month, const std::string& contract_id, std::string_view order,
     store::Params& params);
 
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month);

@@ -64,11 +64,11 @@ const Term EMPLOYMENT_TYPES[] = {
     { "contractor", "사업소득자", "사업소득자" },
 };
 const Term TAX_METHODS[] = {
-    { "earned_income", "근로소득 간이세액표 적용", "근로소득 간이세액표" },
-    { "daily_worker", "일용근로소득 원천징수 적용", "일용근로소득 원천징수" },
-    { "business_3_3", "사업소득 3.3% 원천징수", "사업소득 3.3%" },
-    { "none", "세액공제 없음", "세액공제 없음" },
-    { "custom", "별도 합의에 따른 공제", "별도 합의" },
+    { TAX_EARNED_INCOME, "근로소득 간이세액표 적용", "근로소득 간이세액표" },
+    { TAX_DAILY_WORKER, "일용근로소득 원천징수 적용", "일용근로소득 원천징수" },
+    { TAX_BUSINESS_3_3, "사업소득 3.3% 원천징수", "사업소득 3.3%" },
+    { TAX_NONE, "세액공제 없음", "세액공제 없음" },
+    { TAX_CUSTOM, "별도 합의에 따른 공제", "별도 합의" },
 };
 const Term SCHEDULE_SOURCES[] = {
     { "manual", "직접 입력", "직접 입력" },
@@ -360,7 +360,7 @@ Json normalize_contract_body(const Json& body)
     values["pay_day_value"] = text("payDayValue", "");
     values["weekly_holiday_pay_day"] = text("weeklyHolidayPayDay", "");
     values["employment_type"] = text("employmentType", "part_time");
-    values["tax_method"] = text("taxMethod", "earned_income");
+    values["tax_method"] = text("taxMethod", TAX_EARNED_INCOME);
     values["tax_family_count"] = std::clamp<int64_t>(family, 1, 10);
     values["tax_child_count"] = std::clamp<int64_t>(children, 0, 10);
     values["tax_withholding_rate"] = rate;

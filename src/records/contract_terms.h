@@ -10,6 +10,13 @@
 
 namespace tolva {
 
+// How a contract's pay is taxed (tax_method).
+inline constexpr const char* TAX_EARNED_INCOME = "earned_income";
+inline constexpr const char* TAX_DAILY_WORKER = "daily_worker";
+inline constexpr const char* TAX_BUSINESS_3_3 = "business_3_3";
+inline constexpr const char* TAX_NONE = "none";
+inline constexpr const char* TAX_CUSTOM = "custom";
+
 // Pay-day type that a pay type takes when none is chosen: "daily" → "same_day",
 // "weekly" → "last_workday", anything else (monthly, empty, unknown) → "next_10".
 std::string default_pay_day_type(std::string_view pay_type);

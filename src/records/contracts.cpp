@@ -155,12 +155,12 @@ Json list_contract_items(store::Database& db, const std::string& store_id, const
         "  (SELECT MAX(g.signed_at) FROM contract_signatures g WHERE g.contract_id = c.id AND g.signer_role = 'owner' "
         "  AND g.signed_at <> '')) "
         "  AS owner_signature_signed_at, "
-        "(SELECT COUNT(*) FROM contract_revisions v WHERE v.contract_id = c.id AND v.confirmation_status = 'pending') "
+        "(SELECT COUNT(*) FROM contract_revisions v WHERE v.contract_id = c.id AND v.confirmation_status = ?) "
         "  AS pending_revision_count, "
         "(SELECT COUNT(*) FROM contract_revisions v WHERE v.contract_id = c.id) AS revision_count "
         "FROM contracts c LEFT JOIN workers w ON w.id = c.worker_id LEFT JOIN stores s ON s.id = c.store_id "
         "WHERE ? = '' OR c.store_id = ? ORDER BY c.created_at DESC, c.rowid DESC",
-        { store_id, store_id });
+        { REVISION_PENDING, store_id, store_id });
 
     // Every listed contract's revisions in one reading, for the terms in force today: only the
     // columns those terms are read from (the rest, signature images among them, stay unread).

@@ -493,9 +493,9 @@ std::optional<std::string> save_contract_revision(store::Database& db, const std
     std::string id = make_id("revision");
     db.exec("INSERT INTO contract_revisions (id, contract_id, revision_no, change_flags, change_reason, effective_date, "
             "previous_snapshot, current_snapshot, confirmation_status, change_details_json, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?)",
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         { id, contract_id, next_contract_revision_no(db, contract_id), dump_json(revision_change_flags(details)), reason,
-            date, dump_json(before), dump_json(after), dump_json(details), now() });
+            date, dump_json(before), dump_json(after), REVISION_PENDING, dump_json(details), now() });
     return id;
 }
 

@@ -15,6 +15,10 @@
 
 namespace tolva {
 
+// A revision's confirmation by the worker (confirmation_status): pending until signed.
+inline constexpr const char* REVISION_PENDING = "pending";
+inline constexpr const char* REVISION_SIGNED = "signed";
+
 // A contract field whose change makes a revision, with its Korean label and change flag.
 struct RevisionField {
     std::string_view key;

@@ -148,11 +148,11 @@ Json submit_resignation(store::Database& db, const std::string& worker_id, const
         throw ValidationError("근로자 정보에 등록된 성명과 동일하게 입력해 주세요.");
     std::string image = signature_image(body);
     Json open = db.query_one("SELECT status, retirement_date FROM retirement_requests WHERE worker_id = ? "
-                             "AND document_type = 'resignation' AND status IN ('owner_pending', 'approved', 'pending') "
+                             "AND document_type = 'resignation' AND status IN (?, ?, ?) "
                              "ORDER BY created_at DESC, rowid DESC LIMIT 1",
-        { worker_id });
+        { worker_id, LETTER_OWNER_PENDING, LETTER_APPROVED, LETTER_PENDING });
     if (!open.is_null()) {
-        if (row_text(open, "status") == "approved")
+        if (row_text(open, "status") == LETTER_APPROVED)
             throw ValidationError("이미 " + row_text(open, "retirement_date") + " 퇴직 예정으로 수리된 사직서가 있습니다.");
         throw ValidationError("이미 대표자 수리 대기 중인 사직서가 있습니다.");
     }
@@ -181,15 +181,15 @@ Json submit_resignation(store::Database& db, const std::string& worker_id, const
             "expires_at, created_at, affected_contracts_json, document_type, worker_statement, handover_notes, "
             "worker_signed_at, worker_signer_name, worker_signature_data_url, worker_signature_user_agent, "
             "worker_signature_remote_addr, worker_content_hash) "
-            "VALUES (?, ?, ?, ?, ?, ?, 'owner_pending', ?, ?, ?, 'resignation', ?, ?, ?, ?, ?, ?, ?, ?)",
-        { id, worker_id, store_id, random_token(24), retirement_date, reason, expires_at, submitted_at,
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'resignation', ?, ?, ?, ?, ?, ?, ?, ?)",
+        { id, worker_id, store_id, random_token(24), retirement_date, reason, LETTER_OWNER_PENDING, expires_at, submitted_at,
             dump_json(contracts), statement, handover_notes, submitted_at, signer_name, image, evidence.user_agent,
             evidence.remote_addr, hash });
     LOGGER().info("Resignation submitted (request={}, worker={}, date={})", id, worker_id, retirement_date);
     return Json {
         { "ok", true },
         { "id", id },
-        { "status", "owner_pending" },
+        { "status", LETTER_OWNER_PENDING },
         { "retirementDate", retirement_date },
         { "submittedAt", submitted_at },
     };
@@ -219,10 +219,10 @@ Json worker_resignations(store::Database& db, const std::string& worker_id)
 
 void withdraw_resignation(store::Database& db, const std::string& worker_id, const std::string& request_id)
 {
-    int64_t changed = db.exec("UPDATE retirement_requests SET status = 'cancelled', owner_decision_note = ? "
-                              "WHERE id = ? AND worker_id = ? AND status = 'owner_pending' "
+    int64_t changed = db.exec("UPDATE retirement_requests SET status = ?, owner_decision_note = ? "
+                              "WHERE id = ? AND worker_id = ? AND status = ? "
                               "AND document_type = 'resignation'",
-        { WITHDRAWN_NOTE, request_id, worker_id });
+        { LETTER_CANCELLED, WITHDRAWN_NOTE, request_id, worker_id, LETTER_OWNER_PENDING });
     if (changed == 0)
         throw ValidationError("대표자 수리 전인 사직서만 제출 취소할 수 있습니다.");
 }
@@ -251,7 +251,7 @@ Json retirement_request_public(store::Database& db, const Json& letter)
         { "ownerDecisionNote", row_text(letter, "owner_decision_note") },
         { "processedAt", row_text(letter, "processed_at") },
         { "expiresAt", row_text(letter, "expires_at") },
-        { "expired", status == "owner_pending" && link_expired(letter) },
+        { "expired", status == LETTER_OWNER_PENDING && link_expired(letter) },
         { "contracts", stored_contracts(letter) },
         { "worker",
             { { "id", row_text(worker, "id") }, { "name", row_text(worker, "name") },
@@ -278,9 +278,9 @@ void return_resignation(store::Database& db, const std::string& request_id, cons
     std::string text = trim(note);
     if (text.empty())
         throw ValidationError("반려 사유를 입력해 주세요.");
-    int64_t changed = db.exec("UPDATE retirement_requests SET status = 'returned', owner_decision_note = ? "
-                              "WHERE id = ? AND status = 'owner_pending' AND document_type = 'resignation'",
-        { text, request_id });
+    int64_t changed = db.exec("UPDATE retirement_requests SET status = ?, owner_decision_note = ? "
+                              "WHERE id = ? AND status = ? AND document_type = 'resignation'",
+        { LETTER_RETURNED, text, request_id, LETTER_OWNER_PENDING });
     if (changed == 0)
         throw ValidationError("대표자 수리 대기 중인 사직서만 반려할 수 있습니다.");
 }
@@ -297,9 +297,9 @@ SigningAnswer accept_resignation(store::Database& db, const std::string& token, 
     Json worker = db.query_one("SELECT id, name FROM workers WHERE id = ?", { letter["worker_id"] });
     std::string worker_name = row_text(worker, "name");
     std::string status = row_text(letter, "status");
-    if (status == "approved" || status == "processed")
+    if (status == LETTER_APPROVED || status == LETTER_PROCESSED)
         return { 200, accepted_answer(letter, worker_name) };
-    if (status != "owner_pending")
+    if (status != LETTER_OWNER_PENDING)
         throw ValidationError("취소·반려되었거나 사용할 수 없는 사직서입니다.");
     if (row_text(letter, "worker_signed_at").empty() || row_text(letter, "worker_signature_data_url").empty())
         throw ValidationError("근로자 전자서명이 완료되지 않은 사직서입니다.");
@@ -335,7 +335,7 @@ SigningAnswer accept_resignation(store::Database& db, const std::string& token, 
     });
     // The last day itself is still worked: only a date already past retires at once.
     bool due = retirement_date < clock::today_kst();
-    std::string new_status = due ? "processed" : "approved";
+    std::string new_status = due ? LETTER_PROCESSED : LETTER_APPROVED;
     db.exec("UPDATE retirement_requests SET status = ?, signer_name = ?, signature_data_url = ?, "
             "signature_user_agent = ?, signature_remote_addr = ?, signed_at = ?, content_hash = ? WHERE id = ?",
         { new_status, signer_name, image, evidence.user_agent, evidence.remote_addr, signed_at, hash, letter["id"] });

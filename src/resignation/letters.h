@@ -17,6 +17,14 @@
 
 namespace tolva::resignation {
 
+// A letter's status (retirement_requests.status); see the head of this file.
+inline constexpr const char* LETTER_PENDING = "pending";
+inline constexpr const char* LETTER_OWNER_PENDING = "owner_pending";
+inline constexpr const char* LETTER_APPROVED = "approved";
+inline constexpr const char* LETTER_PROCESSED = "processed";
+inline constexpr const char* LETTER_RETURNED = "returned";
+inline constexpr const char* LETTER_CANCELLED = "cancelled";
+
 inline constexpr int RESIGNATION_LINK_LIFETIME_SECONDS = 30 * 24 * 60 * 60;
 inline constexpr const char* WITHDRAWN_NOTE = "근로자가 사직서 제출을 취소함";
 

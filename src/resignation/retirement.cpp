@@ -5,6 +5,7 @@
 #include "attendance/devices.h"
 #include "common/clock.h"
 #include "common/log.h"
+#include "resignation/letters.h"
 
 namespace tolva::resignation {
 
@@ -28,16 +29,16 @@ void finalize_retirement(store::Database& db, const Json& letter, const std::str
     apply_retirement_contract_closure(db, worker_id, retirement_date);
     db.exec("UPDATE workers SET is_retired = 1, retired_date = ? WHERE id = ?", { retirement_date, worker_id });
     attendance::revoke_attendance_devices(db, worker_id, at);
-    db.exec("UPDATE retirement_requests SET status = 'processed', processed_at = ? WHERE id = ?", { at, letter["id"] });
+    db.exec("UPDATE retirement_requests SET status = ?, processed_at = ? WHERE id = ?", { LETTER_PROCESSED, at, letter["id"] });
     end_sessions_of_worker(db, worker_id);
 }
 
 int process_due_retirements(store::Database& db, const std::string& as_of)
 {
     std::string date = as_of.empty() ? clock::today_kst() : as_of;
-    Json due = db.query("SELECT * FROM retirement_requests WHERE status = 'approved' AND retirement_date < ? "
+    Json due = db.query("SELECT * FROM retirement_requests WHERE status = ? AND retirement_date < ? "
                         "ORDER BY retirement_date, created_at, rowid",
-        { date });
+        { LETTER_APPROVED, date });
     for (const Json& letter : due) {
         finalize_retirement(db, letter);
         LOGGER().info("Scheduled retirement processed (request={}, worker={}, date={})", store::row_text(letter, "id"),
@@ -50,8 +51,8 @@ int run_due_retirements(store::Database& db)
 {
     std::string today = clock::today_kst();
     // Answered from idx_retirement_requests_due (status, retirement_date) alone.
-    Json any = db.scalar("SELECT 1 FROM retirement_requests WHERE status = 'approved' AND retirement_date < ? LIMIT 1",
-        { today });
+    Json any = db.scalar("SELECT 1 FROM retirement_requests WHERE status = ? AND retirement_date < ? LIMIT 1",
+        { LETTER_APPROVED, today });
     if (any.is_null())
         return 0;
     // The letters are read again under the write lock: another request or the scheduler may

@@ -3,6 +3,7 @@
 
 #include "common/errors.h"
 #include "records/contract_terms.h"
+#include "resignation/letters.h"
 
 namespace tolva {
 
@@ -44,8 +45,8 @@ Json build_worker_register(store::Database& db, const std::string& store_id, con
         if (retired) {
             retirement_date = store::row_text(w, "retired_date");
             Json letter = db.query_one("SELECT reason FROM retirement_requests WHERE worker_id = ? AND "
-                                       "status IN ('processed', 'approved') ORDER BY created_at DESC, rowid DESC LIMIT 1",
-                { worker_id });
+                                       "status IN (?, ?) ORDER BY created_at DESC, rowid DESC LIMIT 1",
+                { worker_id, resignation::LETTER_PROCESSED, resignation::LETTER_APPROVED });
             reason = letter.is_null() ? "퇴직" : "사직(" + store::row_text(letter, "reason") + ")";
         } else if (!open && !last_end.empty() && last_end < today) {
             retirement_date = last_end;

@@ -1,6 +1,7 @@
 // The HTTP server; see frame.h.
 #include "server/frame.h"
 
+#include "access/accounts.h"
 #include "access/sessions.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -350,6 +351,192 @@ const char* reason_phrase(int status)
     }
 }
 
+// A request whose body is read (or that has none): a file of the pages, or an endpoint.
+void answer(const httplib::Request& raw, std::string body, httplib::Response& response, int port)
+{
+    Request request = to_request(raw, port);
+    request.body = std::move(body);
+    // HEAD is GET without the body, which the library leaves out when it answers.
+    if (request.method == "HEAD")
+        request.method = "GET";
+    Reply reply;
+    if (request.method == "GET" && !request.path.starts_with("/api/")) {
+        reply = serve_static(request);
+    } else if (request.method == "GET") {
+        reply = safe_api(request, [&] { return handle_api_get(request); });
+    } else if (request.method == "POST") {
+        reply = safe_api(request, [&] { return handle_api_post(request); });
+    } else if (request.method == "PUT") {
+        reply = safe_api(request, [&] { return handle_api_put(request); });
+    } else {
+        reply = safe_api(request, [&] { return handle_api_delete(request); });
+    }
+    write_reply(reply, response);
+}
+
+// A request refused for its body: a 400 is answered and logged as a validation error is, any
+// other status as a refusal.
+void refuse(const httplib::Request& raw, httplib::Response& response, int port, int status, const std::string& message)
+{
+    Request request = to_request(raw, port);
+    if (status == 400) {
+        write_reply(safe_api(request, [&]() -> Reply { throw ValidationError(message); }), response);
+        return;
+    }
+    log_request_line(spdlog::level::warn, request.peer,
+        "API refused " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": " + message);
+    write_reply(error_reply(status, message), response);
+}
+
+// A restore: up to 1 GiB, written to a file as it arrives. The endpoint reads the announced
+// size itself and refuses what it cannot take before it asks for a byte. (A path the library
+// decodes to this one but spelt otherwise is an ordinary request.) The public demo refuses a
+// restore to everyone, which the endpoint says itself.
+void answer_restore(const httplib::Request& raw, const Request& request, ConnectionBody& connection, httplib::Response& response)
+{
+    if (auto refusal = settings().demo_mode ? std::nullopt : refuse_before_body(request)) {
+        connection.leave_body_unread();
+        write_reply(*refusal, response);
+        return;
+    }
+    std::string text = trim(raw.get_header_value("Content-Length"));
+    bool announced = !text.empty() && text.size() <= 12
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool streamed = false;
+    BodyReader body = [&](const std::function<bool(const char*, size_t)>& sink) {
+        if (!announced || streamed)
+            return false;
+        streamed = true;
+        return connection.stream_length(std::stoull(text), sink) == ConnectionBody::Outcome::Complete;
+    };
+    write_reply(safe_api(request, [&] { return handle_database_restore(request, body); }), response);
+    if (!streamed && (!text.empty() || raw.has_header("Transfer-Encoding")))
+        connection.leave_body_unread();
+}
+
+// Every request comes here once its head is read and before the library would read a body:
+// the route's gate and the body limit come first, and only then is the body read, by this
+// server itself, bounded in size and time. The server speaks four methods and HEAD (a GET
+// whose body the library leaves out); every other one is not implemented here.
+httplib::Server::HandlerResponse handle_before_body(const httplib::Request& raw, httplib::Response& response, int port)
+{
+    ConnectionBody* connection = current_connection_body();
+    if (auto refusal = refuse_foreign(raw, port)) {
+        if (connection)
+            connection->leave_body_unread();
+        write_reply(*refusal, response);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (raw.method == "GET" || raw.method == "HEAD") {
+        if (connection && (raw.has_header("Transfer-Encoding") || !raw.get_header_value("Content-Length").empty()))
+            connection->leave_body_unread();
+        answer(raw, "", response, port);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE") {
+        response.status = 501;
+        response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>501 Not Implemented</title>"
+                             "</head><body><h1>501 Not Implemented</h1></body></html>\n",
+            "text/html; charset=utf-8");
+        if (connection)
+            connection->leave_body_unread();
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!connection) {
+        response.status = 500;
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    // The request as the endpoints will see it, without its body yet.
+    Request request = to_request(raw, port);
+    if (raw.method == "POST" && request.path == RESTORE_PATH) {
+        answer_restore(raw, request, *connection, response);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    size_t length = 0;
+    size_t limit = max_body_bytes(request);
+    BodyFraming framing = body_framing(raw, length, limit);
+    if (framing == BodyFraming::BadLength) {
+        connection->leave_body_unread();
+        refuse(raw, response, port, 400, BAD_CONTENT_LENGTH_MESSAGE);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (framing != BodyFraming::None) {
+        if (auto refusal = refuse_before_body(request)) {
+            connection->leave_body_unread();
+            write_reply(*refusal, response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+    }
+    if (framing == BodyFraming::TooLarge) {
+        connection->leave_body_unread();
+        refuse(raw, response, port, 413, too_large_message(limit));
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    std::string body;
+    if (framing != BodyFraming::None) {
+        auto outcome = framing == BodyFraming::Length ? connection->read_length(body, length)
+                                                      : connection->read_chunked(body, limit);
+        if (outcome == ConnectionBody::Outcome::TooLarge) {
+            refuse(raw, response, port, 413, too_large_message(limit));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (outcome == ConnectionBody::Outcome::TooSlow) {
+            refuse(raw, response, port, 408, "요청 본문이 너무 느리게 도착해 받기를 멈췄습니다.");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (outcome == ConnectionBody::Outcome::Broken) {
+            refuse(raw, response, port, 400, "요청 본문을 끝까지 받지 못했습니다.");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+    }
+    answer(raw, std::move(body), response, port);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+// The answer to a client that asks before it sends its body (Expect: 100-continue): 100, or
+// the status of the refusal written to the response.
+int answer_expect_continue(const httplib::Request& raw, httplib::Response& response, int port)
+{
+    size_t length = 0;
+    if (auto refusal = refuse_foreign(raw, port)) {
+        write_reply(*refusal, response);
+        if (ConnectionBody* connection = current_connection_body())
+            connection->leave_body_unread();
+        return response.status;
+    }
+    if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
+        return 100;
+    Request request = to_request(raw, port);
+    if (raw.method == "POST" && request.path == RESTORE_PATH) {
+        // Its own limit (1 GiB), its own size messages and the demo's refusal are the
+        // endpoint's, which answers them before it asks for a byte; only the gate is
+        // answered here, so a refused client never starts sending.
+        if (settings().demo_mode)
+            return 100;
+        auto refusal = refuse_before_body(request);
+        if (!refusal)
+            return 100;
+        write_reply(*refusal, response);
+        if (ConnectionBody* connection = current_connection_body())
+            connection->leave_body_unread();
+        return response.status;
+    }
+    size_t limit = max_body_bytes(request);
+    BodyFraming framing = body_framing(raw, length, limit);
+    if (framing == BodyFraming::None || framing == BodyFraming::BadLength)
+        return 100;
+    if (auto refusal = refuse_before_body(request)) {
+        write_reply(*refusal, response);
+    } else if (framing == BodyFraming::TooLarge) {
+        refuse(raw, response, port, 413, too_large_message(limit));
+    } else {
+        return 100;
+    }
+    if (ConnectionBody* connection = current_connection_body())
+        connection->leave_body_unread();
+    return response.status;
+}
+
 }
 
 void run_http_server(const std::string& host, int port, const std::function<void()>& on_listening)
@@ -358,7 +545,7 @@ void run_http_server(const std::string& host, int port, const std::function<void
     // A logged-in owner is answered on threads of their own, wherever the request comes from.
     server.set_owner_token_check([](const std::string& token) {
         auto session = find_session(token);
-        return session && session->role == "owner";
+        return session && session->role == ROLE_OWNER;
     });
     // The library makes its task queue once its accept loop has begun: a stop asked for
     // before that point is carried out here, where the library's stop() takes effect.
@@ -389,176 +576,15 @@ void run_http_server(const std::string& host, int port, const std::function<void
         { "Content-Security-Policy", "frame-ancestors 'none'" },
     });
 
-    auto handle = [port](const httplib::Request& raw, std::string body, httplib::Response& response) {
-        Request request = to_request(raw, port);
-        request.body = std::move(body);
-        // HEAD is GET without the body, which the library leaves out when it answers.
-        if (request.method == "HEAD")
-            request.method = "GET";
-        Reply reply;
-        if (request.method == "GET" && !request.path.starts_with("/api/")) {
-            reply = serve_static(request);
-        } else if (request.method == "GET") {
-            reply = safe_api(request, [&] { return handle_api_get(request); });
-        } else if (request.method == "POST") {
-            reply = safe_api(request, [&] { return handle_api_post(request); });
-        } else if (request.method == "PUT") {
-            reply = safe_api(request, [&] { return handle_api_put(request); });
-        } else {
-            reply = safe_api(request, [&] { return handle_api_delete(request); });
-        }
-        write_reply(reply, response);
-    };
-    auto refuse = [port](const httplib::Request& raw, httplib::Response& response, int status, const std::string& message) {
-        Request request = to_request(raw, port);
-        if (status == 400) {
-            write_reply(safe_api(request, [&]() -> Reply { throw ValidationError(message); }), response);
-            return;
-        }
-        log_request_line(spdlog::level::warn, request.peer,
-            "API refused " + log_safe(request.method) + " " + log_safe(target_for_log(request.target)) + ": " + message);
-        write_reply(error_reply(status, message), response);
-    };
-
     // Every request is handled here, once its head is read and before the library would read
-    // a body: the route's gate and the body limit come first, and only then is the body read,
-    // by this server itself, bounded in size and time. The server speaks four methods and HEAD
-    // (a GET whose body the library leaves out); every other one is not implemented here.
-    server.set_pre_routing_handler([&handle, &refuse, port](const httplib::Request& raw, httplib::Response& response) {
-        ConnectionBody* connection = current_connection_body();
-        if (auto refusal = refuse_foreign(raw, port)) {
-            if (connection)
-                connection->leave_body_unread();
-            write_reply(*refusal, response);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (raw.method == "GET" || raw.method == "HEAD") {
-            if (connection && (raw.has_header("Transfer-Encoding") || !raw.get_header_value("Content-Length").empty()))
-                connection->leave_body_unread();
-            handle(raw, "", response);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE") {
-            response.status = 501;
-            response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>501 Not Implemented</title>"
-                                 "</head><body><h1>501 Not Implemented</h1></body></html>\n",
-                "text/html; charset=utf-8");
-            if (connection)
-                connection->leave_body_unread();
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (!connection) {
-            response.status = 500;
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // The request as the endpoints will see it, without its body yet.
-        Request request = to_request(raw, port);
-        if (raw.method == "POST" && request.path == RESTORE_PATH) {
-            // Up to 1 GiB, written to a file as it arrives. The endpoint reads the announced size
-            // itself and refuses what it cannot take before it asks for a byte. (A path the
-            // library decodes to this one but spelt otherwise is an ordinary request.)
-            // The public demo refuses a restore to everyone, which the endpoint says itself.
-            if (auto refusal = settings().demo_mode ? std::nullopt : refuse_before_body(request)) {
-                connection->leave_body_unread();
-                write_reply(*refusal, response);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            std::string text = trim(raw.get_header_value("Content-Length"));
-            bool announced = !text.empty() && text.size() <= 12
-                && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-            bool streamed = false;
-            BodyReader body = [&](const std::function<bool(const char*, size_t)>& sink) {
-                if (!announced || streamed)
-                    return false;
-                streamed = true;
-                return connection->stream_length(std::stoull(text), sink) == ConnectionBody::Outcome::Complete;
-            };
-            write_reply(safe_api(request, [&] { return handle_database_restore(request, body); }), response);
-            if (!streamed && (!text.empty() || raw.has_header("Transfer-Encoding")))
-                connection->leave_body_unread();
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        size_t length = 0;
-        size_t limit = max_body_bytes(request);
-        BodyFraming framing = body_framing(raw, length, limit);
-        if (framing == BodyFraming::BadLength) {
-            connection->leave_body_unread();
-            refuse(raw, response, 400, BAD_CONTENT_LENGTH_MESSAGE);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (framing != BodyFraming::None) {
-            if (auto refusal = refuse_before_body(request)) {
-                connection->leave_body_unread();
-                write_reply(*refusal, response);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        if (framing == BodyFraming::TooLarge) {
-            connection->leave_body_unread();
-            refuse(raw, response, 413, too_large_message(limit));
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        std::string body;
-        if (framing != BodyFraming::None) {
-            auto outcome = framing == BodyFraming::Length ? connection->read_length(body, length)
-                                                          : connection->read_chunked(body, limit);
-            if (outcome == ConnectionBody::Outcome::TooLarge) {
-                refuse(raw, response, 413, too_large_message(limit));
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (outcome == ConnectionBody::Outcome::TooSlow) {
-                refuse(raw, response, 408, "요청 본문이 너무 느리게 도착해 받기를 멈췄습니다.");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (outcome == ConnectionBody::Outcome::Broken) {
-                refuse(raw, response, 400, "요청 본문을 끝까지 받지 못했습니다.");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        handle(raw, std::move(body), response);
-        return httplib::Server::HandlerResponse::Handled;
+    // a body (see handle_before_body).
+    server.set_pre_routing_handler([port](const httplib::Request& raw, httplib::Response& response) {
+        return handle_before_body(raw, response, port);
     });
     // A client that asks before it sends its body (Expect: 100-continue) hears at once when it
     // may not.
-    server.set_expect_100_continue_handler([&refuse, port](const httplib::Request& raw, httplib::Response& response) {
-        size_t length = 0;
-        if (auto refusal = refuse_foreign(raw, port)) {
-            write_reply(*refusal, response);
-            if (ConnectionBody* connection = current_connection_body())
-                connection->leave_body_unread();
-            return response.status;
-        }
-        if (raw.method != "POST" && raw.method != "PUT" && raw.method != "DELETE")
-            return 100;
-        Request request = to_request(raw, port);
-        if (raw.method == "POST" && request.path == RESTORE_PATH) {
-            // Its own limit (1 GiB), its own size messages and the demo's refusal are the
-            // endpoint's, which answers them before it asks for a byte; only the gate is
-            // answered here, so a refused client never starts sending.
-            if (settings().demo_mode)
-                return 100;
-            auto refusal = refuse_before_body(request);
-            if (!refusal)
-                return 100;
-            write_reply(*refusal, response);
-            if (ConnectionBody* connection = current_connection_body())
-                connection->leave_body_unread();
-            return response.status;
-        }
-        size_t limit = max_body_bytes(request);
-        BodyFraming framing = body_framing(raw, length, limit);
-        if (framing == BodyFraming::None || framing == BodyFraming::BadLength)
-            return 100;
-        if (auto refusal = refuse_before_body(request)) {
-            write_reply(*refusal, response);
-        } else if (framing == BodyFraming::TooLarge) {
-            refuse(raw, response, 413, too_large_message(limit));
-        } else {
-            return 100;
-        }
-        if (ConnectionBody* connection = current_connection_body())
-            connection->leave_body_unread();
-        return response.status;
+    server.set_expect_100_continue_handler([port](const httplib::Request& raw, httplib::Response& response) {
+        return answer_expect_continue(raw, response, port);
     });
     server.set_exception_handler([](const httplib::Request& raw, httplib::Response& response, std::exception_ptr failure) {
         std::string what = "unknown error";
