@@ -95,11 +95,16 @@ std::vector<fs::path> desktop_paths()
 
 std::optional<bool> ask_to_make_shortcuts(const std::string&) { return std::nullopt; }
 
+bool file_names_ignore_case() { return false; }
+
+// No question box here: the main page offers the shortcuts.
+bool start_up_asks_about_shortcuts() { return false; }
+
 int make_shortcuts_in(const fs::path& folder)
 {
     fs::create_directories(folder);
     const Settings& s = settings();
-    LauncherSpec launcher;
+    LauncherPlan launcher;
     launcher.executable = running_executable().string();
     launcher.working_folder = s.root.string();
     launcher.port = s.port;
