@@ -1,6 +1,5 @@
 // Windows half of starting other programs: CreateProcessW with a quoted command line; helper
 // commands run without a console window and with their output read through a pipe.
-#ifdef _WIN32
 
 #include "desktop/process.h"
 #include "desktop/windows_text.h"
@@ -131,5 +130,3 @@ CommandResult run_captured(const std::vector<std::string>& argv, int timeout_sec
 }
 
 }
-
-#endif

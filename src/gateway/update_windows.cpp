@@ -1,7 +1,6 @@
 // Windows half of the update's install step: the packaged build writes the command script,
 // starts it hidden and detached in the program folder and ends itself a second later, so the
 // installer can replace the running files.
-#ifdef _WIN32
 
 #include "gateway/update.h"
 
@@ -71,5 +70,3 @@ void schedule_update_install(const fs::path& installer)
 }
 
 }
-
-#endif
