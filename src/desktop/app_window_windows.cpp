@@ -1,9 +1,8 @@
 // Windows half of opening pages: Microsoft Edge or Google Chrome from their usual install
 // folders give the app window; the shell's "open" of the address is the default browser.
-
 #include "desktop/app_window.h"
 
-#include "desktop/process.h"
+#include "common/process.h"
 #include "common/system.h"
 #include "common/windows_text.h"
 
@@ -46,7 +45,7 @@ std::optional<fs::path> app_browser_path()
 
 void start_app_browser(const fs::path& browser, const std::string& url)
 {
-    spawn_detached({ os::utf8_path(browser), "--app=" + url, "--start-maximized" });
+    os::spawn_detached({ os::utf8_path(browser), "--app=" + url, "--start-maximized" });
 }
 
 void start_system_opener(const std::string& url)

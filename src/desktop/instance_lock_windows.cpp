@@ -1,7 +1,6 @@
 // Windows half of the per-port lock: the named mutex "Local\Tolva-Server-{port}", created
 // without being owned. Its existence is the lock; the system destroys it when the last handle
 // closes, at the latest when the process ends. "Local\" keeps it per signed-in session.
-
 #include "desktop/instance_lock.h"
 
 #include "common/log.h"

@@ -3,9 +3,9 @@
 // executable as desktops ask of launchers they start.
 #include "desktop/shortcuts.h"
 
+#include "common/process.h"
 #include "common/settings.h"
 #include "common/text.h"
-#include "desktop/process.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -71,7 +71,7 @@ bool shortcuts_supported() { return true; }
 std::optional<fs::path> desktop_path()
 {
     try {
-        CommandResult answer = run_captured({ "xdg-user-dir", "DESKTOP" }, 5);
+        os::CommandResult answer = os::run_captured({ "xdg-user-dir", "DESKTOP" }, 5);
         std::string folder = trim(answer.output);
         if (answer.exit_code == 0 && !folder.empty() && folder.find('\n') == std::string::npos && folder.front() == '/')
             return fs::path(folder);

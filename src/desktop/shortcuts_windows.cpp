@@ -1,11 +1,10 @@
 // Windows half of desktop shortcuts: the desktop folders (the shell's, the profile's, the
 // OneDrive ones and the public one), the Yes/No question box, and the shell links made by one
 // PowerShell script through WScript.Shell, run hidden with a 15-second limit.
-
 #include "desktop/shortcuts.h"
 
+#include "common/process.h"
 #include "common/settings.h"
-#include "desktop/process.h"
 #include "common/system.h"
 #include "common/windows_text.h"
 
@@ -104,7 +103,7 @@ int make_shortcuts_in(const fs::path& folder)
     fs::create_directories(folder);
     std::string executable = os::utf8_path(running_executable());
     std::string script = shortcut_powershell_script(os::utf8_path(folder), executable, os::utf8_path(settings().root));
-    CommandResult result = run_captured(
+    os::CommandResult result = os::run_captured(
         { "powershell.exe", "-NoProfile", "-EncodedCommand", powershell_encoded_command(script) }, 15);
     return result.exit_code;
 }

@@ -2,7 +2,6 @@
 // lives on a thread of its own, with its own message loop. The menu is built anew each time
 // it opens, so the remote label and the remote item follow the connector and the gateway
 // credentials without a restart. Menu actions run on this thread.
-
 #include "desktop/tray.h"
 
 #include "common/log.h"

@@ -1,6 +1,5 @@
 // Windows half of the HTTPS trust: every DER-encoded X.509 certificate of the system stores
 // "ROOT" and "CA", which OpenSSL does not read by itself.
-
 #include "gateway/trust.h"
 
 #include "common/log.h"

@@ -1,12 +1,13 @@
 // Windows half of the update's install step: the packaged build writes the command script,
 // starts it hidden and detached in the program folder and ends itself a second later, so the
 // installer can replace the running files.
-
 #include "gateway/update.h"
 
 #include "common/errors.h"
 #include "common/log.h"
+#include "common/process.h"
 #include "common/settings.h"
+#include "common/system.h"
 
 #include <chrono>
 #include <fstream>
@@ -47,21 +48,9 @@ void schedule_update_install(const fs::path& installer)
     set_variable(UPDATE_PROGRAM_DIR_VARIABLE, settings().root.wstring());
     const std::string arguments = restart_arguments(settings().host, settings().port, settings().no_browser);
     set_variable(UPDATE_ARGUMENTS_VARIABLE, std::wstring(arguments.begin(), arguments.end()));
-    std::wstring line = L"cmd.exe /d /c \"" + script.wstring() + L"\"";
-    std::wstring folder = settings().root.wstring();
-    STARTUPINFOW startup {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
-            CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, nullptr, folder.c_str(), &startup,
-            &process)) {
-        // Outside a job that allows breaking away the flag is refused; start without it.
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP,
-                nullptr, folder.c_str(), &startup, &process))
-            throw std::runtime_error("cannot start the update script (error " + std::to_string(GetLastError()) + ")");
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Hidden and detached in the program folder, outside this process's job where allowed, so
+    // the script outlives the program it replaces.
+    os::spawn_detached({ "cmd.exe", "/d", "/c", os::utf8_path(script) }, settings().root);
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         LOGGER().flush();

@@ -2,6 +2,7 @@
 // with: command-line quoting as the receiving program splits it again, the contract printer's
 // process (arguments, output files, status, the deadline, processes it leaves behind), program
 // lookup on PATH, upload files and the data folder's access list, and the connection layer's watch over sockets.
+#include "common/process.h"
 #include "common/system.h"
 #include "common/windows_text.h"
 #include "documents/browser_process.h"
@@ -72,18 +73,18 @@ TEST(WindowsPrinterProcess, ArgumentsOutputAndStatusReachTheirPlaces)
     fs::path folder = temporary_folder("run");
     fs::path out = folder / "출력 out.txt";
     fs::path err = folder / "err.txt";
-    BrowserRun run = run_browser(child_program(), { "args", "--print-to-pdf=C:\\새 폴더\\a b.pdf", "x\"y", "" }, out, err,
+    os::LimitedRun run = os::run_to_files(child_program(), { "args", "--print-to-pdf=C:\\새 폴더\\a b.pdf", "x\"y", "" }, out, err,
         std::chrono::seconds(30));
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(read_all(out), "--print-to-pdf=C:\\새 폴더\\a b.pdf\nx\"y\n\n");
 
-    run = run_browser(child_program(), { "exit", "7", "went wrong" }, out, err, std::chrono::seconds(30));
+    run = os::run_to_files(child_program(), { "exit", "7", "went wrong" }, out, err, std::chrono::seconds(30));
     EXPECT_EQ(run.exit_code, 7);
     EXPECT_EQ(read_all(err), "went wrong");
     EXPECT_EQ(read_all(out), "");
 
-    run = run_browser(folder / "missing.exe", {}, out, err, std::chrono::seconds(30));
+    run = os::run_to_files(folder / "missing.exe", {}, out, err, std::chrono::seconds(30));
     EXPECT_EQ(run.exit_code, 127);
     EXPECT_NE(read_all(err).find("cannot start"), std::string::npos);
     fs::remove_all(folder);
@@ -93,13 +94,13 @@ TEST(WindowsPrinterProcess, NothingItStartedOutlivesItsDeadlineOrItsEnd)
 {
     fs::path folder = temporary_folder("deadline");
     auto started = std::chrono::steady_clock::now();
-    BrowserRun run = run_browser(child_program(), { "sleep" }, folder / "out.txt", folder / "err.txt", std::chrono::seconds(1));
+    os::LimitedRun run = os::run_to_files(child_program(), { "sleep" }, folder / "out.txt", folder / "err.txt", std::chrono::seconds(1));
     EXPECT_TRUE(run.timed_out);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 
     // A process that the program started and left running is ended with it.
     fs::path pid_file = folder / "pid.txt";
-    run = run_browser(child_program(), { "orphan", os::utf8_path(pid_file) }, folder / "out.txt", folder / "err.txt",
+    run = os::run_to_files(child_program(), { "orphan", os::utf8_path(pid_file) }, folder / "out.txt", folder / "err.txt",
         std::chrono::seconds(30));
     EXPECT_EQ(run.exit_code, 0);
     DWORD pid = std::stoul(read_all(pid_file));
