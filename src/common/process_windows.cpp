@@ -67,7 +67,7 @@ DWORD start(Start& plan, PROCESS_INFORMATION& process)
 {
     bool with_streams = plan.streams[0] || plan.streams[1] || plan.streams[2];
     STARTUPINFOEXW startup {};
-    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.cb = with_streams ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
     std::string attribute_buffer;
     LPPROC_THREAD_ATTRIBUTE_LIST attributes = nullptr;
     HANDLE passed[3];

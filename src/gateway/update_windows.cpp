@@ -8,6 +8,7 @@
 #include "common/process.h"
 #include "common/settings.h"
 #include "common/system.h"
+#include "common/windows_text.h"
 
 #include <chrono>
 #include <fstream>
@@ -39,15 +40,13 @@ void schedule_update_install(const fs::path& installer)
     // The script inherits these; this process ends a second from now, so setting them here
     // changes nothing else.
     auto set_variable = [](const char* name, const std::wstring& value) {
-        std::string narrow(name);
-        std::wstring wide(narrow.begin(), narrow.end());
-        if (!SetEnvironmentVariableW(wide.c_str(), value.c_str()))
+        if (!SetEnvironmentVariableW(os::widen(name).c_str(), value.c_str()))
             throw std::runtime_error("cannot pass the update's paths (error " + std::to_string(GetLastError()) + ")");
     };
     set_variable(UPDATE_INSTALLER_VARIABLE, installer.wstring());
     set_variable(UPDATE_PROGRAM_DIR_VARIABLE, settings().root.wstring());
     const std::string arguments = restart_arguments(settings().host, settings().port, settings().no_browser);
-    set_variable(UPDATE_ARGUMENTS_VARIABLE, std::wstring(arguments.begin(), arguments.end()));
+    set_variable(UPDATE_ARGUMENTS_VARIABLE, os::widen(arguments));
     // Hidden and detached in the program folder, outside this process's job where allowed, so
     // the script outlives the program it replaces.
     os::spawn_detached({ "cmd.exe", "/d", "/c", os::utf8_path(script) }, settings().root);

@@ -112,6 +112,28 @@ TEST(WindowsPrinterProcess, NothingItStartedOutlivesItsDeadlineOrItsEnd)
     fs::remove_all(folder);
 }
 
+TEST(WindowsProcesses, CapturedCommandsGiveOutputAndStatusAndDetachedOnesRunWhereTheyAreTold)
+{
+    os::CommandResult result = os::run_captured({ os::utf8_path(child_program()), "args", "a b", "홍길동" }, 30);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, "a b\n홍길동\n");
+    result = os::run_captured({ os::utf8_path(child_program()), "exit", "3", "went wrong" }, 30);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.output, "went wrong");
+    EXPECT_THROW(os::run_captured({ "C:\\no such folder\\missing.exe" }, 30), std::system_error);
+
+    fs::path folder = temporary_folder("detached");
+    fs::path working = folder / "작업 폴더";
+    fs::create_directories(working);
+    fs::path answer = folder / "where.txt";
+    os::spawn_detached({ os::utf8_path(child_program()), "where", os::utf8_path(answer) }, working);
+    for (int i = 0; i < 500 && !fs::exists(answer); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(fs::path(os::path_from_utf8(read_all(answer))), working);
+    EXPECT_THROW(os::spawn_detached({ "C:\\no such folder\\missing.exe" }), std::system_error);
+    fs::remove_all(folder);
+}
+
 TEST(WindowsPrinterProcess, OnlyProgramsOnPathAreFound)
 {
     fs::path folder = temporary_folder("path");
