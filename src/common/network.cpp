@@ -3,7 +3,51 @@
 
 #include "common/settings.h"
 
+#include <optional>
+
 namespace tolva {
+
+namespace {
+
+// Dotted IPv4 text as four numbers of at most three digits, each at most 255.
+std::optional<std::uint32_t> parse_ipv4(const std::string& text)
+{
+    std::uint32_t address = 0;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && (at >= text.size() || text[at++] != '.'))
+            return std::nullopt;
+        size_t start = at;
+        unsigned value = 0;
+        while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9')
+            value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+        if (at == start || value > 255)
+            return std::nullopt;
+        address = (address << 8) | value;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return address;
+}
+
+}
+
+bool Ipv4Socket::connect_to(const std::string& address, int port, std::chrono::milliseconds limit)
+{
+    std::optional<std::uint32_t> parsed = parse_ipv4(address);
+    return opened() && parsed && connect_address(*parsed, port, limit);
+}
+
+std::string Ipv4Socket::local_address() const
+{
+    std::uint32_t address = 0;
+    if (!opened() || !local_ipv4(address))
+        return "";
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += (text.empty() ? "" : ".") + std::to_string((address >> shift) & 0xff);
+    return text;
+}
 
 std::string local_ip()
 {

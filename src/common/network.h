@@ -38,6 +38,10 @@ public:
     std::string local_address() const;
 
 private:
+    // Each system's half: the address and port in host order.
+    bool connect_address(std::uint32_t address, int port, std::chrono::milliseconds limit);
+    bool local_ipv4(std::uint32_t& address) const;
+
     static constexpr std::intptr_t NONE = -1;
     std::intptr_t m_handle = NONE;
     bool m_library = false;

@@ -1,7 +1,6 @@
 // The IPv4 socket and the machine's name, POSIX sockets half; see network.h.
 #include "common/network.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,36 +22,31 @@ Ipv4Socket::~Ipv4Socket()
         close(static_cast<int>(m_handle));
 }
 
-bool Ipv4Socket::connect_to(const std::string& address, int port, std::chrono::milliseconds limit)
+bool Ipv4Socket::connect_address(std::uint32_t address, int port, std::chrono::milliseconds limit)
 {
     int fd = static_cast<int>(m_handle);
     sockaddr_in target {};
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<uint16_t>(port));
-    if (!opened() || inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1)
-        return false;
+    target.sin_addr.s_addr = htonl(address);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
         return true;
-    if (errno != EINPROGRESS)
-        return false;
     pollfd watch { fd, POLLOUT, 0 };
-    if (poll(&watch, 1, static_cast<int>(limit.count())) != 1)
-        return false;
     int error = 0;
     socklen_t length = sizeof error;
-    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    return errno == EINPROGRESS && poll(&watch, 1, static_cast<int>(limit.count())) == 1
+        && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
-std::string Ipv4Socket::local_address() const
+bool Ipv4Socket::local_ipv4(std::uint32_t& address) const
 {
     sockaddr_in local {};
     socklen_t length = sizeof local;
-    char text[INET_ADDRSTRLEN];
-    if (!opened() || getsockname(static_cast<int>(m_handle), reinterpret_cast<sockaddr*>(&local), &length) != 0
-        || !inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
-        return "";
-    return text;
+    if (getsockname(static_cast<int>(m_handle), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return false;
+    address = ntohl(local.sin_addr.s_addr);
+    return true;
 }
 
 std::string host_name()

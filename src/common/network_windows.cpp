@@ -2,7 +2,6 @@
 #include "common/network.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 namespace tolva {
 
@@ -33,14 +32,13 @@ Ipv4Socket::~Ipv4Socket()
         WSACleanup();
 }
 
-bool Ipv4Socket::connect_to(const std::string& address, int port, std::chrono::milliseconds limit)
+bool Ipv4Socket::connect_address(std::uint32_t address, int port, std::chrono::milliseconds limit)
 {
     SOCKET s = static_cast<SOCKET>(m_handle);
     sockaddr_in target {};
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<u_short>(port));
-    if (!opened() || inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1)
-        return false;
+    target.sin_addr.s_addr = htonl(address);
     u_long non_blocking = 1;
     ioctlsocket(s, FIONBIO, &non_blocking);
     if (connect(s, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
@@ -57,15 +55,14 @@ bool Ipv4Socket::connect_to(const std::string& address, int port, std::chrono::m
     return select(0, nullptr, &writable, &failed, &wait) > 0 && FD_ISSET(s, &writable);
 }
 
-std::string Ipv4Socket::local_address() const
+bool Ipv4Socket::local_ipv4(std::uint32_t& address) const
 {
     sockaddr_in local {};
     int length = sizeof local;
-    char text[INET_ADDRSTRLEN];
-    if (!opened() || getsockname(static_cast<SOCKET>(m_handle), reinterpret_cast<sockaddr*>(&local), &length) != 0
-        || !inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
-        return "";
-    return text;
+    if (getsockname(static_cast<SOCKET>(m_handle), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return false;
+    address = ntohl(local.sin_addr.s_addr);
+    return true;
 }
 
 std::string host_name()

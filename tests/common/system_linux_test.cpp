@@ -1,5 +1,5 @@
 // The Linux halves of the system calls of common/: folders kept to this user, and the port
-// check a second launch makes. The test makes its own files and sockets with POSIX calls.
+// check a second launch makes with the address text it reads. The test makes its own files and sockets with POSIX calls.
 #include "common/network.h"
 #include "common/system.h"
 #include "support/server_fixture.h"
@@ -91,6 +91,31 @@ TEST(LocalPort, AnswersWhileSomethingListensAndNotOnceItHasClosed)
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     int port = ntohs(address.sin_port);
     EXPECT_TRUE(local_port_answers(port, std::chrono::seconds(5)));
+
+    // The address is read as dotted IPv4 text and nothing else.
+    struct Case {
+        const char* address;
+        bool connects;
+    };
+    const Case cases[] = {
+        { "127.0.0.1", true },
+        { "127.000.0.1", true },
+        { "127.0.0.256", false },
+        { "127.0.0", false },
+        { "127.0.0.1.5", false },
+        { "0127.0.0.1", false },
+        { "127.0.0.1 ", false },
+        { "localhost", false },
+        { "", false },
+    };
+    for (const Case& c : cases) {
+        Ipv4Socket connection(Ipv4Socket::Kind::Stream);
+        ASSERT_TRUE(connection.opened());
+        EXPECT_EQ(connection.connect_to(c.address, port, std::chrono::seconds(5)), c.connects) << c.address;
+        if (c.connects) {
+            EXPECT_EQ(connection.local_address(), "127.0.0.1");
+        }
+    }
     close(listener);
     EXPECT_FALSE(local_port_answers(port, std::chrono::seconds(5)));
 }
