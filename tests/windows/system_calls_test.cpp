@@ -131,7 +131,14 @@ TEST(WindowsProcesses, CapturedCommandsGiveOutputAndStatusAndDetachedOnesRunWher
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(fs::path(os::path_from_utf8(read_all(answer))), working);
     EXPECT_THROW(os::spawn_detached({ "C:\\no such folder\\missing.exe" }), std::system_error);
-    fs::remove_all(folder);
+    // The folder stays in use as the program's working folder until it has ended.
+    std::error_code in_use;
+    fs::remove_all(folder, in_use);
+    for (int i = 0; i < 500 && in_use; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fs::remove_all(folder, in_use);
+    }
+    EXPECT_FALSE(in_use) << in_use.message();
 }
 
 TEST(WindowsPrinterProcess, OnlyProgramsOnPathAreFound)
