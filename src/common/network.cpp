@@ -9,7 +9,8 @@ namespace tolva {
 
 namespace {
 
-// Dotted IPv4 text as four numbers of at most three digits, each at most 255.
+// Dotted IPv4 text as four numbers of at most three digits, each at most 255 and without a
+// leading zero, as inet_pton reads it.
 std::optional<std::uint32_t> parse_ipv4(const std::string& text)
 {
     std::uint32_t address = 0;
@@ -21,7 +22,7 @@ std::optional<std::uint32_t> parse_ipv4(const std::string& text)
         unsigned value = 0;
         while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9')
             value = value * 10 + static_cast<unsigned>(text[at++] - '0');
-        if (at == start || value > 255)
+        if (at == start || value > 255 || (text[start] == '0' && at - start > 1))
             return std::nullopt;
         address = (address << 8) | value;
     }

@@ -99,7 +99,8 @@ TEST(LocalPort, AnswersWhileSomethingListensAndNotOnceItHasClosed)
     };
     const Case cases[] = {
         { "127.0.0.1", true },
-        { "127.000.0.1", true },
+        { "127.000.0.1", false },
+        { "127.0.0.01", false },
         { "127.0.0.256", false },
         { "127.0.0", false },
         { "127.0.0.1.5", false },
