@@ -1,7 +1,7 @@
 // The Windows halves of the system calls, where the Linux ones have no counterpart to compare
 // with: command-line quoting as the receiving program splits it again, the contract printer's
-// process (arguments, output files, status, the deadline, processes it leaves behind), program
-// lookup on PATH, upload files and the data folder's access list, and the connection layer's watch over sockets.
+// process (arguments, output files, status, the deadline, processes it leaves behind), captured
+// and detached programs (output, status, the working folder), program lookup on PATH, upload files and the data folder's access list, and the connection layer's watch over sockets.
 #include "common/process.h"
 #include "common/system.h"
 #include "common/windows_text.h"
