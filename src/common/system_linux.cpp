@@ -1,7 +1,9 @@
 // The POSIX half of the system calls of common/; see system.h.
 #include "common/system.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -35,11 +37,24 @@ std::filesystem::path executable_path()
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-// The process's mask covers every folder at once, and files it creates anywhere else too.
+// The process's mask covers every folder at once, and files it creates anywhere else too. Each
+// folder is made under that mask when missing, and one that exists loses what its group and
+// others may do, as the Windows half gives each folder an access list of this user's alone.
 std::string keep_created_files_private(const std::vector<std::filesystem::path>& folders)
 {
     umask(077);
-    return "";
+    std::string problems;
+    for (const auto& folder : folders) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue; // it could not be made, so it holds nothing of this process
+        if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), info.st_mode & 07700) != 0)
+            problems += (problems.empty() ? "" : "; ") + std::string("cannot keep ") + utf8_path(folder)
+                + " to this user alone: " + std::strerror(errno);
+    }
+    return problems;
 }
 
 int create_private_file(const std::filesystem::path& path)

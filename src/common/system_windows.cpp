@@ -1,6 +1,8 @@
 // The Win32 half of the system calls of common/; see system.h.
 #include "common/system.h"
 
+#include "common/windows_text.h"
+
 #include <windows.h>
 
 #include <aclapi.h>
@@ -19,32 +21,6 @@
 
 namespace tolva::os {
 
-namespace {
-
-std::wstring widened(const char* text)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 0)
-        return L"";
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length) - 1);
-    return wide;
-}
-
-std::string narrowed(const wchar_t* text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return "";
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(static_cast<size_t>(length) - 1);
-    return narrow;
-}
-
-}
-
 // Windows offers no lookup of another account's profile by name that a plain user may make,
 // so "~name" stays as written, like a name the system does not know.
 std::string home_folder(const std::string& user)
@@ -52,11 +28,11 @@ std::string home_folder(const std::string& user)
     if (!user.empty())
         return "";
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile)
-        return narrowed(profile);
+        return narrow(profile);
     PWSTR known = nullptr;
     std::string answer;
     if (SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &known) == S_OK)
-        answer = narrowed(known);
+        answer = narrow(known);
     CoTaskMemFree(known);
     return answer;
 }
@@ -81,7 +57,7 @@ std::filesystem::path executable_path()
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode)
 {
-    return _wfopen(path.c_str(), widened(mode).c_str());
+    return _wfopen(path.c_str(), widen(mode).c_str());
 }
 
 // Windows has no creation mask: a new file takes the access list its folder hands down. Each
@@ -166,7 +142,7 @@ void name_this_thread(const std::string& name)
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
     if (!describe)
         return;
-    std::wstring wide = widened(name.c_str());
+    std::wstring wide = widen(name);
     describe(GetCurrentThread(), wide.c_str());
 }
 

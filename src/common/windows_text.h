@@ -2,7 +2,6 @@
 // quoting of one command-line argument as CreateProcess's receiver splits it again, and the
 // system's own text for an error code. Windows only.
 #pragma once
-#ifdef _WIN32
 
 #include <string>
 #include <windows.h>
@@ -72,5 +71,3 @@ inline std::string system_message(DWORD code)
 }
 
 }
-
-#endif

@@ -3,8 +3,8 @@
 #include "desktop/app_window.h"
 
 #include "common/log.h"
+#include "common/process.h"
 #include "common/system.h"
-#include "desktop/process.h"
 
 #include <cstdlib>
 
@@ -50,7 +50,7 @@ void open_app_window(const std::string& url)
 void open_default_browser(const std::string& url)
 {
     if (std::string opener = opener_override(); !opener.empty()) {
-        spawn_detached({ opener, url });
+        os::spawn_detached({ opener, url });
         return;
     }
     start_system_opener(url);

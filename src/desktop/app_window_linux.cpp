@@ -2,7 +2,7 @@
 // xdg-open is the system opener.
 #include "desktop/app_window.h"
 
-#include "desktop/process.h"
+#include "common/process.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -54,9 +54,9 @@ void start_app_browser(const fs::path& browser, const std::string& url)
     // Chromium refuses to run as root inside its sandbox.
     if (geteuid() == 0)
         argv.push_back("--no-sandbox");
-    spawn_detached(argv);
+    os::spawn_detached(argv);
 }
 
-void start_system_opener(const std::string& url) { spawn_detached({ "xdg-open", url }); }
+void start_system_opener(const std::string& url) { os::spawn_detached({ "xdg-open", url }); }
 
 }

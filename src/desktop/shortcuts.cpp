@@ -24,6 +24,12 @@ std::optional<bool> ask_to_make_shortcuts(const std::string& question);
 int make_shortcuts_in(const fs::path& folder);
 std::string unsupported_message();
 std::string no_desktop_message();
+// Whether the system's file names match without regard to case (Windows), as a shortcut's
+// name is then compared.
+bool file_names_ignore_case();
+// Whether the start-up asks about shortcuts in a question box of its own; where it cannot,
+// the main page makes the offer.
+bool start_up_asks_about_shortcuts();
 
 namespace {
 
@@ -72,15 +78,11 @@ std::string offer_question()
 
 }
 
-std::string shortcut_file_name(const ShortcutSpec& shortcut) { return shortcut.name + shortcut_suffix(); }
+std::string shortcut_file_name(const ShortcutPlan& shortcut) { return shortcut.name + shortcut_suffix(); }
 
 std::vector<fs::path> existing_tolva_desktop_shortcuts()
 {
-#ifdef _WIN32
-    constexpr bool ignore_case = true;
-#else
-    constexpr bool ignore_case = false;
-#endif
+    const bool ignore_case = file_names_ignore_case();
     std::vector<fs::path> found;
     for (const auto& folder : desktop_paths()) {
         std::error_code missing;
@@ -167,11 +169,8 @@ ShortcutStatus desktop_shortcut_status()
         return status;
     status.existing = existing_tolva_desktop_shortcuts();
     status.desktop = desktop_path();
-#ifdef _WIN32
-    status.offer_on_page = false; // the start-up question box is the offer there
-#else
-    status.offer_on_page = status.existing.empty() && status.desktop.has_value();
-#endif
+    status.offer_on_page
+        = !start_up_asks_about_shortcuts() && status.existing.empty() && status.desktop.has_value();
     return status;
 }
 
@@ -319,7 +318,7 @@ std::string desktop_exec_argument(std::string_view argument)
     return quoted + "\"";
 }
 
-std::string desktop_entry_text(const LauncherSpec& launcher)
+std::string desktop_entry_text(const LauncherPlan& launcher)
 {
     std::string exec;
     auto add = [&exec](std::string_view argument) {

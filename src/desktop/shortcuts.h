@@ -12,13 +12,13 @@
 
 namespace tolva::desktop {
 
-struct ShortcutSpec {
+struct ShortcutPlan {
     const char* name;        // file name without its suffix
     const char* page;        // passed as --open-path
     const char* description;
 };
 
-inline constexpr ShortcutSpec DESKTOP_SHORTCUTS[] = {
+inline constexpr ShortcutPlan DESKTOP_SHORTCUTS[] = {
     { "Tolva 근무·급여 관리", "/", "Tolva 근무·급여 관리" },
     { "Tolva 출퇴근 QR", "/counter.html", "Tolva 출퇴근 QR" },
     { "Tolva 내 근무시간", "/worker.html", "Tolva 내 근무시간" },
@@ -26,7 +26,7 @@ inline constexpr ShortcutSpec DESKTOP_SHORTCUTS[] = {
 
 // ".lnk" on Windows, ".desktop" on Linux.
 std::string shortcut_suffix();
-std::string shortcut_file_name(const ShortcutSpec& shortcut);
+std::string shortcut_file_name(const ShortcutPlan& shortcut);
 
 // Whether this program may make shortcuts: on Windows only the packaged build (a working copy
 // has no executable worth linking to); on Linux the binary itself, in every build.
@@ -87,8 +87,8 @@ std::string utf16le_bytes(std::string_view utf8);
 
 // One launcher file. `environment` pairs are put in front of the command through env(1), so
 // a launcher starts the same installation this process runs.
-struct LauncherSpec {
-    ShortcutSpec shortcut;
+struct LauncherPlan {
+    ShortcutPlan shortcut;
     std::string executable;
     std::string working_folder;
     std::string icon; // empty: no icon line
@@ -98,7 +98,7 @@ struct LauncherSpec {
     // the default one, with the same data.
     int port = 0;
 };
-std::string desktop_entry_text(const LauncherSpec& launcher);
+std::string desktop_entry_text(const LauncherPlan& launcher);
 
 // One argument of an Exec line, quoted as the desktop entry rules ask.
 std::string desktop_exec_argument(std::string_view argument);

@@ -3,9 +3,9 @@
 // executable as desktops ask of launchers they start.
 #include "desktop/shortcuts.h"
 
+#include "common/process.h"
 #include "common/settings.h"
 #include "common/text.h"
-#include "desktop/process.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -71,7 +71,7 @@ bool shortcuts_supported() { return true; }
 std::optional<fs::path> desktop_path()
 {
     try {
-        CommandResult answer = run_captured({ "xdg-user-dir", "DESKTOP" }, 5);
+        os::CommandResult answer = os::run_captured({ "xdg-user-dir", "DESKTOP" }, 5);
         std::string folder = trim(answer.output);
         if (answer.exit_code == 0 && !folder.empty() && folder.find('\n') == std::string::npos && folder.front() == '/')
             return fs::path(folder);
@@ -95,11 +95,16 @@ std::vector<fs::path> desktop_paths()
 
 std::optional<bool> ask_to_make_shortcuts(const std::string&) { return std::nullopt; }
 
+bool file_names_ignore_case() { return false; }
+
+// No question box here: the main page offers the shortcuts.
+bool start_up_asks_about_shortcuts() { return false; }
+
 int make_shortcuts_in(const fs::path& folder)
 {
     fs::create_directories(folder);
     const Settings& s = settings();
-    LauncherSpec launcher;
+    LauncherPlan launcher;
     launcher.executable = running_executable().string();
     launcher.working_folder = s.root.string();
     launcher.port = s.port;

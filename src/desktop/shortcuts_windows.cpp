@@ -1,13 +1,12 @@
 // Windows half of desktop shortcuts: the desktop folders (the shell's, the profile's, the
 // OneDrive ones and the public one), the Yes/No question box, and the shell links made by one
 // PowerShell script through WScript.Shell, run hidden with a 15-second limit.
-#ifdef _WIN32
-
 #include "desktop/shortcuts.h"
 
+#include "common/process.h"
 #include "common/settings.h"
-#include "desktop/process.h"
-#include "desktop/windows_text.h"
+#include "common/system.h"
+#include "common/windows_text.h"
 
 #include <shlobj.h>
 #include <system_error>
@@ -89,17 +88,22 @@ std::vector<fs::path> desktop_paths()
 
 std::optional<bool> ask_to_make_shortcuts(const std::string& question)
 {
-    std::wstring text = widen(question);
+    std::wstring text = os::widen(question);
     int answer = MessageBoxW(nullptr, text.c_str(), L"Tolva", MB_YESNO | MB_ICONQUESTION); // style 36
     return answer == IDYES;
 }
 
+bool file_names_ignore_case() { return true; }
+
+// The question box is the offer here.
+bool start_up_asks_about_shortcuts() { return true; }
+
 int make_shortcuts_in(const fs::path& folder)
 {
     fs::create_directories(folder);
-    std::string executable = utf8_path(running_executable());
-    std::string script = shortcut_powershell_script(utf8_path(folder), executable, utf8_path(settings().root));
-    CommandResult result = run_captured(
+    std::string executable = os::utf8_path(running_executable());
+    std::string script = shortcut_powershell_script(os::utf8_path(folder), executable, os::utf8_path(settings().root));
+    os::CommandResult result = os::run_captured(
         { "powershell.exe", "-NoProfile", "-EncodedCommand", powershell_encoded_command(script) }, 15);
     return result.exit_code;
 }
@@ -109,5 +113,3 @@ std::string no_desktop_message() { return "Windows 바탕화면 폴더를 찾지
 std::string shortcuts_installed_message() { return "Tolva 바로가기 3개를 Windows 바탕화면에 만들었습니다."; }
 
 }
-
-#endif

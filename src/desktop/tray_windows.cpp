@@ -2,14 +2,13 @@
 // lives on a thread of its own, with its own message loop. The menu is built anew each time
 // it opens, so the remote label and the remote item follow the connector and the gateway
 // credentials without a restart. Menu actions run on this thread.
-#ifdef _WIN32
-
 #include "desktop/tray.h"
 
 #include "common/log.h"
 #include "common/settings.h"
 #include "desktop/app_window.h"
-#include "desktop/windows_text.h"
+#include "common/system.h"
+#include "common/windows_text.h"
 
 #include <condition_variable>
 #include <fstream>
@@ -84,12 +83,12 @@ private:
         RegisterClassExW(&window_class); // a second registration fails harmlessly
         HWND window = CreateWindowExW(0, WINDOW_CLASS, L"Tolva", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
         if (!window)
-            return fail("CreateWindowEx: " + system_message(GetLastError()));
+            return fail("CreateWindowEx: " + os::system_message(GetLastError()));
         HICON icon = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(m_image.data()), static_cast<DWORD>(m_image.size()),
             TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR | LR_DEFAULTSIZE);
         if (!icon) {
             DestroyWindow(window);
-            return fail("the tray image could not be loaded: " + system_message(GetLastError()));
+            return fail("the tray image could not be loaded: " + os::system_message(GetLastError()));
         }
         NOTIFYICONDATAW data {};
         data.cbSize = sizeof data;
@@ -98,7 +97,7 @@ private:
         data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
         data.uCallbackMessage = TRAY_CALLBACK;
         data.hIcon = icon;
-        std::wstring tip = widen(TRAY_TOOLTIP);
+        std::wstring tip = os::widen(TRAY_TOOLTIP);
         wcsncpy_s(data.szTip, ARRAYSIZE(data.szTip), tip.c_str(), _TRUNCATE);
         if (!Shell_NotifyIconW(NIM_ADD, &data)) {
             DestroyIcon(icon);
@@ -155,7 +154,7 @@ private:
                 AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
                 continue;
             }
-            std::wstring label = widen(item.label);
+            std::wstring label = os::widen(item.label);
             UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED);
             AppendMenuW(menu, flags, FIRST_COMMAND + i, label.c_str());
             if (item.is_default)
@@ -191,7 +190,7 @@ private:
                 fs::create_directories(folder);
                 std::wstring wide = folder.wstring();
                 ShellExecuteW(nullptr, L"explore", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-                LOGGER().info("Log folder opened from tray: {}", utf8_path(folder));
+                LOGGER().info("Log folder opened from tray: {}", os::utf8_path(folder));
                 break;
             }
             case TrayCommand::Exit:
@@ -254,7 +253,7 @@ std::shared_ptr<Tray> start_tray(const std::string& local_url, TrayActions actio
     const fs::path& image = settings().tray_image;
     std::error_code missing;
     if (!fs::is_regular_file(image, missing)) {
-        LOGGER().warn("Tray icon asset was not found: {}", utf8_path(image));
+        LOGGER().warn("Tray icon asset was not found: {}", os::utf8_path(image));
         return nullptr;
     }
     try {
@@ -281,5 +280,3 @@ void remove_tray(std::shared_ptr<Tray>& tray)
 }
 
 }
-
-#endif

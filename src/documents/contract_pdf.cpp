@@ -3,6 +3,7 @@
 
 #include "common/errors.h"
 #include "common/log.h"
+#include "common/process.h"
 #include "common/settings.h"
 #include "common/system.h"
 #include "common/text.h"
@@ -151,7 +152,7 @@ std::string generate_signed_contract_pdf(const std::string& token, int port)
     fs::path profile = job.path / "edge-profile";
     fs::path pdf_path = job.path / "contract.pdf";
     fs::create_directories(profile);
-    BrowserRun run = run_browser(*browser,
+    os::LimitedRun run = os::run_to_files(*browser,
         pdf_browser_arguments(profile, pdf_path, signed_contract_print_address(token, port), running_as_root()),
         job.path / "stdout.txt", job.path / "stderr.txt", std::chrono::seconds(settings().pdf_timeout_seconds));
     if (run.timed_out)

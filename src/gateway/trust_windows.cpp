@@ -1,7 +1,5 @@
 // Windows half of the HTTPS trust: every DER-encoded X.509 certificate of the system stores
 // "ROOT" and "CA", which OpenSSL does not read by itself.
-#ifdef _WIN32
-
 #include "gateway/trust.h"
 
 #include "common/log.h"
@@ -32,5 +30,3 @@ std::vector<std::string> system_store_certificates()
 }
 
 }
-
-#endif

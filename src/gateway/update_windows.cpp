@@ -1,13 +1,14 @@
 // Windows half of the update's install step: the packaged build writes the command script,
 // starts it hidden and detached in the program folder and ends itself a second later, so the
 // installer can replace the running files.
-#ifdef _WIN32
-
 #include "gateway/update.h"
 
 #include "common/errors.h"
 #include "common/log.h"
+#include "common/process.h"
 #include "common/settings.h"
+#include "common/system.h"
+#include "common/windows_text.h"
 
 #include <chrono>
 #include <fstream>
@@ -39,30 +40,16 @@ void schedule_update_install(const fs::path& installer)
     // The script inherits these; this process ends a second from now, so setting them here
     // changes nothing else.
     auto set_variable = [](const char* name, const std::wstring& value) {
-        std::string narrow(name);
-        std::wstring wide(narrow.begin(), narrow.end());
-        if (!SetEnvironmentVariableW(wide.c_str(), value.c_str()))
+        if (!SetEnvironmentVariableW(os::widen(name).c_str(), value.c_str()))
             throw std::runtime_error("cannot pass the update's paths (error " + std::to_string(GetLastError()) + ")");
     };
     set_variable(UPDATE_INSTALLER_VARIABLE, installer.wstring());
     set_variable(UPDATE_PROGRAM_DIR_VARIABLE, settings().root.wstring());
     const std::string arguments = restart_arguments(settings().host, settings().port, settings().no_browser);
-    set_variable(UPDATE_ARGUMENTS_VARIABLE, std::wstring(arguments.begin(), arguments.end()));
-    std::wstring line = L"cmd.exe /d /c \"" + script.wstring() + L"\"";
-    std::wstring folder = settings().root.wstring();
-    STARTUPINFOW startup {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
-            CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, nullptr, folder.c_str(), &startup,
-            &process)) {
-        // Outside a job that allows breaking away the flag is refused; start without it.
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP,
-                nullptr, folder.c_str(), &startup, &process))
-            throw std::runtime_error("cannot start the update script (error " + std::to_string(GetLastError()) + ")");
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    set_variable(UPDATE_ARGUMENTS_VARIABLE, os::widen(arguments));
+    // Hidden and detached in the program folder, outside this process's job where allowed, so
+    // the script outlives the program it replaces.
+    os::spawn_detached({ "cmd.exe", "/d", "/c", os::utf8_path(script) }, settings().root);
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         LOGGER().flush();
@@ -71,5 +58,3 @@ void schedule_update_install(const fs::path& installer)
 }
 
 }
-
-#endif

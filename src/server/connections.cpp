@@ -329,14 +329,6 @@ private:
     size_t m_body_bytes = 0;
 };
 
-// Runs every task at once on the accept loop's thread: the task only hands the accepted
-// socket to the event thread.
-class InlineQueue final : public httplib::TaskQueue {
-public:
-    void enqueue(std::function<void()> fn) override { fn(); }
-    void shutdown() override { }
-};
-
 }
 
 ConnectionBody* current_connection_body() { return t_current; }
@@ -823,7 +815,6 @@ struct ConnectionServer::Impl {
 ConnectionServer::ConnectionServer(ConnectionLimits limits)
     : m_impl(std::make_unique<Impl>(*this, limits))
 {
-    new_task_queue = [] { return new InlineQueue(); };
 }
 
 ConnectionServer::~ConnectionServer()
@@ -837,19 +828,14 @@ void ConnectionServer::set_owner_token_check(std::function<bool(const std::strin
     m_impl->owner_token = std::move(check);
 }
 
-bool ConnectionServer::process_and_close_socket(socket_t sock)
-{
-    m_impl->accepted(sock);
-    return true;
-}
+void ConnectionServer::accepted(socket_t sock) { m_impl->accepted(sock); }
 
 void ConnectionServer::serve(socket_t fd, const std::string& peer, int port, std::string buffered)
 {
     Connection connection(fd, peer, port, std::move(buffered), m_impl->limits);
     t_current = &connection;
-    bool closed = false;
     try {
-        process_request(connection, true, closed, nullptr);
+        serve_one_request(connection);
     } catch (...) {
         // The library's own handler answers failures of a route; nothing may end the thread.
     }

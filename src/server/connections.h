@@ -8,9 +8,10 @@
 // slower than a minimum rate is cut off, so trickling bodies do not hold threads for long.
 #pragma once
 
+#include "server/http_library_seam.h"
+
 #include <chrono>
 #include <cstddef>
-#include <httplib.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,8 +68,8 @@ public:
 ConnectionBody* current_connection_body();
 
 // The HTTP library's server with its accept loop, whose accepted connections go to the event
-// thread instead of a thread of their own.
-class ConnectionServer : public httplib::Server {
+// thread instead of a thread of their own (the hand-off is in http_library_seam.h).
+class ConnectionServer : public AcceptHandOff {
 public:
     explicit ConnectionServer(ConnectionLimits limits = {});
     ~ConnectionServer() override;
@@ -83,7 +84,7 @@ public:
     struct Impl;
 
 protected:
-    bool process_and_close_socket(socket_t sock) override;
+    void accepted(socket_t sock) override;
 
 private:
     friend struct Impl;

@@ -1,7 +1,7 @@
 // The desktop layer's other plain parts: which Windows browser makes the app window, the tray
 // menu, and starting programs (detached ones must not inherit this process's handles).
+#include "common/process.h"
 #include "desktop/app_window.h"
-#include "desktop/process.h"
 #include "desktop/tray.h"
 #include "support/server_fixture.h"
 
@@ -83,11 +83,11 @@ TEST(TrayMenu, LabelsAndEnabledStatesFollowTheConnectorAndRemoteAddress)
 
 TEST(Processes, CapturedCommandGivesOutputAndExitCode)
 {
-    auto result = run_captured({ "sh", "-c", "echo out; echo err >&2; exit 3" }, 10);
+    auto result = os::run_captured({ "sh", "-c", "echo out; echo err >&2; exit 3" }, 10);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.output, "out\nerr\n");
-    EXPECT_THROW(run_captured({ "/nonexistent/program" }, 10), std::system_error);
-    EXPECT_THROW(run_captured({ "sleep", "30" }, 1), std::runtime_error); // killed at its limit
+    EXPECT_THROW(os::run_captured({ "/nonexistent/program" }, 10), std::system_error);
+    EXPECT_THROW(os::run_captured({ "sleep", "30" }, 1), std::runtime_error); // killed at its limit
 }
 
 TEST(Processes, DetachedProgramInheritsNoHandlesOfThisProcess)
@@ -97,7 +97,7 @@ TEST(Processes, DetachedProgramInheritsNoHandlesOfThisProcess)
     int held = open((temp.path / "held").c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(held, 3);
     fs::path listing = temp.path / "fds.txt";
-    spawn_detached({ "sh", "-c", "ls /proc/$$/fd > '" + listing.string() + ".tmp' && mv '" + listing.string() + ".tmp' '"
+    os::spawn_detached({ "sh", "-c", "ls /proc/$$/fd > '" + listing.string() + ".tmp' && mv '" + listing.string() + ".tmp' '"
             + listing.string() + "'" });
     for (int i = 0; i < 200 && !fs::exists(listing); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -109,7 +109,7 @@ TEST(Processes, DetachedProgramInheritsNoHandlesOfThisProcess)
         fds.push_back(fd);
     EXPECT_EQ(std::find(fds.begin(), fds.end(), std::to_string(held)), fds.end());
     close(held);
-    EXPECT_THROW(spawn_detached({ "/nonexistent/browser", "--app=x" }), std::system_error);
+    EXPECT_THROW(os::spawn_detached({ "/nonexistent/browser", "--app=x" }), std::system_error);
 }
 
 }

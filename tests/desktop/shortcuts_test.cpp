@@ -121,7 +121,7 @@ TEST(ShortcutTexts, ExecArgumentsAreQuotedAsLaunchersRead)
 
 TEST(ShortcutTexts, LauncherFileCarriesNamePageAndEnvironment)
 {
-    LauncherSpec launcher { DESKTOP_SHORTCUTS[1], "/opt/tolva dir/tolva", "/opt/tolva dir", "/opt/tolva dir/assets/Tolva.png",
+    LauncherPlan launcher { DESKTOP_SHORTCUTS[1], "/opt/tolva dir/tolva", "/opt/tolva dir", "/opt/tolva dir/assets/Tolva.png",
         { { "TOLVA_DATA_DIR", "/srv/a\\b" } } };
     std::string text = desktop_entry_text(launcher);
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);

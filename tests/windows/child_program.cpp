@@ -4,6 +4,7 @@
 //   child_program.exe exit N TEXT       TEXT to standard error, then status N
 //   child_program.exe sleep             sleeps for a minute
 //   child_program.exe orphan FILE       starts "sleep", writes its process id to FILE, ends
+//   child_program.exe where FILE        writes its working folder to FILE (as UTF-8), ends
 #include <windows.h>
 
 #include <cstdio>
@@ -63,6 +64,17 @@ int main()
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+        return 0;
+    }
+    if (mode == L"where" && count >= 3) {
+        wchar_t folder[MAX_PATH];
+        DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+        std::wstring partial = std::wstring(argv[2]) + L".part";
+        if (FILE* out = _wfopen(partial.c_str(), L"wb")) {
+            std::fprintf(out, "%s", utf8(length ? folder : L"").c_str());
+            std::fclose(out);
+            MoveFileW(partial.c_str(), argv[2]);
+        }
         return 0;
     }
     return 2;

@@ -1,7 +1,8 @@
 // The Windows halves of the system calls, where the Linux ones have no counterpart to compare
 // with: command-line quoting as the receiving program splits it again, the contract printer's
-// process (arguments, output files, status, the deadline, processes it leaves behind), program
-// lookup on PATH, upload files and the data folder's access list, and the connection layer's watch over sockets.
+// process (arguments, output files, status, the deadline, processes it leaves behind), captured
+// and detached programs (output, status, the working folder), program lookup on PATH, upload files and the data folder's access list, and the connection layer's watch over sockets.
+#include "common/process.h"
 #include "common/system.h"
 #include "common/windows_text.h"
 #include "documents/browser_process.h"
@@ -72,18 +73,18 @@ TEST(WindowsPrinterProcess, ArgumentsOutputAndStatusReachTheirPlaces)
     fs::path folder = temporary_folder("run");
     fs::path out = folder / "출력 out.txt";
     fs::path err = folder / "err.txt";
-    BrowserRun run = run_browser(child_program(), { "args", "--print-to-pdf=C:\\새 폴더\\a b.pdf", "x\"y", "" }, out, err,
+    os::LimitedRun run = os::run_to_files(child_program(), { "args", "--print-to-pdf=C:\\새 폴더\\a b.pdf", "x\"y", "" }, out, err,
         std::chrono::seconds(30));
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(read_all(out), "--print-to-pdf=C:\\새 폴더\\a b.pdf\nx\"y\n\n");
 
-    run = run_browser(child_program(), { "exit", "7", "went wrong" }, out, err, std::chrono::seconds(30));
+    run = os::run_to_files(child_program(), { "exit", "7", "went wrong" }, out, err, std::chrono::seconds(30));
     EXPECT_EQ(run.exit_code, 7);
     EXPECT_EQ(read_all(err), "went wrong");
     EXPECT_EQ(read_all(out), "");
 
-    run = run_browser(folder / "missing.exe", {}, out, err, std::chrono::seconds(30));
+    run = os::run_to_files(folder / "missing.exe", {}, out, err, std::chrono::seconds(30));
     EXPECT_EQ(run.exit_code, 127);
     EXPECT_NE(read_all(err).find("cannot start"), std::string::npos);
     fs::remove_all(folder);
@@ -93,13 +94,13 @@ TEST(WindowsPrinterProcess, NothingItStartedOutlivesItsDeadlineOrItsEnd)
 {
     fs::path folder = temporary_folder("deadline");
     auto started = std::chrono::steady_clock::now();
-    BrowserRun run = run_browser(child_program(), { "sleep" }, folder / "out.txt", folder / "err.txt", std::chrono::seconds(1));
+    os::LimitedRun run = os::run_to_files(child_program(), { "sleep" }, folder / "out.txt", folder / "err.txt", std::chrono::seconds(1));
     EXPECT_TRUE(run.timed_out);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 
     // A process that the program started and left running is ended with it.
     fs::path pid_file = folder / "pid.txt";
-    run = run_browser(child_program(), { "orphan", os::utf8_path(pid_file) }, folder / "out.txt", folder / "err.txt",
+    run = os::run_to_files(child_program(), { "orphan", os::utf8_path(pid_file) }, folder / "out.txt", folder / "err.txt",
         std::chrono::seconds(30));
     EXPECT_EQ(run.exit_code, 0);
     DWORD pid = std::stoul(read_all(pid_file));
@@ -109,6 +110,35 @@ TEST(WindowsPrinterProcess, NothingItStartedOutlivesItsDeadlineOrItsEnd)
         CloseHandle(left);
     }
     fs::remove_all(folder);
+}
+
+TEST(WindowsProcesses, CapturedCommandsGiveOutputAndStatusAndDetachedOnesRunWhereTheyAreTold)
+{
+    os::CommandResult result = os::run_captured({ os::utf8_path(child_program()), "args", "a b", "홍길동" }, 30);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, "a b\n홍길동\n");
+    result = os::run_captured({ os::utf8_path(child_program()), "exit", "3", "went wrong" }, 30);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.output, "went wrong");
+    EXPECT_THROW(os::run_captured({ "C:\\no such folder\\missing.exe" }, 30), std::system_error);
+
+    fs::path folder = temporary_folder("detached");
+    fs::path working = folder / "작업 폴더";
+    fs::create_directories(working);
+    fs::path answer = folder / "where.txt";
+    os::spawn_detached({ os::utf8_path(child_program()), "where", os::utf8_path(answer) }, working);
+    for (int i = 0; i < 500 && !fs::exists(answer); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(fs::path(os::path_from_utf8(read_all(answer))), working);
+    EXPECT_THROW(os::spawn_detached({ "C:\\no such folder\\missing.exe" }), std::system_error);
+    // The folder stays in use as the program's working folder until it has ended.
+    std::error_code in_use;
+    fs::remove_all(folder, in_use);
+    for (int i = 0; i < 500 && in_use; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fs::remove_all(folder, in_use);
+    }
+    EXPECT_FALSE(in_use) << in_use.message();
 }
 
 TEST(WindowsPrinterProcess, OnlyProgramsOnPathAreFound)
