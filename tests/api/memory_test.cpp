@@ -4,8 +4,9 @@
 //
 // The bound is the one the program promises: within 64 MiB of its resident size before the
 // load, a few seconds after the load ends. The test waits up to 15 seconds for it, so a slow or
-// busy machine only makes it wait longer, and it only judges a load that did raise the resident
-// size by more than the bound (else there was nothing to give back).
+// busy machine only makes it wait longer. Its burst raises the resident size several times the
+// bound (some 200 MiB from about 20 here, kept for good without the return of freed memory);
+// a burst that did not raise it past the bound fails, as it could not tell the two apart.
 #include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ Json weekdays_pattern()
 }
 
 constexpr long BOUND_KIB = 64 * 1024;
+// Enough workers that 32 clients' answers and their objects together raise the resident size
+// well past the bound.
+constexpr int WORKERS = 40;
 
 }
 
@@ -53,7 +57,7 @@ TEST(Memory, ResidentSizeComesBackAfterABurst)
     TolvaServer server;
     std::string owner = server.login_owner();
     std::string store = server.post("/api/stores", { { "storeName", "메모리점" } }, owner).json.value("id", "");
-    for (int w = 0; w < 12; ++w) {
+    for (int w = 0; w < WORKERS; ++w) {
         std::string worker = server.post("/api/workers", { { "storeId", store }, { "name", "근무자" + std::to_string(w) } },
                                        owner)
                                  .json.value("id", "");
@@ -96,9 +100,10 @@ TEST(Memory, ResidentSizeComesBackAfterABurst)
         client.join();
     EXPECT_EQ(failures, 0);
     long after = resident_kib(server.pid());
-    if (std::max(peak.load(), after) - idle <= BOUND_KIB)
-        GTEST_SKIP() << "the load raised the resident size only from " << idle / 1024 << " to " << peak / 1024
-                     << " MiB here: nothing to give back";
+    // A burst that stays within the bound would prove nothing: the test is then too small.
+    ASSERT_GT(std::max(peak.load(), after) - idle, BOUND_KIB)
+        << "the load raised the resident size only from " << idle / 1024 << " to " << peak / 1024
+        << " MiB here: nothing to give back, so the burst needs to be larger";
 
     long settled = after;
     for (int waited = 0; waited < 150 && settled - idle > BOUND_KIB; ++waited) {
