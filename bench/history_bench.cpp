@@ -103,6 +103,7 @@ Tolva start_tolva(const fs::path& binary, const fs::path& folder)
         setenv("TOLVA_ROOT", (folder / "root").c_str(), 1);
         setenv("TOLVA_DATA_DIR", t.data.c_str(), 1);
         setenv("TOLVA_CLOCK_START", "2026-06-17T10:00:00+09:00", 1);
+        setenv("TOLVA_WORKER_PASSWORD_SUFFIX", "t!", 1); // the phones log in with their first password
         freopen("/dev/null", "w", stdout);
         if (const char* errors = getenv("BENCH_TOLVA_STDERR"))
             freopen(errors, "w", stderr);
@@ -618,8 +619,12 @@ int main(int argc, char** argv)
                 must(big, "POST", "/api/contracts", { { "storeId", s3000 }, { "workerId", worker }, { "title", "근로계약" },
                     { "startDate", "2026-01-01" }, { "hourlyWage", 10320 }, { "weeklyPattern", Json::object() } });
                 std::string digits = std::string("010") + std::string(phone).substr(4, 4) + std::string(phone).substr(9);
-                Json device = Json::parse(call(big.port, "POST", "/api/attendance/" + token + "/device",
-                    { { "username", digits }, { "password", digits.substr(7) + "t!" } }, {}).body);
+                Answer registered = call(big.port, "POST", "/api/attendance/" + token + "/device",
+                    { { "username", digits }, { "password", digits.substr(7) + "t!" } }, {});
+                Json device = Json::parse(registered.body, nullptr, false);
+                if (registered.status != 201 && registered.status != 200)
+                    throw std::runtime_error("phone registration answered " + std::to_string(registered.status) + " "
+                        + registered.body.substr(0, 300));
                 phones.push_back({ { "X-Tolva-Device", device["deviceToken"].get<std::string>() }, { "User-Agent", "history-bench" } });
             }
             Load bare_load = load(bare.port, clients, seconds, [](int, long) { return std::pair<std::string, Json>("/x", Json::object()); },

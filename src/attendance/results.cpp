@@ -438,6 +438,11 @@ Json build_attendance_results(store::Database& db, const std::string& store_id, 
         params);
 
     Json results = compose_attendance_results(entries, logs, actuals, clock::current());
+    // The results hold copies of what they need: the rows go before the weekly judgement and
+    // the sort, which for a big store's month would otherwise hold both at once.
+    entries = Json();
+    logs = Json();
+    actuals = Json();
     if (annotate)
         annotate(results);
     return month_results(std::move(results), bounds.first, bounds.last);
