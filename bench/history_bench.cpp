@@ -619,8 +619,15 @@ int main(int argc, char** argv)
                 must(big, "POST", "/api/contracts", { { "storeId", s3000 }, { "workerId", worker }, { "title", "근로계약" },
                     { "startDate", "2026-01-01" }, { "hourlyWage", 10320 }, { "weeklyPattern", Json::object() } });
                 std::string digits = std::string("010") + std::string(phone).substr(4, 4) + std::string(phone).substr(9);
+                // A first password only lets the worker choose a new one.
+                std::string first = digits.substr(7) + "t!", own = first + "-own";
+                Answer login = call(big.port, "POST", "/api/auth/login", { { "username", digits }, { "password", first } }, {});
+                std::string worker_token = Json::parse(login.body, nullptr, false).value("token", "");
+                call(big.port, "POST", "/api/auth/change-password",
+                    { { "currentPassword", first }, { "newPassword", own }, { "confirmPassword", own } },
+                    { { "Authorization", "Bearer " + worker_token } });
                 Answer registered = call(big.port, "POST", "/api/attendance/" + token + "/device",
-                    { { "username", digits }, { "password", digits.substr(7) + "t!" } }, {});
+                    { { "username", digits }, { "password", own } }, {});
                 Json device = Json::parse(registered.body, nullptr, false);
                 if (registered.status != 201 && registered.status != 200)
                     throw std::runtime_error("phone registration answered " + std::to_string(registered.status) + " "

@@ -422,17 +422,21 @@ Json build_attendance_results(store::Database& db, const std::string& store_id, 
     store::Params params { store_id, from, to };
     if (!contract_id.empty())
         params.push_back(contract_id);
-    Json entries = db.query("SELECT e.*, w.name AS worker_name FROM work_entries e "
+    // Only the columns the results read: a big store's month is hundreds of thousands of rows.
+    Json entries = db.query("SELECT e.id, e.contract_id, e.worker_id, e.work_date, e.start_time, e.end_time, "
+                            "e.break_minutes, e.is_holiday, w.name AS worker_name FROM work_entries e "
                             "LEFT JOIN workers w ON w.id = e.worker_id "
                             "WHERE e.store_id = ? AND e.work_date >= ? AND e.work_date <= ?"
             + contract_filter + " ORDER BY e.work_date, e.start_time, w.name",
         params);
-    Json logs = db.query("SELECT e.*, w.name AS worker_name FROM attendance_logs e "
+    Json logs = db.query("SELECT e.contract_id, e.worker_id, e.work_date, e.action, e.recorded_at, e.reason_type, "
+                         "e.memo, w.name AS worker_name FROM attendance_logs e "
                          "LEFT JOIN workers w ON w.id = e.worker_id "
                          "WHERE e.store_id = ? AND e.work_date >= ? AND e.work_date <= ?"
             + contract_filter + " ORDER BY e.recorded_at, e.rowid",
         params);
-    Json actuals = db.query("SELECT e.* FROM actual_work_entries e "
+    Json actuals = db.query("SELECT e.worker_id, e.work_date, e.start_time, e.end_time, e.source "
+                            "FROM actual_work_entries e "
                             "WHERE e.store_id = ? AND e.work_date >= ? AND e.work_date <= ?"
             + contract_filter,
         params);
