@@ -570,6 +570,11 @@ int main(int argc, char** argv)
             char extra[64];
             std::snprintf(extra, sizeof extra, "(%ld rows)", rows);
             line(label.c_str(), r, read, bare.get_ms(r.bytes, 3), extra);
+            // The first recalculation of a day prices the year's other months for the welfare
+            // report; the ones after it reuse those figures while their rows are unchanged.
+            Timed first = time_request(big, "POST", "/api/payroll-statements/auto", { { "storeId", s.store }, { "month", MONTH } }, 1);
+            label = std::string("first store-month recalculation, ") + s.name;
+            line(label.c_str(), first, read, bare.get_ms(first.bytes, 3), extra);
             Timed recalc = time_request(big, "POST", "/api/payroll-statements/auto", { { "storeId", s.store }, { "month", MONTH } }, s.runs);
             label = std::string("store-month recalculation, ") + s.name + " contracts";
             line(label.c_str(), recalc, read, bare.get_ms(recalc.bytes, 3), extra);

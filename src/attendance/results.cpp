@@ -124,10 +124,12 @@ Json base_result(const std::string& work_date, const std::string& worker_id, con
     const std::string& contract_id)
 {
     // Members appended in order: set by name, each would search those before it, and a big
-    // store's month holds tens of thousands of results.
+    // store's month holds tens of thousands of results. Room for the twenty here and the two
+    // that come later (manualAdjusted of a scheduled day, weeklyHoliday): one more would double
+    // every row's members.
     Json result = Json::object();
     auto& members = result.get_ref<Json::object_t&>();
-    members.reserve(21);
+    members.reserve(22);
     auto add = [&](const char* key, Json value) { members.Container::emplace_back(key, std::move(value)); };
     add("workDate", work_date);
     add("workerId", worker_id);
