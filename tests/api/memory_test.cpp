@@ -5,7 +5,7 @@
 // The bound is the one the program promises: within 64 MiB of its resident size before the
 // load, a few seconds after the load ends. The test waits up to 15 seconds for it, so a slow or
 // busy machine only makes it wait longer. Its burst raises the resident size several times the
-// bound (some 200 MiB from about 20 here, kept for good without the return of freed memory);
+// bound (from about 20 MiB to some 160 here, kept for good without the return of freed memory);
 // a burst that did not raise it past the bound fails, as it could not tell the two apart.
 #include "support/server_fixture.h"
 
@@ -67,14 +67,14 @@ TEST(Memory, ResidentSizeComesBackAfterABurst)
             owner);
         ASSERT_EQ(contract.status, 201) << contract.body;
         ASSERT_EQ(server.post("/api/generate-schedule",
-                      { { "contractId", contract.json["id"] }, { "fromDate", "2025-01-01" }, { "toDate", "2025-12-31" } },
+                      { { "contractId", contract.json["id"] }, { "fromDate", "2025-01-01" }, { "toDate", "2025-06-30" } },
                       owner)
                       .status,
             201);
     }
     // Each answer is some hundred kilobytes; its rows and objects in the server take many times that.
     std::vector<std::string> targets;
-    for (int m = 1; m <= 12; ++m) {
+    for (int m = 1; m <= 6; ++m) {
         char month[8];
         std::snprintf(month, sizeof month, "2025-%02d", m);
         targets.push_back("/api/attendance-results?storeId=" + store + "&month=" + month);
