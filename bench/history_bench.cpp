@@ -631,6 +631,9 @@ int main(int argc, char** argv)
                 call(big.port, "POST", "/api/auth/change-password",
                     { { "currentPassword", first }, { "newPassword", own }, { "confirmPassword", own } },
                     { { "Authorization", "Bearer " + worker_token } });
+                // A code lives 15 seconds, and a password change is slow on purpose: one code per phone.
+                token = must(big, "POST", "/api/attendance-qr", { { "storeId", s3000 } })["attendanceUrl"];
+                token = token.substr(token.find("token=") + 6);
                 Answer registered = call(big.port, "POST", "/api/attendance/" + token + "/device",
                     { { "username", digits }, { "password", own } }, {});
                 Json device = Json::parse(registered.body, nullptr, false);
