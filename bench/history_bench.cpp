@@ -103,6 +103,7 @@ Tolva start_tolva(const fs::path& binary, const fs::path& folder)
         setenv("TOLVA_ROOT", (folder / "root").c_str(), 1);
         setenv("TOLVA_DATA_DIR", t.data.c_str(), 1);
         setenv("TOLVA_CLOCK_START", "2026-06-17T10:00:00+09:00", 1);
+        setenv("TOLVA_WORKER_PASSWORD_SUFFIX", "t!", 1); // the phones log in with their first password
         freopen("/dev/null", "w", stdout);
         if (const char* errors = getenv("BENCH_TOLVA_STDERR"))
             freopen(errors, "w", stderr);
@@ -569,6 +570,11 @@ int main(int argc, char** argv)
             char extra[64];
             std::snprintf(extra, sizeof extra, "(%ld rows)", rows);
             line(label.c_str(), r, read, bare.get_ms(r.bytes, 3), extra);
+            // The first recalculation of a day prices the year's other months for the welfare
+            // report; the ones after it reuse those figures while their rows are unchanged.
+            Timed first = time_request(big, "POST", "/api/payroll-statements/auto", { { "storeId", s.store }, { "month", MONTH } }, 1);
+            label = std::string("first store-month recalculation, ") + s.name;
+            line(label.c_str(), first, read, bare.get_ms(first.bytes, 3), extra);
             Timed recalc = time_request(big, "POST", "/api/payroll-statements/auto", { { "storeId", s.store }, { "month", MONTH } }, s.runs);
             label = std::string("store-month recalculation, ") + s.name + " contracts";
             line(label.c_str(), recalc, read, bare.get_ms(recalc.bytes, 3), extra);
@@ -618,8 +624,22 @@ int main(int argc, char** argv)
                 must(big, "POST", "/api/contracts", { { "storeId", s3000 }, { "workerId", worker }, { "title", "근로계약" },
                     { "startDate", "2026-01-01" }, { "hourlyWage", 10320 }, { "weeklyPattern", Json::object() } });
                 std::string digits = std::string("010") + std::string(phone).substr(4, 4) + std::string(phone).substr(9);
-                Json device = Json::parse(call(big.port, "POST", "/api/attendance/" + token + "/device",
-                    { { "username", digits }, { "password", digits.substr(7) + "t!" } }, {}).body);
+                // A first password only lets the worker choose a new one.
+                std::string first = digits.substr(7) + "t!", own = first + "-own";
+                Answer login = call(big.port, "POST", "/api/auth/login", { { "username", digits }, { "password", first } }, {});
+                std::string worker_token = Json::parse(login.body, nullptr, false).value("token", "");
+                call(big.port, "POST", "/api/auth/change-password",
+                    { { "currentPassword", first }, { "newPassword", own }, { "confirmPassword", own } },
+                    { { "Authorization", "Bearer " + worker_token } });
+                // A code lives 15 seconds, and a password change is slow on purpose: one code per phone.
+                token = must(big, "POST", "/api/attendance-qr", { { "storeId", s3000 } })["attendanceUrl"];
+                token = token.substr(token.find("token=") + 6);
+                Answer registered = call(big.port, "POST", "/api/attendance/" + token + "/device",
+                    { { "username", digits }, { "password", own } }, {});
+                Json device = Json::parse(registered.body, nullptr, false);
+                if (registered.status != 201 && registered.status != 200)
+                    throw std::runtime_error("phone registration answered " + std::to_string(registered.status) + " "
+                        + registered.body.substr(0, 300));
                 phones.push_back({ { "X-Tolva-Device", device["deviceToken"].get<std::string>() }, { "User-Agent", "history-bench" } });
             }
             Load bare_load = load(bare.port, clients, seconds, [](int, long) { return std::pair<std::string, Json>("/x", Json::object()); },

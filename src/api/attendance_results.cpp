@@ -8,8 +8,9 @@ namespace tolva {
 
 Reply api_attendance_results(Call& call)
 {
-    return json_reply(200, annotated_attendance_results(call.db, call.query("storeId"), call.query("month"),
-                               call.query("contractId")));
+    // A month of a big store is tens of megabytes: sent as it is written.
+    return json_array_reply(200, annotated_attendance_results(call.db, call.query("storeId"), call.query("month"),
+                                     call.query("contractId")));
 }
 
 Reply api_attendance_logs(Call& call)

@@ -125,10 +125,12 @@ Json base_result(const std::string& work_date, const std::string& worker_id, con
     const std::string& contract_id)
 {
     // Members appended in order: set by name, each would search those before it, and a big
-    // store's month holds tens of thousands of results.
+    // store's month holds tens of thousands of results. Room for the twenty here and the two
+    // that come later (manualAdjusted of a scheduled day, weeklyHoliday): one more would double
+    // every row's members.
     Json result = Json::object();
     auto& members = result.get_ref<Json::object_t&>();
-    members.reserve(21);
+    members.reserve(22);
     auto add = [&](const char* key, Json value) { members.Container::emplace_back(key, std::move(value)); };
     add("workDate", work_date);
     add("workerId", worker_id);
@@ -423,22 +425,31 @@ Json build_attendance_results(store::Database& db, const std::string& store_id, 
     store::Params params { store_id, from, to };
     if (!contract_id.empty())
         params.push_back(contract_id);
-    Json entries = db.query("SELECT e.*, w.name AS worker_name FROM work_entries e "
+    // Only the columns the results read: a big store's month is hundreds of thousands of rows.
+    Json entries = db.query("SELECT e.id, e.contract_id, e.worker_id, e.work_date, e.start_time, e.end_time, "
+                            "e.break_minutes, e.is_holiday, w.name AS worker_name FROM work_entries e "
                             "LEFT JOIN workers w ON w.id = e.worker_id "
                             "WHERE e.store_id = ? AND e.work_date >= ? AND e.work_date <= ?"
             + contract_filter + " ORDER BY e.work_date, e.start_time, w.name",
         params);
-    Json logs = db.query("SELECT e.*, w.name AS worker_name FROM attendance_logs e "
+    Json logs = db.query("SELECT e.contract_id, e.worker_id, e.work_date, e.action, e.recorded_at, e.reason_type, "
+                         "e.memo, w.name AS worker_name FROM attendance_logs e "
                          "LEFT JOIN workers w ON w.id = e.worker_id "
                          "WHERE e.store_id = ? AND e.work_date >= ? AND e.work_date <= ?"
             + contract_filter + " ORDER BY e.recorded_at, e.rowid",
         params);
-    Json actuals = db.query("SELECT e.* FROM actual_work_entries e "
+    Json actuals = db.query("SELECT e.worker_id, e.work_date, e.start_time, e.end_time, e.source "
+                            "FROM actual_work_entries e "
                             "WHERE e.store_id = ? AND e.work_date >= ? AND e.work_date <= ?"
             + contract_filter,
         params);
 
     Json results = compose_attendance_results(entries, logs, actuals, clock::current());
+    // The results hold copies of what they need: the rows go before the weekly judgement and
+    // the sort, which for a big store's month would otherwise hold both at once.
+    entries = Json();
+    logs = Json();
+    actuals = Json();
     if (annotate)
         annotate(results);
     return month_results(std::move(results), bounds.first, bounds.last);

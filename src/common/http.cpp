@@ -55,6 +55,16 @@ Reply json_reply(int status, const Json& value)
     return reply;
 }
 
+Reply json_array_reply(int status, Json&& rows)
+{
+    if (!rows.is_array())
+        return json_reply(status, rows);
+    Reply reply;
+    reply.status = status;
+    reply.body_array = std::make_shared<Json>(std::move(rows));
+    return reply;
+}
+
 Reply error_reply(int status, const std::string& message)
 {
     Json body = Json::object();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct Reply {
     // 1 MiB pieces instead of `body`, and removes it afterwards when asked, sent or not.
     std::filesystem::path body_file;
     bool remove_body_file = false;
+    // A large JSON array (a month of a big store's results): the frame writes it out element by
+    // element as the connection takes it, freeing each element once written, instead of `body`
+    // holding the whole text beside the objects it was written from.
+    std::shared_ptr<Json> body_array;
 };
 
 // A request body that is not held in memory (a database restore upload): hands the bytes to
@@ -59,6 +64,8 @@ std::string caller_address(const Request& request);
 
 // JSON answer: UTF-8, non-ASCII written as it is.
 Reply json_reply(int status, const Json& value);
+// The same answer for an array, sent as it is written (see Reply::body_array): the same bytes.
+Reply json_array_reply(int status, Json&& rows);
 Reply error_reply(int status, const std::string& message);
 Reply not_found_reply();
 

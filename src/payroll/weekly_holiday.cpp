@@ -165,13 +165,23 @@ ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& 
     return inputs;
 }
 
+SpanDays span_days(const std::string& first_month, const std::string& last_month)
+{
+    SpanDays span;
+    span.first_week = monday_of(payroll_month_bounds(first_month).first);
+    span.last_week = monday_of(payroll_month_bounds(last_month).second);
+    span.from = day_text(span.first_week, -21);
+    span.to = day_text(span.last_week, 6);
+    return span;
+}
+
 ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contract, const std::string& first_month,
     const std::string& last_month)
 {
     ContractSpanRows rows;
-    std::string from = day_text(monday_of(payroll_month_bounds(first_month).first), -21);
-    std::string last_week = monday_of(payroll_month_bounds(last_month).second);
-    std::string to = day_text(last_week, 6);
+    const SpanDays span = span_days(first_month, last_month);
+    const std::string& from = span.from;
+    const std::string& to = span.to;
     std::string id = store::row_text(contract, "id");
     rows.contract = contract;
     rows.resolver = contract_terms_resolver(db, contract);
@@ -188,7 +198,7 @@ ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contra
         { id, from, to });
     rows.decisions = db.query("SELECT * FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start >= ? "
                               "AND week_start <= ?",
-        { id, monday_of(payroll_month_bounds(first_month).first), last_week });
+        { id, span.first_week, span.last_week });
     return rows;
 }
 

@@ -85,6 +85,14 @@ struct ContractSpanRows {
     Json decisions = Json::array();
     bool five_or_more = false;
 };
+// The days those rows cover for the months `first_month` to `last_month` (YYYY-MM): work and
+// actual work from three weeks before the first month's first week to the Sunday of the last
+// month's last week, weekly holiday decisions of the weeks from the first to the last.
+struct SpanDays {
+    std::string from, to;             // YYYY-MM-DD
+    std::string first_week, last_week; // Mondays
+};
+SpanDays span_days(const std::string& first_month, const std::string& last_month);
 // The rows every month from `first_month` to `last_month` (YYYY-MM) needs.
 ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contract, const std::string& first_month,
     const std::string& last_month);

@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/rounding.h"
 #include "common/settings.h"
+#include "payroll/confirmed_pay_memo.h"
 #include "payroll/statements.h"
 #include "payroll/weekly_holiday.h"
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace tolva::payroll {
@@ -70,6 +72,236 @@ Json welfare_monthly_worker_counts(const Json& contracts, const std::string& yea
     return rows;
 }
 
+namespace {
+
+// A contract of the report, with the worker columns of its row set apart.
+struct ReportContract {
+    Json row; // the contract's own columns, as the statements read them
+    std::string id, start, end, worker_id, worker_name, resident_no, phone;
+    bool daily = false;
+};
+
+std::vector<ReportContract> report_contracts(const Json& joined_rows)
+{
+    std::vector<ReportContract> contracts;
+    contracts.reserve(joined_rows.size());
+    for (const Json& joined : joined_rows) {
+        ReportContract c;
+        c.row = joined;
+        for (const char* key : { "worker_name", "worker_phone", "worker_resident_no", "worker_is_retired",
+                 "worker_retired_date" })
+            c.row.erase(key);
+        c.id = store::row_text(c.row, "id");
+        c.start = store::row_text(c.row, "start_date");
+        c.end = store::row_text(c.row, "end_date");
+        c.worker_id = store::row_text(c.row, "worker_id");
+        c.daily = store::row_text(c.row, "employment_type") == "daily";
+        c.worker_name = store::row_text(joined, "worker_name");
+        c.resident_no = store::row_text(joined, "worker_resident_no");
+        c.phone = store::row_text(joined, "worker_phone");
+        contracts.push_back(std::move(c));
+    }
+    return contracts;
+}
+
+// What every contract of one report is priced against.
+struct ReportYear {
+    store::Database& db;
+    std::string year, month, as_of;
+    std::string first_month, last_month; // the span of rows a contract's statements read
+    const std::map<std::string, Json>* known_of_month;
+    std::unordered_map<std::string, RowsDigest> digests;
+
+    // The months of the year that count for a contract (see welfare_month_counts).
+    std::vector<std::string> counting_months(const ReportContract& contract) const
+    {
+        std::vector<std::string> counting;
+        for (int m = 1; m <= 12; ++m) {
+            std::string name = format_month(std::stoi(year), m);
+            auto [first, last] = payroll_month_bounds(name);
+            if (welfare_month_counts(first, last, as_of, contract.start, contract.end))
+                counting.push_back(name);
+        }
+        return counting;
+    }
+};
+
+// The confirmed statements of one contract as of the report's date, each composed when first
+// asked for from the contract's rows of the whole span, read once.
+struct ContractStatements {
+    const ReportYear& year;
+    const ReportContract& contract;
+    std::optional<ContractSpanRows> rows;
+    std::map<std::string, Json> composed;
+
+    const Json& of(const std::string& name)
+    {
+        auto found = composed.find(name);
+        if (found != composed.end())
+            return found->second;
+        if (year.known_of_month && name == year.month) {
+            auto known = year.known_of_month->find(contract.id);
+            if (known != year.known_of_month->end() && known->second.value("asOfDate", "") == year.as_of)
+                return known->second;
+        }
+        if (!rows)
+            rows = load_contract_span_rows(year.db, contract.row, year.first_month, year.last_month);
+        return composed[name]
+            = compose_payroll_statement(month_inputs_from(*rows, name), "confirmed", 0, year.as_of);
+    }
+};
+
+// The confirmed gross pay of the contract's counting months added up: the figures kept from an
+// earlier report while the contract's rows are unchanged, else priced and kept.
+int64_t annual_confirmed_pay(const ReportYear& year, ContractStatements& statements)
+{
+    const std::vector<std::string> counting = year.counting_months(statements.contract);
+    const std::string key = statements.contract.id + "|" + year.as_of + "|" + year.first_month + "|" + year.last_month;
+    auto digest = year.digests.find(statements.contract.id);
+    int64_t annual = 0;
+    if (digest != year.digests.end()) {
+        if (std::optional<MonthPay> kept = kept_month_pay(key, digest->second)) {
+            bool whole = true;
+            for (const std::string& name : counting) {
+                auto found = kept->find(name);
+                whole = whole && found != kept->end();
+                annual += whole ? found->second : 0;
+            }
+            if (whole)
+                return annual;
+            annual = 0;
+        }
+    }
+    MonthPay pay;
+    for (const std::string& name : counting)
+        annual += pay[name] = statements.of(name)["grossPay"].get<int64_t>();
+    if (digest != year.digests.end())
+        keep_month_pay(key, digest->second, std::move(pay));
+    return annual;
+}
+
+// The daily workers' rows (근로내용 확인신고서): one per worker, from the confirmed work lines of
+// the selected month of each of their daily contracts, in the order the workers first appear.
+struct DailyWork {
+    std::vector<DailyRow> rows;
+    std::map<std::string, size_t> index; // worker → position in rows
+
+    void add(const ReportContract& contract, const Json& statement)
+    {
+        std::vector<const Json*> work;
+        for (const Json& item : statement["detail"])
+            if (item.value("sourceType", "") == "actual_confirmed")
+                work.push_back(&item);
+        if (work.empty())
+            return;
+        auto [position, created] = index.try_emplace(contract.worker_id, rows.size());
+        if (created) {
+            DailyRow fresh;
+            fresh.row = Json {
+                { "workerId", contract.worker_id },
+                { "name", contract.worker_name },
+                { "residentNo", contract.resident_no },
+                { "phone", contract.phone },
+                { "job", store::row_text(contract.row, "job") },
+                { "jobCode", "" },
+                { "nationality", "" },
+                { "stayStatus", "" },
+            };
+            rows.push_back(std::move(fresh));
+        }
+        DailyRow& row = rows[position->second];
+        for (const Json* item : work) {
+            row.dates.insert(item->value("date", ""));
+            row.hours += item->value("workHours", 0.0);
+            row.wage_total += item->value("totalPay", int64_t { 0 });
+        }
+        row.remuneration_total += statement["grossPay"].get<int64_t>();
+        for (const Json& warning : statement["summary"]["warnings"])
+            row.review.push_back(warning);
+    }
+
+    // The report's dailyWork section.
+    Json section()
+    {
+        Json workers = Json::array();
+        int64_t total = 0;
+        for (DailyRow& row : rows) {
+            Json out = std::move(row.row);
+            Json dates = Json::array();
+            for (const std::string& date : row.dates)
+                dates.push_back(date);
+            out["workDates"] = dates;
+            out["workDays"] = row.dates.size();
+            out["remunerationDays"] = row.dates.size();
+            out["workHours"] = round_2(row.hours);
+            out["wageTotal"] = row.wage_total;
+            out["remunerationTotal"] = row.remuneration_total;
+            out["paymentDate"] = "";
+            out["incomeTax"] = 0;
+            out["localIncomeTax"] = 0;
+            out["reviewRequired"] = row.review;
+            total += row.remuneration_total;
+            workers.push_back(std::move(out));
+        }
+        return Json {
+            { "formName", "고용·산재보험 근로내용 확인신고서(일용근로자)" },
+            { "formNumber", "별지 제22호의7서식" },
+            { "officialFormUrl", settings().daily_work_form_url },
+            { "workers", workers },
+            { "total", total },
+        };
+    }
+};
+
+// The other workers' rows (보수총액신고서): one per worker with a year's confirmed pay or a
+// contract that starts or ends in the year, their pay added up over their contracts.
+struct Remuneration {
+    Json workers = Json::array();
+    std::map<std::string, size_t> index; // worker → position in workers
+    int64_t total = 0;
+
+    void add(const ReportContract& contract, int64_t annual)
+    {
+        auto [position, created] = index.try_emplace(contract.worker_id, workers.size());
+        if (created) {
+            workers.push_back(Json {
+                { "workerId", contract.worker_id },
+                { "name", contract.worker_name },
+                { "residentNo", contract.resident_no },
+                { "insuranceAssessmentCategory", "" },
+                { "industrialAccidentAcquiredDate", contract.start },
+                { "employmentAcquiredDate", contract.start },
+                { "industrialAccidentTransferredDate", contract.end },
+                { "employmentTransferredDate", contract.end },
+                { "workerTypeCode", "" },
+                { "industrialAccidentRemuneration", 0 },
+                { "employmentRemuneration", 0 },
+            });
+        }
+        Json& row = workers[position->second];
+        row["industrialAccidentRemuneration"] = row["industrialAccidentRemuneration"].get<int64_t>() + annual;
+        row["employmentRemuneration"] = row["employmentRemuneration"].get<int64_t>() + annual;
+        total += annual;
+    }
+};
+
+Json store_section(const Json& store_row)
+{
+    return Json {
+        { "managementNo", "" },
+        { "storeName", store::row_text(store_row, "store_name") },
+        { "ownerName", store::row_text(store_row, "owner_name") },
+        { "businessNo", store::row_text(store_row, "business_no") },
+        { "address", store::row_text(store_row, "address") },
+        { "phone", store::row_text(store_row, "phone") },
+        { "fax", "" },
+        { "industrialAccidentIndustry", store::row_text(store_row, "business_type") },
+        { "industrialAccidentRate", "" },
+    };
+}
+
+}
+
 Json build_welfare_report(store::Database& db, const std::string& store_id, const std::string& year,
     const std::string& month, const std::map<std::string, Json>* known_of_month)
 {
@@ -80,185 +312,54 @@ Json build_welfare_report(store::Database& db, const std::string& store_id, cons
     if (store_row.is_null())
         throw ValidationError("매장을 찾을 수 없습니다.");
 
-    Json contracts = db.query("SELECT c.*, w.name AS worker_name, w.phone AS worker_phone, "
-                              "w.resident_no AS worker_resident_no, w.is_retired AS worker_is_retired, "
-                              "w.retired_date AS worker_retired_date FROM contracts c "
-                              "LEFT JOIN workers w ON w.id = c.worker_id WHERE c.store_id = ? "
-                              "ORDER BY w.name, c.start_date",
+    Json joined_rows = db.query("SELECT c.*, w.name AS worker_name, w.phone AS worker_phone, "
+                                "w.resident_no AS worker_resident_no, w.is_retired AS worker_is_retired, "
+                                "w.retired_date AS worker_retired_date FROM contracts c "
+                                "LEFT JOIN workers w ON w.id = c.worker_id WHERE c.store_id = ? "
+                                "ORDER BY w.name, c.start_date",
         { store_id });
-    const std::string as_of = format_date(add_days(parse_date(clock::today_kst()), -1));
-    const int year_number = std::stoi(year);
+    ReportYear frame { db, year, month, format_date(add_days(parse_date(clock::today_kst()), -1)),
+        std::min(year + "-01", month), std::max(year + "-12", month), known_of_month, {} };
+    frame.digests = store_span_digests(db, store_id, span_days(frame.first_month, frame.last_month));
     const std::string year_first = year + "-01-01";
     const std::string year_last = year + "-12-31";
-    const std::string first_month = std::min(year + "-01", month);
-    const std::string last_month = std::max(year + "-12", month);
 
-    int64_t daily_total = 0, other_total = 0;
-    Json remuneration_workers = Json::array();
-    std::map<std::string, size_t> remuneration_index; // worker → position in remuneration_workers
-    std::vector<DailyRow> daily_rows;
-    std::map<std::string, size_t> daily_index;
-
-    for (const Json& joined : contracts) {
-        Json contract = joined;
-        for (const char* key : { "worker_name", "worker_phone", "worker_resident_no", "worker_is_retired",
-                 "worker_retired_date" })
-            contract.erase(key);
-        const std::string start = store::row_text(contract, "start_date");
-        const std::string end = store::row_text(contract, "end_date");
-        const std::string worker_id = store::row_text(contract, "worker_id");
-        const bool daily = store::row_text(contract, "employment_type") == "daily";
-
-        // Which months need a confirmed statement: the counting months and, for daily
-        // contracts, the selected month when it overlaps the contract.
-        std::vector<std::string> counting;
-        for (int m = 1; m <= 12; ++m) {
-            std::string name = format_month(year_number, m);
-            auto [first, last] = payroll_month_bounds(name);
-            if (welfare_month_counts(first, last, as_of, start, end))
-                counting.push_back(name);
-        }
-        const bool selected_overlaps = start <= selected_last && (end.empty() || end >= selected_first);
-        std::optional<ContractSpanRows> rows;
-        std::map<std::string, Json> statements;
-        auto statement_of = [&](const std::string& name) -> const Json& {
-            auto found = statements.find(name);
-            if (found != statements.end())
-                return found->second;
-            if (known_of_month && name == month) {
-                auto known = known_of_month->find(store::row_text(contract, "id"));
-                if (known != known_of_month->end() && known->second.value("asOfDate", "") == as_of)
-                    return known->second;
-            }
-            if (!rows)
-                rows = load_contract_span_rows(db, contract, first_month, last_month);
-            return statements[name] = compose_payroll_statement(month_inputs_from(*rows, name), "confirmed", 0, as_of);
-        };
-        int64_t annual = 0;
-        for (const std::string& name : counting)
-            annual += statement_of(name)["grossPay"].get<int64_t>();
-
-        if (daily) {
+    int64_t daily_total = 0;
+    DailyWork daily_work;
+    Remuneration remuneration;
+    for (const ReportContract& contract : report_contracts(joined_rows)) {
+        ContractStatements statements { frame, contract, std::nullopt, {} };
+        const int64_t annual = annual_confirmed_pay(frame, statements);
+        if (contract.daily) {
             daily_total += annual;
-            if (!selected_overlaps)
-                continue;
-            const Json& statement = statement_of(month);
-            std::vector<const Json*> work;
-            for (const Json& item : statement["detail"])
-                if (item.value("sourceType", "") == "actual_confirmed")
-                    work.push_back(&item);
-            if (work.empty())
-                continue;
-            auto [position, created] = daily_index.try_emplace(worker_id, daily_rows.size());
-            if (created) {
-                DailyRow fresh;
-                fresh.row = Json {
-                    { "workerId", worker_id },
-                    { "name", store::row_text(joined, "worker_name") },
-                    { "residentNo", store::row_text(joined, "worker_resident_no") },
-                    { "phone", store::row_text(joined, "worker_phone") },
-                    { "job", store::row_text(contract, "job") },
-                    { "jobCode", "" },
-                    { "nationality", "" },
-                    { "stayStatus", "" },
-                };
-                daily_rows.push_back(std::move(fresh));
-            }
-            DailyRow& row = daily_rows[position->second];
-            for (const Json* item : work) {
-                row.dates.insert(item->value("date", ""));
-                row.hours += item->value("workHours", 0.0);
-                row.wage_total += item->value("totalPay", int64_t { 0 });
-            }
-            row.remuneration_total += statement["grossPay"].get<int64_t>();
-            for (const Json& warning : statement["summary"]["warnings"])
-                row.review.push_back(warning);
+            if (contract.start <= selected_last && (contract.end.empty() || contract.end >= selected_first))
+                daily_work.add(contract, statements.of(month));
             continue;
         }
-
-        const bool starts_or_ends_in_year = (start >= year_first && start <= year_last)
-            || (!end.empty() && end >= year_first && end <= year_last);
-        if (annual == 0 && !starts_or_ends_in_year)
-            continue;
-        auto [position, created] = remuneration_index.try_emplace(worker_id, remuneration_workers.size());
-        if (created) {
-            remuneration_workers.push_back(Json {
-                { "workerId", worker_id },
-                { "name", store::row_text(joined, "worker_name") },
-                { "residentNo", store::row_text(joined, "worker_resident_no") },
-                { "insuranceAssessmentCategory", "" },
-                { "industrialAccidentAcquiredDate", start },
-                { "employmentAcquiredDate", start },
-                { "industrialAccidentTransferredDate", end },
-                { "employmentTransferredDate", end },
-                { "workerTypeCode", "" },
-                { "industrialAccidentRemuneration", 0 },
-                { "employmentRemuneration", 0 },
-            });
-        }
-        Json& row = remuneration_workers[position->second];
-        row["industrialAccidentRemuneration"] = row["industrialAccidentRemuneration"].get<int64_t>() + annual;
-        row["employmentRemuneration"] = row["employmentRemuneration"].get<int64_t>() + annual;
-        other_total += annual;
-    }
-
-    Json daily_workers = Json::array();
-    int64_t daily_work_total = 0;
-    for (DailyRow& row : daily_rows) {
-        Json out = std::move(row.row);
-        Json dates = Json::array();
-        for (const std::string& date : row.dates)
-            dates.push_back(date);
-        out["workDates"] = dates;
-        out["workDays"] = row.dates.size();
-        out["remunerationDays"] = row.dates.size();
-        out["workHours"] = round_2(row.hours);
-        out["wageTotal"] = row.wage_total;
-        out["remunerationTotal"] = row.remuneration_total;
-        out["paymentDate"] = "";
-        out["incomeTax"] = 0;
-        out["localIncomeTax"] = 0;
-        out["reviewRequired"] = row.review;
-        daily_work_total += row.remuneration_total;
-        daily_workers.push_back(std::move(out));
+        const bool starts_or_ends_in_year = (contract.start >= year_first && contract.start <= year_last)
+            || (!contract.end.empty() && contract.end >= year_first && contract.end <= year_last);
+        if (annual != 0 || starts_or_ends_in_year)
+            remuneration.add(contract, annual);
     }
 
     return Json {
         { "generatedAt", clock::now_kst_iso() },
-        { "asOfDate", as_of },
+        { "asOfDate", frame.as_of },
         { "year", year },
         { "month", month },
-        { "store",
-            {
-                { "managementNo", "" },
-                { "storeName", store::row_text(store_row, "store_name") },
-                { "ownerName", store::row_text(store_row, "owner_name") },
-                { "businessNo", store::row_text(store_row, "business_no") },
-                { "address", store::row_text(store_row, "address") },
-                { "phone", store::row_text(store_row, "phone") },
-                { "fax", "" },
-                { "industrialAccidentIndustry", store::row_text(store_row, "business_type") },
-                { "industrialAccidentRate", "" },
-            } },
+        { "store", store_section(store_row) },
         { "remuneration",
             {
                 { "formName", "고용·산재보험 보수총액신고서(근로자·예술인용)" },
                 { "formNumber", "별지 제22호의4서식" },
                 { "officialFormUrl", settings().remuneration_form_url },
-                { "workers", remuneration_workers },
+                { "workers", remuneration.workers },
                 { "dailyWorkerRemunerationTotal", daily_total },
-                { "otherWorkerRemunerationTotal", other_total },
-                { "total", daily_total + other_total },
-                { "monthlyWorkerCounts", welfare_monthly_worker_counts(contracts, year) },
+                { "otherWorkerRemunerationTotal", remuneration.total },
+                { "total", daily_total + remuneration.total },
+                { "monthlyWorkerCounts", welfare_monthly_worker_counts(joined_rows, year) },
             } },
-        { "dailyWork",
-            {
-                { "formName", "고용·산재보험 근로내용 확인신고서(일용근로자)" },
-                { "formNumber", "별지 제22호의7서식" },
-                { "officialFormUrl", settings().daily_work_form_url },
-                { "workers", daily_workers },
-                { "total", daily_work_total },
-            } },
+        { "dailyWork", daily_work.section() },
         { "missingFields", welfare_missing_fields() },
     };
 }

@@ -269,7 +269,35 @@ void write_file_reply(const Reply& reply, httplib::Response& response)
         });
 }
 
-void write_reply(const Reply& reply, httplib::Response& response)
+// An array body goes out as it is written, about 1 MiB at a time in chunks. Each element is
+// written with the same rules as a whole answer and freed at once, so the text and the objects
+// of a large answer are never held whole side by side.
+void write_array_reply(const Reply& reply, httplib::Response& response)
+{
+    auto rows = reply.body_array;
+    auto next = std::make_shared<size_t>(0);
+    response.set_chunked_content_provider(reply.content_type, [rows, next](size_t, httplib::DataSink& sink) {
+        Json::array_t& items = rows->get_ref<Json::array_t&>();
+        std::string piece = *next == 0 ? "[" : "";
+        while (*next < items.size() && piece.size() < 1048576) {
+            if (*next > 0)
+                piece += ',';
+            piece += dump_json(items[*next]);
+            items[*next] = nullptr;
+            ++*next;
+        }
+        const bool last = *next == items.size();
+        if (last)
+            piece += ']';
+        if (!sink.write(piece.data(), piece.size()))
+            return false;
+        if (last)
+            sink.done();
+        return true;
+    });
+}
+
+void write_reply(Reply reply, httplib::Response& response)
 {
     response.status = reply.status;
     if (reply.plain_not_found) {
@@ -282,7 +310,14 @@ void write_reply(const Reply& reply, httplib::Response& response)
         write_file_reply(reply, response);
         return;
     }
-    response.set_content(reply.body, reply.content_type);
+    if (reply.body_array) {
+        write_array_reply(reply, response);
+        return;
+    }
+    // What set_content does, without copying the body.
+    response.body = std::move(reply.body);
+    response.headers.erase("Content-Type");
+    response.set_header("Content-Type", reply.content_type);
 }
 
 // How the body of a POST, PUT or DELETE is framed. A request without a length has no body
@@ -371,7 +406,7 @@ void answer(const httplib::Request& raw, std::string body, httplib::Response& re
     } else {
         reply = safe_api(request, [&] { return handle_api_delete(request); });
     }
-    write_reply(reply, response);
+    write_reply(std::move(reply), response);
 }
 
 // A request refused for its body: a 400 is answered and logged as a validation error is, any

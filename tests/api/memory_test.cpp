@@ -4,8 +4,9 @@
 //
 // The bound is the one the program promises: within 64 MiB of its resident size before the
 // load, a few seconds after the load ends. The test waits up to 15 seconds for it, so a slow or
-// busy machine only makes it wait longer, and it only judges a load that did raise the resident
-// size by more than the bound (else there was nothing to give back).
+// busy machine only makes it wait longer. Its burst raises the resident size several times the
+// bound (from about 20 MiB to some 160 here, kept for good without the return of freed memory);
+// a burst that did not raise it past the bound fails, as it could not tell the two apart.
 #include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ Json weekdays_pattern()
 }
 
 constexpr long BOUND_KIB = 64 * 1024;
+// Enough workers that 32 clients' answers and their objects together raise the resident size
+// well past the bound.
+constexpr int WORKERS = 40;
 
 }
 
@@ -53,7 +57,7 @@ TEST(Memory, ResidentSizeComesBackAfterABurst)
     TolvaServer server;
     std::string owner = server.login_owner();
     std::string store = server.post("/api/stores", { { "storeName", "메모리점" } }, owner).json.value("id", "");
-    for (int w = 0; w < 12; ++w) {
+    for (int w = 0; w < WORKERS; ++w) {
         std::string worker = server.post("/api/workers", { { "storeId", store }, { "name", "근무자" + std::to_string(w) } },
                                        owner)
                                  .json.value("id", "");
@@ -63,14 +67,14 @@ TEST(Memory, ResidentSizeComesBackAfterABurst)
             owner);
         ASSERT_EQ(contract.status, 201) << contract.body;
         ASSERT_EQ(server.post("/api/generate-schedule",
-                      { { "contractId", contract.json["id"] }, { "fromDate", "2025-01-01" }, { "toDate", "2025-12-31" } },
+                      { { "contractId", contract.json["id"] }, { "fromDate", "2025-01-01" }, { "toDate", "2025-06-30" } },
                       owner)
                       .status,
             201);
     }
     // Each answer is some hundred kilobytes; its rows and objects in the server take many times that.
     std::vector<std::string> targets;
-    for (int m = 1; m <= 12; ++m) {
+    for (int m = 1; m <= 6; ++m) {
         char month[8];
         std::snprintf(month, sizeof month, "2025-%02d", m);
         targets.push_back("/api/attendance-results?storeId=" + store + "&month=" + month);
@@ -96,9 +100,10 @@ TEST(Memory, ResidentSizeComesBackAfterABurst)
         client.join();
     EXPECT_EQ(failures, 0);
     long after = resident_kib(server.pid());
-    if (std::max(peak.load(), after) - idle <= BOUND_KIB)
-        GTEST_SKIP() << "the load raised the resident size only from " << idle / 1024 << " to " << peak / 1024
-                     << " MiB here: nothing to give back";
+    // A burst that stays within the bound would prove nothing: the test is then too small.
+    ASSERT_GT(std::max(peak.load(), after) - idle, BOUND_KIB)
+        << "the load raised the resident size only from " << idle / 1024 << " to " << peak / 1024
+        << " MiB here: nothing to give back, so the burst needs to be larger";
 
     long settled = after;
     for (int waited = 0; waited < 150 && settled - idle > BOUND_KIB; ++waited) {

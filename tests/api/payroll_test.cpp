@@ -439,3 +439,42 @@ TEST_F(Pay, WorkerHoursAcrossStoresForTheWorkerOnly)
     EXPECT_EQ(server->get("/api/worker-hours?month=2025-6", token).error(), "조회할 월을 선택하세요.");
     EXPECT_EQ(server->get("/api/worker-hours?month=2025-13", token).error(), "조회 월이 올바르지 않습니다.");
 }
+
+// A month of a big store's results goes out in pieces as it is written: the pieces together are
+// the one answer a whole write would give (valid, every row, the same bytes), and an empty
+// month is an empty array.
+TEST_F(Pay, ABigMonthOfResultsArrivesWholeInPieces)
+{
+    std::string store = add_store("대형점");
+    constexpr int CONTRACTS = 100;
+    {
+        store::Database db(server->db_path(), store::Access::Write);
+        for (int c = 0; c < CONTRACTS; ++c) {
+            std::string n = std::to_string(c);
+            db.exec("INSERT INTO workers (id, name, created_at) VALUES (?, ?, 't')", { "big_worker_" + n, "근무자" + n });
+            db.exec("INSERT INTO contracts (id, store_id, worker_id, title, start_date, hourly_wage, weekly_pattern, "
+                    "created_at) VALUES (?, ?, ?, '근로계약', '2025-01-01', 10030, '{}', 't')",
+                { "big_contract_" + n, store, "big_worker_" + n });
+            for (int day = 3; day <= 28; ++day)
+                db.exec("INSERT INTO work_entries (id, contract_id, store_id, worker_id, work_date, start_time, end_time, "
+                        "break_minutes) VALUES (?, ?, ?, ?, ?, '09:00', '13:00', 0)",
+                    { "big_entry_" + n + "_" + std::to_string(day), "big_contract_" + n, store, "big_worker_" + n,
+                        "2025-03-" + std::string(day < 10 ? "0" : "") + std::to_string(day) });
+        }
+        db.commit();
+    }
+    auto march = server->get("/api/attendance-results?storeId=" + store + "&month=2025-03", owner);
+    ASSERT_EQ(march.status, 200) << march.body.substr(0, 300);
+    EXPECT_EQ(march.headers["transfer-encoding"], "chunked");
+    EXPECT_EQ(march.content_type, "application/json; charset=utf-8");
+    EXPECT_GT(march.body.size(), 2u * 1024 * 1024) << "an answer of one piece would not show the joins";
+    ASSERT_TRUE(march.json.is_array()) << march.body.substr(0, 300);
+    EXPECT_EQ(march.json.size(), static_cast<size_t>(CONTRACTS * 26));
+    EXPECT_EQ(march.body, march.json.dump());
+    EXPECT_EQ(march.json.front()["workDate"], "2025-03-03");
+    EXPECT_EQ(march.json.back()["workDate"], "2025-03-28");
+
+    auto empty = server->get("/api/attendance-results?storeId=" + store + "&month=2025-01", owner);
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.body, "[]");
+}
