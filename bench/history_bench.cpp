@@ -103,6 +103,9 @@ Tolva start_tolva(const fs::path& binary, const fs::path& folder)
         setenv("TOLVA_ROOT", (folder / "root").c_str(), 1);
         setenv("TOLVA_DATA_DIR", t.data.c_str(), 1);
         setenv("TOLVA_CLOCK_START", "2026-06-17T10:00:00+09:00", 1);
+        // The phones below register with their first password (which ends in this suffix), choosing
+        // a new one in the same step.
+        setenv("TOLVA_WORKER_PASSWORD_SUFFIX", "t!", 1);
         freopen("/dev/null", "w", stdout);
         if (const char* errors = getenv("BENCH_TOLVA_STDERR"))
             freopen(errors, "w", stderr);
@@ -619,7 +622,8 @@ int main(int argc, char** argv)
                     { "startDate", "2026-01-01" }, { "hourlyWage", 10320 }, { "weeklyPattern", Json::object() } });
                 std::string digits = std::string("010") + std::string(phone).substr(4, 4) + std::string(phone).substr(9);
                 Json device = Json::parse(call(big.port, "POST", "/api/attendance/" + token + "/device",
-                    { { "username", digits }, { "password", digits.substr(7) + "t!" } }, {}).body);
+                    { { "username", digits }, { "password", digits.substr(7) + "t!" }, { "newPassword", "bench" + digits.substr(7) } }, {})
+                    .body);
                 phones.push_back({ { "X-Tolva-Device", device["deviceToken"].get<std::string>() }, { "User-Agent", "history-bench" } });
             }
             Load bare_load = load(bare.port, clients, seconds, [](int, long) { return std::pair<std::string, Json>("/x", Json::object()); },
