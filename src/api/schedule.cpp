@@ -31,8 +31,13 @@ Reply api_save_work_entry(Call& call)
     // then only stores it, or prices again when the month read otherwise by then.
     std::optional<payroll::PricedContractMonth> priced;
     if (!call.db.is_write()) {
-        priced = payroll::price_contract_month(call.db, entry.contract_id, entry.work_date.substr(0, 7),
-            [&](Json& scheduled) { return schedule::put_stored_entry(scheduled, entry); });
+        try {
+            priced = payroll::price_contract_month(call.db, entry.contract_id, entry.work_date.substr(0, 7),
+                [&](Json& scheduled) { return schedule::put_stored_entry(scheduled, entry); });
+        } catch (const std::exception&) {
+            // Whether the month can be priced is the turn's to say, from what it reads.
+            priced.reset();
+        }
         call.db.upgrade_to_write();
     }
     std::string id = schedule::store_work_entry(call.db, entry);
