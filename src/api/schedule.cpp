@@ -42,7 +42,7 @@ Reply api_save_work_entry(Call& call)
     }
     std::string id = schedule::store_work_entry(call.db, entry);
     if (priced)
-        payroll::store_priced_contract_month(call.db, std::move(*priced));
+        payroll::store_priced_contract_month(call.db, *priced);
     else
         recalculate_contract_months(call.db, entry.contract_id, entry.work_date, entry.work_date);
     const std::string& work_date = entry.work_date;
@@ -51,7 +51,10 @@ Reply api_save_work_entry(Call& call)
     if (auto warning = payroll::break_warning(store::row_text(saved, "start_time"), store::row_text(saved, "end_time"),
             store::row_int(saved, "break_minutes", 0), work_date + " "))
         warnings.push_back(*warning);
-    return json_reply(200, Json { { "id", id }, { "warnings", warnings } });
+    Reply reply = json_reply(200, Json { { "id", id }, { "warnings", warnings } });
+    // Committed here, so that the rows priced and read are freed after the turn, not in it.
+    call.db.commit();
+    return reply;
 }
 
 Reply api_generate_schedule(Call& call)

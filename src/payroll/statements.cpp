@@ -269,10 +269,10 @@ Json build_payroll_statement(store::Database& db, const Json& contract, const st
 
 namespace {
 
-// Stores a composed statement in place of the stored one of its contract, month and type, and
-// gives it with its identifier and keys.
-Json keep_statement(store::Database& db, const std::string& contract_id, const std::string& month,
-    const std::string& statement_type, Json statement, const std::string& detail, const std::string& summary,
+// Stores a composed statement in place of the stored one of its contract, month and type; gives
+// the identifier it was stored with.
+std::string keep_statement(store::Database& db, const std::string& contract_id, const std::string& month,
+    const std::string& statement_type, const Json& statement, const std::string& detail, const std::string& summary,
     const std::string& calculation_mode)
 {
     std::string id = make_id("payroll");
@@ -282,23 +282,23 @@ Json keep_statement(store::Database& db, const std::string& contract_id, const s
             "gross_pay = excluded.gross_pay, deductions = excluded.deductions, net_pay = excluded.net_pay, "
             "detail_json = excluded.detail_json, summary_json = excluded.summary_json, "
             "calculation_mode = excluded.calculation_mode, created_at = excluded.created_at",
-        { id, contract_id, month, statement_type, statement["asOfDate"], statement["grossPay"], statement["deductions"],
-            statement["netPay"], detail, summary, calculation_mode, now() });
-    statement["id"] = id;
-    statement["contractId"] = contract_id;
-    statement["month"] = month;
-    statement["statementType"] = statement_type;
-    statement["calculationMode"] = calculation_mode;
-    return statement;
+        { id, contract_id, month, statement_type, statement.at("asOfDate"), statement.at("grossPay"),
+            statement.at("deductions"), statement.at("netPay"), detail, summary, calculation_mode, now() });
+    return id;
 }
 
 Json store_statement(store::Database& db, const ContractMonthInputs& inputs, const std::string& statement_type,
     int64_t deductions, const std::string& calculation_mode)
 {
     Json statement = compose_payroll_statement(inputs, statement_type, deductions, default_as_of_date());
-    std::string detail = dump_json(statement["detail"]), summary = dump_json(statement["summary"]);
-    return keep_statement(db, store::row_text(inputs.contract, "id"), inputs.month, statement_type, std::move(statement),
-        detail, summary, calculation_mode);
+    std::string contract_id = store::row_text(inputs.contract, "id");
+    statement["id"] = keep_statement(db, contract_id, inputs.month, statement_type, statement,
+        dump_json(statement["detail"]), dump_json(statement["summary"]), calculation_mode);
+    statement["contractId"] = contract_id;
+    statement["month"] = inputs.month;
+    statement["statementType"] = statement_type;
+    statement["calculationMode"] = calculation_mode;
+    return statement;
 }
 
 bool same_terms(const TermsResolver& a, const TermsResolver& b)
@@ -364,12 +364,13 @@ std::optional<PricedContractMonth> price_contract_month(store::Database& db, con
     return priced;
 }
 
-void store_priced_contract_month(store::Database& db, PricedContractMonth priced)
+void store_priced_contract_month(store::Database& db, PricedContractMonth& priced)
 {
     Json contract = load_contract(db, priced.contract_id);
     if (contract.is_null())
         return;
-    ContractMonthInputs inputs = load_contract_month_inputs(db, contract, priced.month);
+    ContractMonthInputs& inputs = priced.read_in_turn;
+    inputs = load_contract_month_inputs(db, contract, priced.month);
     int64_t deductions[2];
     for (size_t t = 0; t < 2; ++t)
         deductions[t] = stored_deductions(db, priced.contract_id, priced.month, PAYROLL_STATEMENT_TYPES[t]);
@@ -378,7 +379,7 @@ void store_priced_contract_month(store::Database& db, PricedContractMonth priced
     for (size_t t = 0; t < 2; ++t) {
         const char* type = PAYROLL_STATEMENT_TYPES[t];
         if (same)
-            keep_statement(db, priced.contract_id, priced.month, type, std::move(priced.statements[t]), priced.details[t],
+            keep_statement(db, priced.contract_id, priced.month, type, priced.statements[t], priced.details[t],
                 priced.summaries[t], "automatic");
         else
             store_statement(db, inputs, type, deductions[t], "automatic");

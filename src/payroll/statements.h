@@ -72,10 +72,11 @@ struct PricedContractMonth {
     int64_t deductions[2] = { 0, 0 }; // in the order of PAYROLL_STATEMENT_TYPES
     Json statements[2];
     std::string details[2], summaries[2]; // their detail and summary as stored
+    ContractMonthInputs read_in_turn;     // what the writer read; kept so that it is freed after the turn
 };
 std::optional<PricedContractMonth> price_contract_month(store::Database& db, const std::string& contract_id,
     const std::string& month, const std::function<bool(Json& scheduled)>& change);
-void store_priced_contract_month(store::Database& db, PricedContractMonth priced);
+void store_priced_contract_month(store::Database& db, PricedContractMonth& priced);
 
 // The contracts of a store that overlap the month, by start date and identifier.
 Json store_month_contracts(store::Database& db, const std::string& store_id, const std::string& month);
