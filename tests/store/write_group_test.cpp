@@ -140,3 +140,29 @@ TEST(WriteGroup, ACommitThatFailsIsAFailureForEveryWriterItHeld)
     }
     EXPECT_EQ(ids(path, "parents"), (std::vector<std::string> { "p2" }));
 }
+
+// The shared connection leaves moving the log into the file to the writer that committed, after
+// its turn: as writers go on, the file takes their pages and the log keeps to about its limit
+// (1000 pages) instead of growing with every write.
+TEST(WriteGroup, TheLogIsMovedIntoTheFileAsWritersGoOn)
+{
+    tolva::testing::TempDir folder;
+    fs::path path = folder.path / "app.db";
+    use_write_ahead_log(path);
+    {
+        Database db(path, Access::Write);
+        db.exec_script("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
+        db.commit();
+    }
+    const std::string body(16000, 'x'); // four pages and more
+    for (int i = 0; i < 500; ++i) {
+        Database db(path, Access::Write);
+        db.exec("INSERT INTO notes (id, body) VALUES (?, ?)", { i, body });
+        db.commit();
+    }
+    const uintmax_t written = 500 * body.size();
+    EXPECT_GT(fs::file_size(path), written / 2); // the rest waits in the log for the next checkpoint
+    EXPECT_LT(fs::file_size(fs::path(path.string() + "-wal")), uintmax_t { 6'000'000 });
+    Database reader(path, Access::Read);
+    EXPECT_EQ(reader.scalar("SELECT COUNT(*) FROM notes WHERE body = ?", { body }), 500);
+}
