@@ -40,18 +40,23 @@ std::vector<std::string> ids(const fs::path& path, const std::string& table)
     return found;
 }
 
+// A live file in write-ahead mode, whose writers share commits, with the tables of `schema`.
+fs::path live_file(const tolva::testing::TempDir& folder, const std::string& schema)
+{
+    fs::path path = folder.path / "app.db";
+    use_write_ahead_log(path);
+    Database db(path, Access::Write);
+    db.exec_script(schema);
+    db.commit();
+    return path;
+}
+
 }
 
 TEST(WriteGroup, AFailingWriterUndoesOnlyItsOwnChangesAndReadersSeeOnlyTheCommit)
 {
     tolva::testing::TempDir folder;
-    fs::path path = folder.path / "app.db";
-    use_write_ahead_log(path);
-    {
-        Database db(path, Access::Write);
-        db.exec_script("CREATE TABLE notes (id TEXT PRIMARY KEY)");
-        db.commit();
-    }
+    fs::path path = live_file(folder, "CREATE TABLE notes (id TEXT PRIMARY KEY)");
     WriteTimeline timeline;
     size_t seen_by_reader = 99;
     std::string failure;
@@ -98,16 +103,10 @@ TEST(WriteGroup, AFailingWriterUndoesOnlyItsOwnChangesAndReadersSeeOnlyTheCommit
 TEST(WriteGroup, ACommitThatFailsIsAFailureForEveryWriterItHeld)
 {
     tolva::testing::TempDir folder;
-    fs::path path = folder.path / "app.db";
-    use_write_ahead_log(path);
-    {
-        Database db(path, Access::Write);
-        // A deferred key is checked only at the commit, which then fails for the whole batch.
-        db.exec_script("CREATE TABLE parents (id TEXT PRIMARY KEY);"
-                       "CREATE TABLE children (id TEXT PRIMARY KEY, parent_id TEXT "
-                       "REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)");
-        db.commit();
-    }
+    // A deferred key is checked only at the commit, which then fails for the whole batch.
+    fs::path path = live_file(folder,
+        "CREATE TABLE parents (id TEXT PRIMARY KEY);"
+        "CREATE TABLE children (id TEXT PRIMARY KEY, parent_id TEXT REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)");
     std::string second_failure;
     auto first = std::make_unique<Database>(path, Access::Write);
     first->exec("INSERT INTO parents (id) VALUES ('p1')");
@@ -147,13 +146,7 @@ TEST(WriteGroup, ACommitThatFailsIsAFailureForEveryWriterItHeld)
 TEST(WriteGroup, TheLogIsMovedIntoTheFileAsWritersGoOn)
 {
     tolva::testing::TempDir folder;
-    fs::path path = folder.path / "app.db";
-    use_write_ahead_log(path);
-    {
-        Database db(path, Access::Write);
-        db.exec_script("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
-        db.commit();
-    }
+    fs::path path = live_file(folder, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
     const std::string body(16000, 'x'); // four pages and more
     for (int i = 0; i < 500; ++i) {
         Database db(path, Access::Write);
