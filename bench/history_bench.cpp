@@ -615,8 +615,7 @@ int main(int argc, char** argv)
         // Writes from many clients on the big file.
         {
             std::vector<httplib::Headers> phones;
-            std::string token = must(big, "POST", "/api/attendance-qr", { { "storeId", s3000 } })["attendanceUrl"];
-            token = token.substr(token.find("token=") + 6);
+            std::string token;
             for (int p = 0; p < clients; ++p) {
                 char phone[32]; // room for any int the compiler cannot rule out
                 std::snprintf(phone, sizeof phone, "010-7%03d-%04d", p, 2000 + p);

@@ -4,10 +4,13 @@
 #include "api/recalculation.h"
 #include "common/errors.h"
 #include "payroll/pay_warnings.h"
+#include "payroll/statements.h"
 #include "records/contracts.h"
 #include "schedule/fields.h"
 #include "schedule/work_entries.h"
 #include "schedule/schedule.h"
+
+#include <optional>
 
 namespace tolva {
 
@@ -22,15 +25,36 @@ Reply api_list_work_entries(Call& call)
 
 Reply api_save_work_entry(Call& call)
 {
-    std::string id = schedule::save_work_entry(call.db, call.body);
-    std::string work_date = schedule::required_text(call.body, "workDate");
-    recalculate_contract_months(call.db, schedule::required_text(call.body, "contractId"), work_date, work_date);
+    schedule::WorkEntry entry = schedule::work_entry_from_body(call.body);
+    // The request comes in as a reader. Pricing the contract's month is most of a save's work,
+    // so it is done here from what the reader sees, with this day put in; the writer's turn
+    // then only stores it, or prices again when the month read otherwise by then.
+    std::optional<payroll::PricedContractMonth> priced;
+    if (!call.db.is_write()) {
+        try {
+            priced = payroll::price_contract_month(call.db, entry.contract_id, entry.work_date.substr(0, 7),
+                [&](Json& scheduled) { return schedule::put_stored_entry(scheduled, entry); });
+        } catch (const std::exception&) {
+            // Whether the month can be priced is the turn's to say, from what it reads.
+            priced.reset();
+        }
+        call.db.upgrade_to_write();
+    }
+    std::string id = schedule::store_work_entry(call.db, entry);
+    if (priced)
+        payroll::store_priced_contract_month(call.db, *priced);
+    else
+        recalculate_contract_months(call.db, entry.contract_id, entry.work_date, entry.work_date);
+    const std::string& work_date = entry.work_date;
     Json warnings = Json::array();
     Json saved = call.db.query_one("SELECT start_time, end_time, break_minutes FROM work_entries WHERE id = ?", { id });
     if (auto warning = payroll::break_warning(store::row_text(saved, "start_time"), store::row_text(saved, "end_time"),
             store::row_int(saved, "break_minutes", 0), work_date + " "))
         warnings.push_back(*warning);
-    return json_reply(200, Json { { "id", id }, { "warnings", warnings } });
+    Reply reply = json_reply(200, Json { { "id", id }, { "warnings", warnings } });
+    // Committed here, so that the rows priced and read are freed after the turn, not in it.
+    call.db.commit();
+    return reply;
 }
 
 Reply api_generate_schedule(Call& call)

@@ -270,26 +270,56 @@ Json build_payroll_statement(store::Database& db, const Json& contract, const st
 
 namespace {
 
-Json store_statement(store::Database& db, const ContractMonthInputs& inputs, const std::string& statement_type,
-    int64_t deductions, const std::string& calculation_mode)
+// Stores a composed statement in place of the stored one of its contract, month and type; gives
+// the identifier it was stored with.
+std::string keep_statement(store::Database& db, const std::string& contract_id, const std::string& month,
+    const std::string& statement_type, const Json& statement, const std::string& detail, const std::string& summary,
+    const std::string& calculation_mode)
 {
-    Json statement = compose_payroll_statement(inputs, statement_type, deductions, default_as_of_date());
     std::string id = make_id("payroll");
-    std::string contract_id = store::row_text(inputs.contract, "id");
     db.exec("INSERT INTO payroll_statements (id, contract_id, month, statement_type, as_of_date, gross_pay, deductions, "
             "net_pay, detail_json, summary_json, calculation_mode, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "ON CONFLICT (contract_id, month, statement_type) DO UPDATE SET as_of_date = excluded.as_of_date, "
             "gross_pay = excluded.gross_pay, deductions = excluded.deductions, net_pay = excluded.net_pay, "
             "detail_json = excluded.detail_json, summary_json = excluded.summary_json, "
             "calculation_mode = excluded.calculation_mode, created_at = excluded.created_at",
-        { id, contract_id, inputs.month, statement_type, statement["asOfDate"], statement["grossPay"], deductions,
-            statement["netPay"], dump_json(statement["detail"]), dump_json(statement["summary"]), calculation_mode, now() });
-    statement["id"] = id;
+        { id, contract_id, month, statement_type, statement.at("asOfDate"), statement.at("grossPay"),
+            statement.at("deductions"), statement.at("netPay"), detail, summary, calculation_mode, now() });
+    return id;
+}
+
+Json store_statement(store::Database& db, const ContractMonthInputs& inputs, const std::string& statement_type,
+    int64_t deductions, const std::string& calculation_mode)
+{
+    Json statement = compose_payroll_statement(inputs, statement_type, deductions, default_as_of_date());
+    std::string contract_id = store::row_text(inputs.contract, "id");
+    statement["id"] = keep_statement(db, contract_id, inputs.month, statement_type, statement,
+        dump_json(statement["detail"]), dump_json(statement["summary"]), calculation_mode);
     statement["contractId"] = contract_id;
     statement["month"] = inputs.month;
     statement["statementType"] = statement_type;
     statement["calculationMode"] = calculation_mode;
     return statement;
+}
+
+bool same_terms(const TermsResolver& a, const TermsResolver& b)
+{
+    if (a.baseline != b.baseline || a.changes.size() != b.changes.size())
+        return false;
+    for (size_t i = 0; i < a.changes.size(); ++i) {
+        const TermsChange &x = a.changes[i], &y = b.changes[i];
+        if (x.key_date != y.key_date || x.revision_no != y.revision_no || x.values != y.values)
+            return false;
+    }
+    return true;
+}
+
+// Whether two readings of a contract month give every statement the same rows to price.
+bool same_month_inputs(const ContractMonthInputs& a, const ContractMonthInputs& b)
+{
+    return a.month == b.month && a.first_day == b.first_day && a.last_day == b.last_day && a.five_or_more == b.five_or_more
+        && a.contract == b.contract && a.scheduled == b.scheduled && a.actuals == b.actuals && a.decisions == b.decisions
+        && same_terms(a.resolver, b.resolver);
 }
 
 }
@@ -309,6 +339,52 @@ int64_t stored_deductions(store::Database& db, const std::string& contract_id, c
                            "AND statement_type = ?",
         { contract_id, month, statement_type });
     return value.is_number() ? value.get<int64_t>() : 0;
+}
+
+std::optional<PricedContractMonth> price_contract_month(store::Database& db, const std::string& contract_id,
+    const std::string& month, const std::function<bool(Json& scheduled)>& change)
+{
+    PricedContractMonth priced;
+    priced.contract_id = contract_id;
+    priced.month = month;
+    priced.as_of_date = default_as_of_date();
+    Json contract = load_contract(db, contract_id);
+    if (contract.is_null())
+        return priced;
+    priced.known = true;
+    priced.inputs = load_contract_month_inputs(db, contract, month);
+    if (!change(priced.inputs.scheduled))
+        return std::nullopt;
+    for (size_t t = 0; t < 2; ++t) {
+        const char* type = PAYROLL_STATEMENT_TYPES[t];
+        priced.deductions[t] = stored_deductions(db, contract_id, month, type);
+        priced.statements[t] = compose_payroll_statement(priced.inputs, type, priced.deductions[t], priced.as_of_date);
+        priced.details[t] = dump_json(priced.statements[t]["detail"]);
+        priced.summaries[t] = dump_json(priced.statements[t]["summary"]);
+    }
+    return priced;
+}
+
+void store_priced_contract_month(store::Database& db, PricedContractMonth& priced)
+{
+    Json contract = load_contract(db, priced.contract_id);
+    if (contract.is_null())
+        return;
+    ContractMonthInputs& inputs = priced.read_in_turn;
+    inputs = load_contract_month_inputs(db, contract, priced.month);
+    int64_t deductions[2];
+    for (size_t t = 0; t < 2; ++t)
+        deductions[t] = stored_deductions(db, priced.contract_id, priced.month, PAYROLL_STATEMENT_TYPES[t]);
+    bool same = priced.known && priced.as_of_date == default_as_of_date() && deductions[0] == priced.deductions[0]
+        && deductions[1] == priced.deductions[1] && same_month_inputs(inputs, priced.inputs);
+    for (size_t t = 0; t < 2; ++t) {
+        const char* type = PAYROLL_STATEMENT_TYPES[t];
+        if (same)
+            keep_statement(db, priced.contract_id, priced.month, type, priced.statements[t], priced.details[t],
+                priced.summaries[t], "automatic");
+        else
+            store_statement(db, inputs, type, deductions[t], "automatic");
+    }
 }
 
 Json auto_calculate_contract_month(store::Database& db, const std::string& contract_id, const std::string& month)

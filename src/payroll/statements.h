@@ -10,6 +10,8 @@
 #include "store/db.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace tolva::payroll {
@@ -65,6 +67,30 @@ int64_t stored_deductions(store::Database& db, const std::string& contract_id, c
 // Recalculates both statements of a contract month, keeping the stored deductions; gives the
 // two saved statements, forecast first, or an empty array for an unknown contract.
 Json auto_calculate_contract_month(store::Database& db, const std::string& contract_id, const std::string& month);
+
+// The recalculation above in two steps, for a writer whose turn every other writer waits for:
+// pricing a month is most of the work of a schedule change. price_contract_month composes both
+// statements from a read snapshot, after `change` has put the caller's own coming change into
+// the scheduled rows it read (false when it cannot say what they will read: nothing is priced
+// then). store_priced_contract_month, in the writer's transaction after that change, reads the
+// rows again and stores what was composed only when every one of them (the contract, its
+// revisions, the store's size, the schedule, the actual work, the weekly holiday decisions, the
+// deductions and the as-of date) reads the same; otherwise it composes again from what it read.
+// Either way it stores what auto_calculate_contract_month would.
+struct PricedContractMonth {
+    std::string contract_id;
+    std::string month;
+    std::string as_of_date;
+    bool known = false; // the contract exists
+    ContractMonthInputs inputs;
+    int64_t deductions[2] = { 0, 0 }; // in the order of PAYROLL_STATEMENT_TYPES
+    Json statements[2];
+    std::string details[2], summaries[2]; // their detail and summary as stored
+    ContractMonthInputs read_in_turn;     // what the writer read; kept so that it is freed after the turn
+};
+std::optional<PricedContractMonth> price_contract_month(store::Database& db, const std::string& contract_id,
+    const std::string& month, const std::function<bool(Json& scheduled)>& change);
+void store_priced_contract_month(store::Database& db, PricedContractMonth& priced);
 
 // The contracts of a store that overlap the month, by start date and identifier.
 Json store_month_contracts(store::Database& db, const std::string& store_id, const std::string& month);

@@ -434,7 +434,10 @@ Reply handle_api_post(const Request& request)
     Json body = read_json(request);
     // Before the login check: a refused request still lets due retirements take effect.
     settle_due_retirements();
-    return in_transaction(store::Access::Write, [&](store::Database& db) {
+    // A schedule save prices its month from a reader's view before it takes the write turn
+    // itself; every other POST is a writer from the start.
+    store::Access access = request.path == "/api/work-entries" ? store::Access::Read : store::Access::Write;
+    return in_transaction(access, [&](store::Database& db) {
         Call call { request, db };
         call.body = std::move(body);
         return dispatch(POST_ROUTES, call);

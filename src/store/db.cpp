@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "common/system.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -392,7 +393,17 @@ struct WriteGroup {
     size_t pending = 0;  // of those, the ones whose changes wait for the commit
     std::chrono::steady_clock::time_point first_done; // when the first of those was done
 
-    ~WriteGroup() { close_connection(connection); }
+    // The log is moved into the file after the turn, not in it (see checkpoint_if_due).
+    static constexpr int CHECKPOINT_FRAMES = 1000; // SQLite's own default limit
+    std::atomic<int> log_frames { 0 };             // in the log after the last commit
+    std::mutex checkpointing;                      // held by the one writer at it
+    sqlite3* checkpointer = nullptr;               // its own connection, under that lock
+
+    ~WriteGroup()
+    {
+        close_connection(connection);
+        close_connection(checkpointer);
+    }
 
     bool covers(const fs::path& wanted)
     {
@@ -405,7 +416,48 @@ struct WriteGroup {
         std::lock_guard guard(mutex);
         close_connection(connection);
         connection = nullptr;
+        {
+            std::lock_guard moving(checkpointing);
+            close_connection(checkpointer);
+            checkpointer = nullptr;
+            log_frames = 0;
+        }
         path = of;
+    }
+    // SQLite moves the log into the file inside the commit that takes the log past its limit,
+    // which here is inside the write turn every other writer waits for: on a big file a
+    // checkpoint writes and syncs pages all over it, tens of milliseconds now and then. So the
+    // shared connection leaves it undone (its log hook replaces SQLite's own checkpoint), and
+    // the writer that committed does it once it has given the turn up, on a connection of its
+    // own and passive, so that it neither waits for writers nor holds them back. The log is
+    // synced at every commit either way; a checkpoint changes where the pages are, not whether
+    // they are kept. One writer at a time checkpoints; the others go on.
+    void checkpoint_if_due()
+    {
+        if (log_frames.load() < CHECKPOINT_FRAMES)
+            return;
+        std::unique_lock moving(checkpointing, std::try_to_lock);
+        if (!moving.owns_lock())
+            return;
+        if (!checkpointer) {
+            fs::path of;
+            {
+                std::lock_guard guard(mutex);
+                of = path;
+            }
+            if (of.empty() || sqlite3_open_v2(os::utf8_path(of).c_str(), &checkpointer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                    != SQLITE_OK) {
+                sqlite3_close(checkpointer);
+                checkpointer = nullptr;
+                return;
+            }
+            distrust_schema(checkpointer);
+            // A connection knows the file is in write-ahead mode (and checkpoints) only once
+            // it has read it.
+            sqlite3_exec(checkpointer, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        }
+        log_frames = 0;
+        sqlite3_wal_checkpoint_v2(checkpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
     // Ends the open batch (committing what it holds) and wakes the members waiting for it.
     // `lost` is the reason when the transaction already ended by itself.
@@ -553,6 +605,13 @@ void Database::join_group()
                 sqlite3_close_v2(fresh);
                 throw SqliteError(message);
             }
+            sqlite3_wal_hook(
+                fresh,
+                [](void* frames, sqlite3*, const char*, int count) {
+                    static_cast<std::atomic<int>*>(frames)->store(count);
+                    return SQLITE_OK;
+                },
+                &group.log_frames);
             group.connection = fresh;
         }
         m_db = group.connection;
@@ -600,14 +659,19 @@ void Database::leave_group(bool keep)
     // A writer whose changes were undone still read what the writers before it changed: its
     // answer waits for their commit too.
     m_waits = group.open && group.pending > 0;
+    bool ended = false;
     if (group.open) {
         bool pass = lost.empty() && group.members < WriteGroup::MAX_MEMBERS
             && (group.pending == 0 || std::chrono::steady_clock::now() - group.first_done < WriteGroup::MAX_WAIT) && write_queue().next_is_grouped();
-        if (!pass)
+        if (!pass) {
             group.finish(lost);
+            ended = true;
+        }
     }
     m_db = nullptr;
     leave_write_queue();
+    if (ended)
+        group.checkpoint_if_due();
 }
 
 std::string Database::wait_for_group()

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <thread>
+#include <vector>
 
 using namespace tolva;
 using namespace tolva::testing;
@@ -251,6 +254,73 @@ TEST_F(Pay, DeductionsSurviveAutomaticRecalculation)
     EXPECT_EQ(server->post("/api/payroll-statements/auto", { { "storeId", "store_none" }, { "month", "2025-06" } }, owner)
                   .error(),
         "매장을 찾을 수 없습니다.");
+}
+
+// Saves of one contract's days that come at once each price the month from what they read before
+// their turn, while the others change it: whatever the order, the stored statements end as the
+// whole schedule prices them, equal to a recalculation of the month afterwards, deductions kept.
+TEST_F(Pay, SavesThatComeAtOnceEndWithTheWholeSchedulesStatements)
+{
+    std::string store = add_store("동시점");
+    std::string worker = add_worker(store, "박동시");
+    std::string contract = add_contract(store, worker);
+    auto kept = server->post("/api/payroll-statements",
+        { { "contractId", contract }, { "month", "2025-07" }, { "statementType", "forecast" }, { "deductions", 7000 } },
+        owner);
+    ASSERT_EQ(kept.status, 201) << kept.body;
+    // July's weekdays after the generated schedule, every one its own client, three rounds of
+    // different end times (the last round's stays).
+    std::vector<std::string> days;
+    for (int d = 7; d <= 31; ++d) {
+        char date[16];
+        std::snprintf(date, sizeof date, "2025-07-%02d", d);
+        int weekday = (d - 7) % 7; // 7 July 2025 is a Monday
+        if (weekday < 5)
+            days.push_back(date);
+    }
+    const char* const ends[] = { "14:00", "12:00", "15:30" };
+    for (const char* end : ends) {
+        std::vector<std::thread> clients;
+        std::vector<int> statuses(days.size());
+        for (size_t i = 0; i < days.size(); ++i)
+            clients.emplace_back([&, i] {
+                statuses[i] = server->post("/api/work-entries",
+                    { { "contractId", contract }, { "storeId", store }, { "workerId", worker }, { "workDate", days[i] },
+                        { "startTime", "09:00" }, { "endTime", end } },
+                    owner).status;
+            });
+        for (auto& c : clients)
+            c.join();
+        for (size_t i = 0; i < days.size(); ++i)
+            EXPECT_EQ(statuses[i], 200) << days[i] << " " << end;
+    }
+
+    Json list = statements(store);
+    Json forecast = statement(list, "2025-07", "forecast");
+    ASSERT_TRUE(forecast.is_object());
+    EXPECT_EQ(forecast["deductions"], 7000);
+    std::set<std::string> planned;
+    for (const Json& line : forecast["detail"]) {
+        if (line["sourceType"] != "planned")
+            continue;
+        planned.insert(line["date"].get<std::string>());
+        std::string date = line["date"];
+        if (date >= "2025-07-07") {
+            EXPECT_EQ(line["end"], "15:30") << date;
+        }
+    }
+    for (const std::string& day : days)
+        EXPECT_TRUE(planned.count(day)) << day;
+
+    auto month = server->post("/api/payroll-statements/auto", { { "storeId", store }, { "month", "2025-07" } }, owner);
+    ASSERT_EQ(month.status, 201) << month.body;
+    Json again = statements(store);
+    for (const char* type : { "forecast", "confirmed" }) {
+        Json before = statement(list, "2025-07", type), after = statement(again, "2025-07", type);
+        ASSERT_TRUE(before.is_object() && after.is_object()) << type;
+        for (const char* key : { "gross_pay", "deductions", "net_pay", "as_of_date", "calculation_mode", "detail", "summary" })
+            EXPECT_EQ(before[key], after[key]) << type << " " << key;
+    }
 }
 
 // A month and a contract narrow both stored-pay lists to exactly the items, in the order, that the

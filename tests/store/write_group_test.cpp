@@ -40,18 +40,23 @@ std::vector<std::string> ids(const fs::path& path, const std::string& table)
     return found;
 }
 
+// A live file in write-ahead mode, whose writers share commits, with the tables of `schema`.
+fs::path live_file(const tolva::testing::TempDir& folder, const std::string& schema)
+{
+    fs::path path = folder.path / "app.db";
+    use_write_ahead_log(path);
+    Database db(path, Access::Write);
+    db.exec_script(schema);
+    db.commit();
+    return path;
+}
+
 }
 
 TEST(WriteGroup, AFailingWriterUndoesOnlyItsOwnChangesAndReadersSeeOnlyTheCommit)
 {
     tolva::testing::TempDir folder;
-    fs::path path = folder.path / "app.db";
-    use_write_ahead_log(path);
-    {
-        Database db(path, Access::Write);
-        db.exec_script("CREATE TABLE notes (id TEXT PRIMARY KEY)");
-        db.commit();
-    }
+    fs::path path = live_file(folder, "CREATE TABLE notes (id TEXT PRIMARY KEY)");
     WriteTimeline timeline;
     size_t seen_by_reader = 99;
     std::string failure;
@@ -98,16 +103,10 @@ TEST(WriteGroup, AFailingWriterUndoesOnlyItsOwnChangesAndReadersSeeOnlyTheCommit
 TEST(WriteGroup, ACommitThatFailsIsAFailureForEveryWriterItHeld)
 {
     tolva::testing::TempDir folder;
-    fs::path path = folder.path / "app.db";
-    use_write_ahead_log(path);
-    {
-        Database db(path, Access::Write);
-        // A deferred key is checked only at the commit, which then fails for the whole batch.
-        db.exec_script("CREATE TABLE parents (id TEXT PRIMARY KEY);"
-                       "CREATE TABLE children (id TEXT PRIMARY KEY, parent_id TEXT "
-                       "REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)");
-        db.commit();
-    }
+    // A deferred key is checked only at the commit, which then fails for the whole batch.
+    fs::path path = live_file(folder,
+        "CREATE TABLE parents (id TEXT PRIMARY KEY);"
+        "CREATE TABLE children (id TEXT PRIMARY KEY, parent_id TEXT REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)");
     std::string second_failure;
     auto first = std::make_unique<Database>(path, Access::Write);
     first->exec("INSERT INTO parents (id) VALUES ('p1')");
@@ -139,4 +138,24 @@ TEST(WriteGroup, ACommitThatFailsIsAFailureForEveryWriterItHeld)
         db.commit();
     }
     EXPECT_EQ(ids(path, "parents"), (std::vector<std::string> { "p2" }));
+}
+
+// The shared connection leaves moving the log into the file to the writer that committed, after
+// its turn: as writers go on, the file takes their pages and the log keeps to about its limit
+// (1000 pages) instead of growing with every write.
+TEST(WriteGroup, TheLogIsMovedIntoTheFileAsWritersGoOn)
+{
+    tolva::testing::TempDir folder;
+    fs::path path = live_file(folder, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
+    const std::string body(16000, 'x'); // four pages and more
+    for (int i = 0; i < 500; ++i) {
+        Database db(path, Access::Write);
+        db.exec("INSERT INTO notes (id, body) VALUES (?, ?)", { i, body });
+        db.commit();
+    }
+    const uintmax_t written = 500 * body.size();
+    EXPECT_GT(fs::file_size(path), written / 2); // the rest waits in the log for the next checkpoint
+    EXPECT_LT(fs::file_size(fs::path(path.string() + "-wal")), uintmax_t { 6'000'000 });
+    Database reader(path, Access::Read);
+    EXPECT_EQ(reader.scalar("SELECT COUNT(*) FROM notes WHERE body = ?", { body }), 500);
 }
