@@ -326,14 +326,15 @@ void Database::exec_script(const std::string& sql)
     }
 }
 
-void ensure_column(Database& db, const std::string& table, const std::string& column, const std::string& definition)
+bool ensure_column(Database& db, const std::string& table, const std::string& column, const std::string& definition)
 {
     Json columns = db.query("PRAGMA table_info(" + table + ")");
     for (auto& info : columns) {
         if (info["name"] == column)
-            return;
+            return false;
     }
     db.exec_script("ALTER TABLE " + table + " ADD COLUMN " + column + " " + definition);
+    return true;
 }
 
 }

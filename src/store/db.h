@@ -107,8 +107,8 @@ void use_write_ahead_log(const std::filesystem::path& path);
 // that has gone quiet to hand back; they read the pages again when next used.
 void release_idle_memory();
 
-// Adds the column with its definition when the table lacks it. Table, column and definition
-// are constants of the program, never request data.
-void ensure_column(Database& db, const std::string& table, const std::string& column, const std::string& definition);
+// Adds the column with its definition when the table lacks it; gives whether it did. Table,
+// column and definition are constants of the program, never request data.
+bool ensure_column(Database& db, const std::string& table, const std::string& column, const std::string& definition);
 
 }
