@@ -1,7 +1,6 @@
 // Whole database files; see database_files.h.
 #include "store/database_files.h"
 
-#include "common/system.h"
 #include "store/statements.h"
 
 #include <chrono>
@@ -43,14 +42,7 @@ struct OwnConnection {
     sqlite3* db = nullptr;
     OwnConnection(const fs::path& path, int flags)
     {
-        internal::configure_sqlite_once();
-        if (sqlite3_open_v2(os::utf8_path(path).c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
-            sqlite3_close(db);
-            db = nullptr;
-            throw internal::SqliteError(message);
-        }
-        distrust_schema(db);
+        db = internal::open_connection(path, flags | SQLITE_OPEN_NOMUTEX);
         sqlite3_busy_timeout(db, 5000);
     }
     ~OwnConnection() { sqlite3_close(db); }
@@ -103,16 +95,7 @@ void remove_database_file(const fs::path& path)
 
 void copy_database(sqlite3* source, const fs::path& destination)
 {
-    internal::configure_sqlite_once();
-    sqlite3* target = nullptr;
-    if (sqlite3_open_v2(os::utf8_path(destination).c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-            nullptr)
-        != SQLITE_OK) {
-        std::string message = target ? sqlite3_errmsg(target) : "cannot open database";
-        sqlite3_close(target);
-        throw internal::SqliteError(message);
-    }
-    distrust_schema(target);
+    sqlite3* target = internal::open_connection(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(target, 5000);
     // The copy takes the source's first page, and with it the source's journal mode; the
     // destination keeps its own (a backup file stays one file, the live file keeps its log).
@@ -148,14 +131,7 @@ void copy_database(sqlite3* source, const fs::path& destination)
 
 void copy_database(const fs::path& source, const fs::path& destination)
 {
-    internal::configure_sqlite_once();
-    sqlite3* from = nullptr;
-    if (sqlite3_open_v2(os::utf8_path(source).c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        std::string message = from ? sqlite3_errmsg(from) : "cannot open database";
-        sqlite3_close(from);
-        throw internal::SqliteError(message);
-    }
-    distrust_schema(from);
+    sqlite3* from = internal::open_connection(source, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(from, 5000);
     try {
         copy_database(from, destination);

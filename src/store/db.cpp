@@ -2,7 +2,6 @@
 #include "store/db.h"
 
 #include "common/settings.h"
-#include "common/system.h"
 #include "store/statements.h"
 #include "store/write_group.h"
 
@@ -128,14 +127,7 @@ void Database::open(const fs::path& path)
     fs::path folder = path.parent_path();
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder); // one level: a missing parent is a failure
-    if (sqlite3_open_v2(os::utf8_path(path).c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
-        != SQLITE_OK) {
-        std::string message = m_db ? sqlite3_errmsg(m_db) : "cannot open database";
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw internal::SqliteError(message);
-    }
-    distrust_schema(m_db);
+    m_db = internal::open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(m_db, 5000);
     exec_script("PRAGMA foreign_keys = ON");
 }
@@ -146,13 +138,7 @@ void use_write_ahead_log(const fs::path& path)
     fs::path folder = path.parent_path();
     if (!folder.empty() && !fs::exists(folder))
         fs::create_directory(folder);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(os::utf8_path(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
-        sqlite3_close(db);
-        throw internal::SqliteError(message);
-    }
-    distrust_schema(db);
+    sqlite3* db = internal::open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Changing the mode needs the file to itself, and SQLite answers "locked" at once rather
     // than wait: another connection holding it is waited for like any lock.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

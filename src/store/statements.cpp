@@ -1,6 +1,9 @@
 // Running SQL on a connection; see statements.h.
 #include "store/statements.h"
 
+#include "common/system.h"
+#include "store/database_files.h"
+
 #include <cstring>
 
 namespace tolva::store::internal {
@@ -128,6 +131,19 @@ void configure_sqlite_once()
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_initialize();
     });
+}
+
+sqlite3* open_connection(const std::filesystem::path& path, int flags)
+{
+    configure_sqlite_once();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(os::utf8_path(path).c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
+        sqlite3_close(db);
+        throw SqliteError(message);
+    }
+    distrust_schema(db);
+    return db;
 }
 
 }

@@ -6,6 +6,7 @@
 
 #include "store/db.h"
 
+#include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -138,5 +139,9 @@ Json row_object(sqlite3_stmt* statement, bool repeated);
 
 // Sets SQLite up once per process, before the first connection opens.
 void configure_sqlite_once();
+
+// Opens a connection to the file with `flags`, with trusted_schema off (distrust_schema); when
+// it cannot, closes what SQLite made and throws SqliteError with SQLite's reason.
+sqlite3* open_connection(const std::filesystem::path& path, int flags);
 
 }
