@@ -7,6 +7,9 @@
 #include "common/text.h"
 #include "store/auto_backup.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace tolva {
 
 namespace {
@@ -48,7 +51,8 @@ Reply api_save_backup_settings(Call& call)
         if (body.contains("hour")) {
             if (!body["hour"].is_number_integer())
                 throw ValidationError("자동 백업 시각(hour)은 0시에서 23시 사이의 정수로 정하세요.");
-            choices.schedule.hour = body["hour"].get<int>();
+            // Past the range of an int the hour stays outside 0 to 23, which the save refuses.
+            choices.schedule.hour = static_cast<int>(std::clamp<int64_t>(json_whole(body, "hour").value_or(-1), -1, 24));
         } else if (!body.contains("schedule")) {
             // keeps the hour it had
         } else if (!store::read_automatic_backup_settings().schedule.at_hour) {

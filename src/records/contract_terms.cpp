@@ -313,7 +313,8 @@ Json normalize_contract_body(const Json& body)
 {
     auto text = [&](const char* key, const char* fallback) { return json_text(body, key, fallback); };
 
-    std::string start_date = required(body, "startDate").get<std::string>();
+    required(body, "startDate");
+    std::string start_date = json_text(body, "startDate");
     required(body, "hourlyWage");
     const Json& pattern = required(body, "weeklyPattern");
 

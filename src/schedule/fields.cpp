@@ -21,10 +21,9 @@ int64_t whole_number_field(const Json& body, const char* key, int64_t fallback, 
 
 std::string required_text(const Json& body, const char* key)
 {
-    auto it = body.find(key);
-    if (it == body.end() || it->is_null())
+    if (!json_has(body, key))
         throw ValidationError(std::string("필수 항목이 없습니다: ") + key);
-    return it->get<std::string>();
+    return json_text(body, key);
 }
 
 }

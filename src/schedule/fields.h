@@ -14,7 +14,8 @@ int64_t whole_number_value(const Json& value, int64_t fallback, const std::strin
 // The same for body[key]; an absent key gives `fallback`.
 int64_t whole_number_field(const Json& body, const char* key, int64_t fallback, const std::string& message);
 
-// The text of a key the request must carry; an absent one is a ValidationError naming the key.
+// The text of a key the request must carry; an absent one, or one of another JSON type than
+// text (json_text), is a ValidationError naming the key.
 std::string required_text(const Json& body, const char* key);
 
 }

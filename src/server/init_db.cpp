@@ -33,12 +33,9 @@ void init_db()
 {
     store::use_write_ahead_log(settings().db_path);
     store::Database db(store::Access::Write);
-    store::create_schema(db);
-    store::add_users_worker_id_column(db);
+    store::apply_schema_steps(db, 1, store::USERS_WORKER_ID_STEP);
     seed_owner_account(db);
-    store::add_older_release_columns(db);
-    store::backfill_revision_effective_dates(db);
-    store::create_indexes(db);
+    store::apply_schema_steps(db, store::USERS_WORKER_ID_STEP + 1);
     // Before any worker account is made or checked.
     load_worker_password_suffix(db);
     sync_worker_accounts(db);

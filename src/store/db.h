@@ -15,15 +15,18 @@
 // transaction, so its failure undoes only its own changes, and commit() returns once the
 // commit holding its changes is on disk (it throws when that commit failed). To the caller a
 // writer is still its own transaction; only its connection is shared, so a writer's scope
-// must not be used after commit() or rollback() (upgrade_to_write() opens a new one).
+// must not be used after commit() or rollback() (upgrade_to_write() opens a new one). The
+// writers' queue and the shared commit are in write_group.h.
 //
-// Every transaction of this process also passes the swap gate: replacing the live file (a
-// restore, a demo reset) happens inside a DatabaseSwap, which waits until the transactions
-// under way have ended and holds new ones back until the new file is complete. So no request
-// reads a half-copied file, and every write committed before a safety backup is taken is in it.
+// Every transaction of this process also passes the swap gate (swap_gate.h). This header also
+// brings in the readers of row values (row_values.h) and the whole-file operations
+// (database_files.h), which most callers use with it.
 #pragma once
 
 #include "common/json.h"
+#include "store/database_files.h"
+#include "store/row_values.h"
+#include "store/swap_gate.h"
 
 #include <filesystem>
 #include <string>
@@ -90,41 +93,6 @@ private:
     uint64_t m_batch = 0;
 };
 
-// Holds every other transaction of this process off for its lifetime: it waits until those
-// under way have ended, and new ones wait until it ends. The thread that holds it may open
-// Database scopes of its own (init_db after a restore). It must not be taken by a thread that
-// has a transaction open, and nothing that needs another request of this server may run in it.
-class DatabaseSwap {
-public:
-    DatabaseSwap();
-    ~DatabaseSwap();
-    DatabaseSwap(const DatabaseSwap&) = delete;
-    DatabaseSwap& operator=(const DatabaseSwap&) = delete;
-};
-
-// Every connection of this program runs with trusted_schema off: a function that a file's own
-// schema names (in a default, an index, a trigger or a view) runs only when SQLite counts it
-// harmless, so a database from outside cannot make this program call what its author chose.
-void distrust_schema(sqlite3* db);
-
-// Rewrites a database file that nothing else has open (a restore upload) with pages of
-// `page_size` bytes, leaving it in rollback-journal mode. The online backup cannot change the
-// page size of a file in write-ahead mode, so an upload is brought to the live file's size
-// before it is copied over it.
-void set_page_size(const std::filesystem::path& path, int page_size);
-// The page size of a database file.
-int page_size_of(const std::filesystem::path& path);
-
-// Removes a database file that nothing has open, with the log, index and journal files SQLite
-// may have left beside it (a copy of a database kept in write-ahead mode gets them when read).
-void remove_database_file(const std::filesystem::path& path);
-
-// Copies the whole database `source` into `destination` with SQLite's online backup, which
-// takes the locks it needs as it goes (waiting for other processes up to the lock timeout).
-// The destination is rewritten in place: its file keeps its name and identity.
-void copy_database(const std::filesystem::path& source, const std::filesystem::path& destination);
-// The same from an open connection (a request's own transaction sees a consistent copy).
-void copy_database(sqlite3* source, const std::filesystem::path& destination);
 // Puts the database file into write-ahead logging (kept in the file): readers never wait for
 // the writer, and a commit costs one sync of the log instead of several of the file and its
 // journal. Every connection syncs each commit (synchronous = FULL), so acknowledged writes
@@ -139,16 +107,8 @@ void use_write_ahead_log(const std::filesystem::path& path);
 // that has gone quiet to hand back; they read the pages again when next used.
 void release_idle_memory();
 
-// A row as a JSON object keyed by column name; an absent row stays null.
-inline const Json& row_to_dict(const Json& row) { return row; }
-
-// Adds the column with its definition when the table lacks it. Table, column and definition
-// are constants of the program, never request data.
-void ensure_column(Database& db, const std::string& table, const std::string& column, const std::string& definition);
-
-// Whole-number and text readings of row values (SQLite may hand back either form).
-int64_t row_int(const Json& row, const char* key, int64_t fallback = 0);
-double row_real(const Json& row, const char* key, double fallback = 0.0);
-std::string row_text(const Json& row, const char* key, const std::string& fallback = "");
+// Adds the column with its definition when the table lacks it; gives whether it did. Table,
+// column and definition are constants of the program, never request data.
+bool ensure_column(Database& db, const std::string& table, const std::string& column, const std::string& definition);
 
 }

@@ -468,60 +468,75 @@ const char* const OTHER_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_work_entries_worker_date ON work_entries (store_id, worker_id, work_date)",
 };
 
-struct Addition {
-    const char* table;
-    const char* column;
+enum class StepKind {
+    CreateTables,                   // every table not there yet, with the outbox's pending index
+    AddColumn,                      // one column that releases before it lacked
+    BackfillRevisionEffectiveDates, // revisions without an effective date take their creation date
+    CreateIndexes,                  // the other indexes
 };
 
-// Columns that releases before this one did not have, in the order they are added.
-const Addition OLDER_RELEASE_COLUMNS[] = {
-    { "stores", "default_hourly_wage" },
-    { "stores", "has_five_or_more" },
-    { "contracts", "pay_type" },
-    { "contracts", "pay_day_type" },
-    { "contracts", "pay_day_value" },
-    { "contracts", "weekly_holiday_pay_day" },
-    { "contracts", "employment_type" },
-    { "contracts", "tax_method" },
-    { "contracts", "tax_family_count" },
-    { "contracts", "tax_child_count" },
-    { "contracts", "tax_withholding_rate" },
-    { "contracts", "break_type" },
-    { "contracts", "schedule_source" },
-    { "contracts", "shift_template_id" },
-    { "contract_signatures", "document_received_at" },
-    { "contract_signatures", "confirmation_json" },
-    { "signature_requests", "pdf_downloaded_at" },
-    { "signature_requests", "signer_role" },
-    { "signature_requests", "document_snapshot_json" },
-    { "contract_revisions", "change_details_json" },
-    { "contract_revisions", "effective_date" },
-    { "contract_revisions", "signature_token" },
-    { "contract_revisions", "signature_expires_at" },
-    { "contract_revisions", "signature_signer_name" },
-    { "contract_revisions", "signature_data_url" },
-    { "contract_revisions", "signed_at" },
-    { "contract_revisions", "signature_user_agent" },
-    { "contract_revisions", "signature_remote_addr" },
-    { "contract_revisions", "signature_content_hash" },
-    { "attendance_logs", "reason_type" },
-    { "payroll_statements", "calculation_mode" },
-    { "retirement_requests", "document_type" },
-    { "retirement_requests", "worker_statement" },
-    { "retirement_requests", "handover_notes" },
-    { "retirement_requests", "worker_signed_at" },
-    { "retirement_requests", "worker_signer_name" },
-    { "retirement_requests", "worker_signature_data_url" },
-    { "retirement_requests", "worker_signature_user_agent" },
-    { "retirement_requests", "worker_signature_remote_addr" },
-    { "retirement_requests", "worker_content_hash" },
-    { "retirement_requests", "owner_decision_note" },
-    { "payslips", "issued_at" },
-    { "payslips", "issued_worker_id" },
-    { "payslips", "issued_statement_json" },
-    { "workers", "birth_date" },
-    { "workers", "career_note" },
-    { "attendance_qr_sessions", "issued_by" },
+struct Step {
+    int number;
+    StepKind kind;
+    const char* table = nullptr; // AddColumn only
+    const char* column = nullptr;
+};
+
+// Every change of the schema, in the order it runs. A released step keeps its number and its
+// place; a new change gets the next number at the end. The owner account is seeded between
+// step 2 (users.worker_id) and step 3 (see init_db).
+constexpr Step STEPS[] = {
+    { 1, StepKind::CreateTables },
+    { 2, StepKind::AddColumn, "users", "worker_id" },
+    { 3, StepKind::AddColumn, "stores", "default_hourly_wage" },
+    { 4, StepKind::AddColumn, "stores", "has_five_or_more" },
+    { 5, StepKind::AddColumn, "contracts", "pay_type" },
+    { 6, StepKind::AddColumn, "contracts", "pay_day_type" },
+    { 7, StepKind::AddColumn, "contracts", "pay_day_value" },
+    { 8, StepKind::AddColumn, "contracts", "weekly_holiday_pay_day" },
+    { 9, StepKind::AddColumn, "contracts", "employment_type" },
+    { 10, StepKind::AddColumn, "contracts", "tax_method" },
+    { 11, StepKind::AddColumn, "contracts", "tax_family_count" },
+    { 12, StepKind::AddColumn, "contracts", "tax_child_count" },
+    { 13, StepKind::AddColumn, "contracts", "tax_withholding_rate" },
+    { 14, StepKind::AddColumn, "contracts", "break_type" },
+    { 15, StepKind::AddColumn, "contracts", "schedule_source" },
+    { 16, StepKind::AddColumn, "contracts", "shift_template_id" },
+    { 17, StepKind::AddColumn, "contract_signatures", "document_received_at" },
+    { 18, StepKind::AddColumn, "contract_signatures", "confirmation_json" },
+    { 19, StepKind::AddColumn, "signature_requests", "pdf_downloaded_at" },
+    { 20, StepKind::AddColumn, "signature_requests", "signer_role" },
+    { 21, StepKind::AddColumn, "signature_requests", "document_snapshot_json" },
+    { 22, StepKind::AddColumn, "contract_revisions", "change_details_json" },
+    { 23, StepKind::AddColumn, "contract_revisions", "effective_date" },
+    { 24, StepKind::AddColumn, "contract_revisions", "signature_token" },
+    { 25, StepKind::AddColumn, "contract_revisions", "signature_expires_at" },
+    { 26, StepKind::AddColumn, "contract_revisions", "signature_signer_name" },
+    { 27, StepKind::AddColumn, "contract_revisions", "signature_data_url" },
+    { 28, StepKind::AddColumn, "contract_revisions", "signed_at" },
+    { 29, StepKind::AddColumn, "contract_revisions", "signature_user_agent" },
+    { 30, StepKind::AddColumn, "contract_revisions", "signature_remote_addr" },
+    { 31, StepKind::AddColumn, "contract_revisions", "signature_content_hash" },
+    { 32, StepKind::AddColumn, "attendance_logs", "reason_type" },
+    { 33, StepKind::AddColumn, "payroll_statements", "calculation_mode" },
+    { 34, StepKind::AddColumn, "retirement_requests", "document_type" },
+    { 35, StepKind::AddColumn, "retirement_requests", "worker_statement" },
+    { 36, StepKind::AddColumn, "retirement_requests", "handover_notes" },
+    { 37, StepKind::AddColumn, "retirement_requests", "worker_signed_at" },
+    { 38, StepKind::AddColumn, "retirement_requests", "worker_signer_name" },
+    { 39, StepKind::AddColumn, "retirement_requests", "worker_signature_data_url" },
+    { 40, StepKind::AddColumn, "retirement_requests", "worker_signature_user_agent" },
+    { 41, StepKind::AddColumn, "retirement_requests", "worker_signature_remote_addr" },
+    { 42, StepKind::AddColumn, "retirement_requests", "worker_content_hash" },
+    { 43, StepKind::AddColumn, "retirement_requests", "owner_decision_note" },
+    { 44, StepKind::AddColumn, "payslips", "issued_at" },
+    { 45, StepKind::AddColumn, "payslips", "issued_worker_id" },
+    { 46, StepKind::AddColumn, "payslips", "issued_statement_json" },
+    { 47, StepKind::AddColumn, "workers", "birth_date" },
+    { 48, StepKind::AddColumn, "workers", "career_note" },
+    { 49, StepKind::AddColumn, "attendance_qr_sessions", "issued_by" },
+    { 50, StepKind::BackfillRevisionEffectiveDates },
+    { 51, StepKind::CreateIndexes },
 };
 
 std::string create_table_sql(const Table& table)
@@ -555,41 +570,107 @@ const char* column_definition(const char* table_name, const char* column_name)
     throw std::logic_error(std::string("schema has no column ") + table_name + "." + column_name);
 }
 
-void add_column(Database& db, const char* table, const char* column)
+int64_t schema_object_count(Database& db)
 {
-    ensure_column(db, table, column, column_definition(table, column));
+    return row_int(db.query_one("SELECT COUNT(*) AS objects FROM sqlite_master"), "objects");
 }
 
+// Runs one step; gives whether it changed the file.
+bool apply_step(Database& db, const Step& step)
+{
+    switch (step.kind) {
+    case StepKind::CreateTables: {
+        int64_t before = schema_object_count(db);
+        for (const Table& table : tables())
+            db.exec_script(create_table_sql(table));
+        db.exec_script(PENDING_NOTIFICATION_INDEX);
+        return schema_object_count(db) != before;
+    }
+    case StepKind::AddColumn:
+        return ensure_column(db, step.table, step.column, column_definition(step.table, step.column));
+    case StepKind::BackfillRevisionEffectiveDates:
+        return db.exec("UPDATE contract_revisions SET effective_date = substr(created_at, 1, 10) "
+                       "WHERE effective_date IS NULL OR effective_date = ''")
+            > 0;
+    case StepKind::CreateIndexes: {
+        int64_t before = schema_object_count(db);
+        for (const char* sql : OTHER_INDEXES)
+            db.exec_script(sql);
+        return schema_object_count(db) != before;
+    }
+    }
+    throw std::logic_error("unknown schema step");
+}
+
+// Runs, in order, the steps that `take` accepts; gives the numbers of those that changed the file.
+template<typename Take>
+std::vector<int> apply_where(Database& db, Take take)
+{
+    std::vector<int> changed;
+    for (const Step& step : STEPS) {
+        if (take(step) && apply_step(db, step))
+            changed.push_back(step.number);
+    }
+    return changed;
+}
+
+bool is_older_release_column(const Step& step)
+{
+    return step.kind == StepKind::AddColumn && step.number > USERS_WORKER_ID_STEP;
+}
+
+}
+
+std::vector<int> apply_schema_steps(Database& db, int first, int last)
+{
+    return apply_where(db, [&](const Step& step) { return step.number >= first && step.number <= last; });
+}
+
+std::vector<SchemaStep> schema_steps()
+{
+    std::vector<SchemaStep> steps;
+    for (const Step& step : STEPS) {
+        switch (step.kind) {
+        case StepKind::CreateTables:
+            steps.push_back({ step.number, "create the missing tables" });
+            break;
+        case StepKind::AddColumn:
+            steps.push_back({ step.number, std::string("add ") + step.table + "." + step.column });
+            break;
+        case StepKind::BackfillRevisionEffectiveDates:
+            steps.push_back({ step.number, "date the revisions without an effective date" });
+            break;
+        case StepKind::CreateIndexes:
+            steps.push_back({ step.number, "create the missing indexes" });
+            break;
+        }
+    }
+    return steps;
 }
 
 void create_schema(Database& db)
 {
-    for (const Table& table : tables())
-        db.exec_script(create_table_sql(table));
-    db.exec_script(PENDING_NOTIFICATION_INDEX);
+    apply_where(db, [](const Step& step) { return step.kind == StepKind::CreateTables; });
 }
 
 void add_users_worker_id_column(Database& db)
 {
-    add_column(db, "users", "worker_id");
+    apply_schema_steps(db, USERS_WORKER_ID_STEP, USERS_WORKER_ID_STEP);
 }
 
 void add_older_release_columns(Database& db)
 {
-    for (const Addition& addition : OLDER_RELEASE_COLUMNS)
-        add_column(db, addition.table, addition.column);
+    apply_where(db, is_older_release_column);
 }
 
 void backfill_revision_effective_dates(Database& db)
 {
-    db.exec("UPDATE contract_revisions SET effective_date = substr(created_at, 1, 10) "
-            "WHERE effective_date IS NULL OR effective_date = ''");
+    apply_where(db, [](const Step& step) { return step.kind == StepKind::BackfillRevisionEffectiveDates; });
 }
 
 void create_indexes(Database& db)
 {
-    for (const char* sql : OTHER_INDEXES)
-        db.exec_script(sql);
+    apply_where(db, [](const Step& step) { return step.kind == StepKind::CreateIndexes; });
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> columns_every_release_has()
@@ -598,9 +679,10 @@ std::vector<std::pair<std::string, std::vector<std::string>>> columns_every_rele
     for (const Table& table : tables()) {
         std::vector<std::string> columns;
         for (const Column& column : table.columns) {
-            bool added_later = std::string(table.name) == "users" && std::string(column.name) == "worker_id";
-            for (const Addition& addition : OLDER_RELEASE_COLUMNS) {
-                if (std::string(addition.table) == table.name && std::string(addition.column) == column.name)
+            bool added_later = false;
+            for (const Step& step : STEPS) {
+                if (step.kind == StepKind::AddColumn && std::string(step.table) == table.name
+                    && std::string(step.column) == column.name)
                     added_later = true;
             }
             if (!added_later)

@@ -42,6 +42,46 @@ TEST(BadInput, EachKindIsRefusedWithAMessageNamingWhatIsWrong)
     EXPECT_EQ(server.get("/api/workers", owner).json.size(), 0u);
 }
 
+// Fields that the contract, the schedule and the backup settings read: each of the wrong type
+// is refused naming the field, not with the library's word for a type and not as a failure of
+// the server's own.
+TEST(BadInput, AFieldOfTheWrongTypeIsRefusedNamingTheField)
+{
+    TolvaServer server;
+    std::string owner = server.login_owner();
+    std::string store_id = server.post("/api/stores", { { "storeName", "본점" } }, owner).json["id"];
+    Answer worker = server.post("/api/workers", { { "storeId", store_id }, { "name", "김" }, { "phone", "010-1111-2222" } }, owner);
+    ASSERT_EQ(worker.status, 201) << worker.body;
+    std::string worker_id = worker.json["id"];
+    std::string parties = R"("storeId": ")" + store_id + R"(", "workerId": ")" + worker_id + R"(")";
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        { "a number for a contract's first day", "/api/contracts",
+            "{" + parties + R"(, "title": "근로계약", "startDate": 20250101, "hourlyWage": 10320, "weeklyPattern": {}})",
+            "요청 항목 startDate의 값은 문자열이어야 합니다." },
+        { "a list for the schedule's first day", "/api/generate-schedule",
+            R"({"contractId": "contract_000000000000", "fromDate": ["2025-01-01"], "toDate": "2025-01-07"})",
+            "요청 항목 fromDate의 값은 문자열이어야 합니다." },
+        { "an object for a work entry's contract", "/api/work-entries",
+            R"({"contractId": {"id": 1}, "workDate": "2025-01-02", "startTime": "09:00", "endTime": "18:00"})",
+            "요청 항목 contractId의 값은 문자열이어야 합니다." },
+        { "an hour past 64 bits", "/api/backup-settings", R"({"schedule": "hour", "hour": 18446744073709551615})",
+            "요청 항목 hour의 값은 정수여야 합니다." },
+    };
+    for (const Case& c : cases) {
+        Answer answer = server.send("POST", c.path, c.body, owner);
+        EXPECT_EQ(answer.status, 400) << c.what << ": " << answer.body;
+        EXPECT_EQ(answer.error(), c.message) << c.what;
+    }
+    EXPECT_EQ(server.get("/api/contracts", owner).json.size(), 0u);
+    EXPECT_EQ(server.get("/api/backup-settings", owner).json["schedule"], "start");
+}
+
 TEST(BadInput, TheParserNeverRepeatsTheBodyAndAFailureShowsOnlyAReference)
 {
     TolvaServer server;

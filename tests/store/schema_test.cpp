@@ -295,6 +295,40 @@ TEST_F(SchemaTest, OlderReleaseDatabaseIsBroughtUpToDate)
     EXPECT_EQ(master_rows(again), migrated);
 }
 
+TEST_F(SchemaTest, OlderReleaseFilePassesEveryStepInOrderAndACurrentOneNone)
+{
+    std::vector<int> every;
+    for (const SchemaStep& step : schema_steps())
+        every.push_back(step.number);
+    ASSERT_FALSE(every.empty());
+    for (size_t i = 0; i < every.size(); ++i)
+        ASSERT_EQ(every[i], static_cast<int>(i) + 1) << "the steps are numbered in the order they run";
+
+    // In the two runs init_db makes, with the owner account seeded between them.
+    {
+        Database db(path, Access::Write);
+        db.exec_script(OLDER_RELEASE_SCHEMA);
+        std::vector<int> passed = apply_schema_steps(db, 1, USERS_WORKER_ID_STEP);
+        EXPECT_EQ(passed, std::vector<int>({ 1, USERS_WORKER_ID_STEP }));
+        for (int number : apply_schema_steps(db, USERS_WORKER_ID_STEP + 1))
+            passed.push_back(number);
+        EXPECT_EQ(passed, every);
+        db.commit();
+    }
+    {
+        Database db(path, Access::Write);
+        EXPECT_EQ(apply_schema_steps(db), std::vector<int>());
+    }
+
+    // A file that the functions of each kind of step made is as current.
+    tolva::testing::TempDir fresh_folder;
+    Database fresh(fresh_folder.path / "app.db", Access::Write);
+    prepare(fresh);
+    EXPECT_EQ(apply_schema_steps(fresh), std::vector<int>());
+    Database migrated(path, Access::Read);
+    EXPECT_EQ(column_shapes(migrated), column_shapes(fresh));
+}
+
 TEST_F(SchemaTest, EffectiveDateBackfillFillsOnlyMissingDates)
 {
     Database db(path, Access::Write);
