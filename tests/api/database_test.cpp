@@ -2,7 +2,7 @@
 // the live data alone, an upload that streams to disk instead of memory, a restore whose
 // migration fails, and writes that race a restore.
 #include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -92,12 +92,6 @@ bool empties_soon(const fs::path& folder)
     for (int i = 0; i < 500 && !files_in(folder).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return files_in(folder).empty();
-}
-
-void add_store(TolvaServer& server, const std::string& token, const std::string& name)
-{
-    Answer created = server.post("/api/stores", { { "storeName", name } }, token);
-    ASSERT_EQ(created.status, 201) << created.body;
 }
 
 Answer restore(TolvaServer& server, const std::string& bytes, const std::string& token)

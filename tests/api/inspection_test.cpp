@@ -7,7 +7,7 @@
 // the form the review of actual work stores it, and the store month is recalculated.
 #include "common/calendar.h"
 #include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,6 @@ using namespace tolva;
 using namespace tolva::testing;
 
 namespace {
-
-Json weekdays_pattern(const std::string& start, const std::string& end)
-{
-    Json pattern = Json::object();
-    for (const char* key : { "0", "1", "2", "3", "4" })
-        pattern[key] = { { "enabled", true }, { "start", start }, { "end", end }, { "breakMinutes", 0 } };
-    return pattern;
-}
 
 std::string run(const std::string& command)
 {
@@ -43,26 +35,21 @@ std::string run(const std::string& command)
 
 }
 
-class Inspection : public ::testing::Test {
+class Inspection : public SharedServerSuite<Inspection> {
+public:
+    static ServerOptions server_options() { return clock_at("2025-07-10T10:00:00+09:00"); }
+
 protected:
     static void SetUpTestSuite()
     {
-        ServerOptions options;
-        options.env["TOLVA_CLOCK_START"] = "2025-07-10T10:00:00+09:00";
-        server = new TolvaServer(options);
-        owner = server->login_owner();
-        store = server->post("/api/stores", { { "storeName", "명부점" }, { "ownerName", "박사장" } }, owner).json["id"];
-        auto w = server->post("/api/workers",
-            { { "storeId", store }, { "name", "이명부" }, { "phone", "010-2222-3333" }, { "birthDate", "1999-03-04" },
-                { "address", "서울시 중구 1" }, { "careerNote", "카페 1년" } },
-            owner);
-        worker = w.json["id"];
-        auto c = server->post("/api/contracts",
+        SharedServerSuite::SetUpTestSuite();
+        store = add_store(*server, owner, "명부점", { { "ownerName", "박사장" } });
+        worker = add_worker(*server, owner, store, "이명부", "010-2222-3333",
+            { { "birthDate", "1999-03-04" }, { "address", "서울시 중구 1" }, { "careerNote", "카페 1년" } });
+        contract = add_contract(*server, owner,
             { { "storeId", store }, { "workerId", worker }, { "title", "근로계약" }, { "startDate", "2024-06-03" },
                 { "hourlyWage", 10000 }, { "job", "매장 관리" }, { "weeklyHolidayPayDay", "sun" },
-                { "weeklyPattern", weekdays_pattern("09:00", "13:00") } },
-            owner);
-        contract = c.json["id"];
+                { "weeklyPattern", weekdays_pattern("09:00", "13:00") } });
         // Confirmed weekdays 09:00–13:00 from 1 April to 30 June, and one evening to 23:00.
         {
             store::Database db(server->db_path(), store::Access::Write);
@@ -85,11 +72,6 @@ protected:
             ASSERT_EQ(r.status, 201) << r.body;
         }
     }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     static Json confirmed(const std::string& month)
     {
         for (const Json& s : server->get("/api/payroll-statements?storeId=" + store, owner).json)
@@ -98,8 +80,7 @@ protected:
         return nullptr;
     }
 
-    static inline TolvaServer* server = nullptr;
-    static inline std::string owner, store, worker, contract;
+    static inline std::string store, worker, contract;
 };
 
 TEST_F(Inspection, LedgerEqualsTheConfirmedStatements)

@@ -32,12 +32,12 @@ ServerOptions at(const std::string& moment, const fs::path& data_dir = {}, std::
 
 Json query_one(TolvaServer& server, const std::string& sql, const tolva::store::Params& params = {})
 {
-    return signing_setup::query_one(server.db_path(), sql, params);
+    return tolva::testing::query_one(server.db_path(), sql, params);
 }
 
 void run_sql(TolvaServer& server, const std::string& sql, const tolva::store::Params& params = {})
 {
-    signing_setup::run_sql(server.db_path(), sql, params);
+    tolva::testing::run_sql(server.db_path(), sql, params);
 }
 
 // A store whose registered owner is 박사장 and its worker 김근로 (login 01012345678, first password 5678t!)
@@ -46,28 +46,24 @@ struct Shop {
     std::string owner, store, worker, contract;
 };
 
-std::string add_contract(TolvaServer& server, const Shop& shop, const std::string& store, const std::string& title,
+// A contract of the shop's worker at `store`.
+std::string add_shop_contract(TolvaServer& server, const Shop& shop, const std::string& store, const std::string& title,
     const std::string& start, const std::string& end = "")
 {
     Json body = { { "storeId", store }, { "workerId", shop.worker }, { "title", title }, { "startDate", start },
         { "hourlyWage", 10320 }, { "weeklyPattern", signing_setup::day_pattern() } };
     if (!end.empty())
         body["endDate"] = end;
-    Answer made = server.post("/api/contracts", body, shop.owner);
-    EXPECT_EQ(made.status, 201) << made.body;
-    return made.json.value("id", "");
+    return add_contract(server, shop.owner, body);
 }
 
 Shop open_shop(TolvaServer& server)
 {
     Shop shop;
     shop.owner = server.login_owner();
-    shop.store = server.post("/api/stores", { { "storeName", "본점" }, { "ownerName", "박사장" } }, shop.owner)
-                     .json.value("id", "");
-    shop.worker = server.post("/api/workers", { { "storeId", shop.store }, { "name", "김근로" }, { "phone", "010-1234-5678" } },
-                            shop.owner)
-                      .json.value("id", "");
-    shop.contract = add_contract(server, shop, shop.store, "근로계약", "2026-03-01");
+    shop.store = add_store(server, shop.owner, "본점", { { "ownerName", "박사장" } });
+    shop.worker = add_worker(server, shop.owner, shop.store, "김근로", "010-1234-5678");
+    shop.contract = add_shop_contract(server, shop, shop.store, "근로계약", "2026-03-01");
     return shop;
 }
 
@@ -105,7 +101,7 @@ void add_work_entry(TolvaServer& server, const Shop& shop, const std::string& co
 std::vector<std::string> work_dates(TolvaServer& server, const std::string& worker)
 {
     std::vector<std::string> dates;
-    for (auto& row : signing_setup::query(server.db_path(), "SELECT work_date FROM work_entries WHERE worker_id = ? ORDER BY work_date",
+    for (auto& row : query(server.db_path(), "SELECT work_date FROM work_entries WHERE worker_id = ? ORDER BY work_date",
              { worker }))
         dates.push_back(row["work_date"]);
     return dates;
@@ -350,9 +346,9 @@ TEST(Retirement, AcceptanceAheadOfTheDateClosesContractsAndKeepsTheWorker)
     ASSERT_EQ(server.post("/api/worker-store-assignments", { { "workerId", shop.worker }, { "storeId", second_store } }, shop.owner)
                   .status / 100,
         2);
-    std::string at_second = add_contract(server, shop, second_store, "2호점 계약", "2026-04-01", "2026-12-31");
-    std::string later = add_contract(server, shop, shop.store, "여름 계약", "2026-06-01");
-    std::string earlier = add_contract(server, shop, shop.store, "겨울 계약", "2026-01-01", "2026-04-30");
+    std::string at_second = add_shop_contract(server, shop, second_store, "2호점 계약", "2026-04-01", "2026-12-31");
+    std::string later = add_shop_contract(server, shop, shop.store, "여름 계약", "2026-06-01");
+    std::string earlier = add_shop_contract(server, shop, shop.store, "겨울 계약", "2026-01-01", "2026-04-30");
     for (const char* date : { "2026-05-12", "2026-05-20", "2026-05-21", "2026-05-25" })
         add_work_entry(server, shop, shop.contract, date);
     add_work_entry(server, shop, later, "2026-06-02");
