@@ -17,12 +17,6 @@ namespace {
 
 const char* const FIRST_PASSWORD = "처음 비밀번호를 바꾼 뒤 사용할 수 있습니다.";
 
-ServerOptions at(const std::string& moment, const std::filesystem::path& data, std::map<std::string, std::string> env = {})
-{
-    env["TOLVA_CLOCK_START"] = moment;
-    return ServerOptions { .env = env, .data_dir = data };
-}
-
 // A worker of a store of its own.
 std::string add_worker_of_own_store(TolvaServer& server, const std::string& owner, const std::string& name, const std::string& phone)
 {
@@ -36,7 +30,7 @@ TEST(Sessions, SurviveARestartAndEndAfterThirtyDaysUnused)
     TempDir data;
     std::string kept, idle;
     {
-        TolvaServer server(at("2026-05-01T09:00:00+09:00", data.path));
+        TolvaServer server(clock_at("2026-05-01T09:00:00+09:00", data.path));
         kept = server.login_owner();
         idle = server.login_owner();
         // The database names no token: only their hashes are kept.
@@ -49,12 +43,12 @@ TEST(Sessions, SurviveARestartAndEndAfterThirtyDaysUnused)
     }
     {
         // A restart (an update, a power cut) logs nobody out; using a session counts as use.
-        TolvaServer server(at("2026-05-29T09:00:00+09:00", data.path));
+        TolvaServer server(clock_at("2026-05-29T09:00:00+09:00", data.path));
         EXPECT_EQ(server.get("/api/stores", kept).status, 200);
     }
     {
         // 57 days after the login, 29 after its last use: the used one lives, the idle one ended.
-        TolvaServer server(at("2026-06-27T09:00:00+09:00", data.path));
+        TolvaServer server(clock_at("2026-06-27T09:00:00+09:00", data.path));
         EXPECT_EQ(server.get("/api/stores", kept).status, 200);
         EXPECT_EQ(server.get("/api/stores", idle).status, 401);
         EXPECT_EQ(server.get("/api/auth/status", idle).json["authenticated"], false);
@@ -126,7 +120,7 @@ TEST(FirstPassword, TheSuffixIsTheInstallationsOwnAndTheCardShowsIt)
     std::map<std::string, std::string> drawn { { "TOLVA_WORKER_PASSWORD_SUFFIX", "" } };
     std::string worker, first;
     {
-        TolvaServer server(at("2026-05-01T09:00:00+09:00", data.path, drawn));
+        TolvaServer server(clock_at("2026-05-01T09:00:00+09:00", data.path, drawn));
         std::string owner = server.login_owner();
         worker = add_worker_of_own_store(server, owner, "카드알바", "010-1234-5678");
         Answer card = server.get("/api/workers/" + worker + "/first-login", owner);
@@ -141,7 +135,7 @@ TEST(FirstPassword, TheSuffixIsTheInstallationsOwnAndTheCardShowsIt)
             << "the suffix every installation shared opens nothing";
         EXPECT_EQ(server.get("/api/workers/" + worker + "/first-login").status, 401);
     }
-    TolvaServer server(at("2026-05-01T10:00:00+09:00", data.path, drawn));
+    TolvaServer server(clock_at("2026-05-01T10:00:00+09:00", data.path, drawn));
     std::string owner = server.login_owner();
     EXPECT_EQ(server.get("/api/workers/" + worker + "/first-login", owner).json["firstPassword"], first) << "kept across starts";
     std::string token = server.login_worker("01012345678", first);
@@ -158,13 +152,13 @@ TEST(FirstPassword, TheSharedSuffixOfOlderDataStopsWorking)
     TempDir data;
     std::string waiting, settled;
     {
-        TolvaServer server(at("2026-05-01T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "t!" } }));
+        TolvaServer server(clock_at("2026-05-01T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "t!" } }));
         std::string owner = server.login_owner();
         waiting = add_worker_of_own_store(server, owner, "대기알바", "010-1111-3333");
         settled = add_worker_of_own_store(server, owner, "정한알바", "010-2222-4444");
         server.login_worker("01022224444", "4444t!");
     }
-    TolvaServer server(at("2026-05-02T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "" } }));
+    TolvaServer server(clock_at("2026-05-02T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "" } }));
     std::string owner = server.login_owner();
     EXPECT_EQ(server.post("/api/auth/login", { { "username", "01011113333" }, { "password", "3333t!" } }).status, 400);
     std::string first = server.get("/api/workers/" + waiting + "/first-login", owner).json["firstPassword"];

@@ -57,6 +57,13 @@ void generate_schedule(TolvaServer& server, const std::string& owner, const std:
     EXPECT_EQ(answer.status, 201) << answer.body;
 }
 
+ServerOptions clock_at(const std::string& moment, const std::filesystem::path& data_dir,
+    std::map<std::string, std::string> env)
+{
+    env["TOLVA_CLOCK_START"] = moment;
+    return ServerOptions { .env = env, .data_dir = data_dir };
+}
+
 Json query(const std::filesystem::path& db_path, const std::string& sql, const store::Params& params)
 {
     store::Database db(db_path, store::Access::Read);

@@ -42,6 +42,11 @@ Json query(const std::filesystem::path& db_path, const std::string& sql, const s
 Json query_one(const std::filesystem::path& db_path, const std::string& sql, const store::Params& params = {});
 void run_sql(const std::filesystem::path& db_path, const std::string& sql, const store::Params& params = {});
 
+// A server whose clock runs on from `moment` (TOLVA_CLOCK_START), on `data_dir` (empty: a fresh
+// folder), with `env` beside it.
+ServerOptions clock_at(const std::string& moment, const std::filesystem::path& data_dir = {},
+    std::map<std::string, std::string> env = {});
+
 // A suite of tests that share one server and its owner's token: the server starts before the
 // suite's first test and stops after its last, and each test makes records of its own.
 //
@@ -70,14 +75,6 @@ public:
     static ServerOptions server_options() { return {}; }
 
 protected:
-    // A server whose clock runs from `moment` (TOLVA_CLOCK_START).
-    static ServerOptions clock_at(const std::string& moment)
-    {
-        ServerOptions options;
-        options.env["TOLVA_CLOCK_START"] = moment;
-        return options;
-    }
-
     static inline TolvaServer* server = nullptr;
     static inline std::string owner;
 };
