@@ -18,22 +18,6 @@
 using namespace tolva;
 using namespace tolva::testing;
 
-namespace {
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        pclose(pipe);
-    return out;
-}
-
-}
 
 class Inspection : public SharedServerSuite<Inspection> {
 public:
@@ -133,17 +117,17 @@ TEST_F(Inspection, LedgerWorkbookAndCsv)
     TempDir dir;
     std::string file = (dir.path / "ledger.xlsx").string();
     std::ofstream(file, std::ios::binary) << answer.body;
-    std::string listing = run("python3 -m zipfile -l '" + file + "'");
+    std::string listing = command_output("python3 -m zipfile -l '" + file + "'");
     EXPECT_NE(listing.find("xl/worksheets/sheet2.xml"), std::string::npos) << listing;
-    std::string workbook = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml').decode())\" '" + file + "'");
+    std::string workbook = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml').decode())\" '" + file + "'");
     EXPECT_NE(workbook.find("name=\"2025-05\""), std::string::npos) << workbook;
     EXPECT_NE(workbook.find("name=\"2025-06\""), std::string::npos);
-    std::string strings = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml').decode())\" '" + file + "'");
+    std::string strings = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml').decode())\" '" + file + "'");
     EXPECT_NE(strings.find("성명"), std::string::npos);
     EXPECT_NE(strings.find("실지급액"), std::string::npos);
     // The gross pay of June is a number cell, not a text.
     std::string gross = std::to_string(confirmed("2025-06")["gross_pay"].get<int64_t>());
-    std::string sheet = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet2.xml').decode())\" '" + file + "'");
+    std::string sheet = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet2.xml').decode())\" '" + file + "'");
     EXPECT_NE(sheet.find("><v>" + gross + "</v></c>"), std::string::npos) << sheet.substr(0, 3000);
 
     auto csv = server->get("/api/wage-ledger?storeId=" + store + "&month=2025-06&format=csv", owner);
@@ -271,11 +255,11 @@ TEST_F(Inspection, BundleIsBuiltInTheBackgroundWithAnIndex)
     TempDir dir;
     std::string file = (dir.path / "bundle.zip").string();
     std::ofstream(file, std::ios::binary) << download.body;
-    std::string listing = run("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" + file + "'");
+    std::string listing = command_output("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" + file + "'");
     for (const char* name : { "index.html", "근로자명부.xlsx", "근로자명부.csv", "임금대장/임금대장.xlsx",
              "임금대장/임금대장-2025-04.csv", "임금대장/임금대장-2025-06.csv" })
         EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
-    std::string index = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('index.html').decode())\" '" + file + "'");
+    std::string index = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('index.html').decode())\" '" + file + "'");
     EXPECT_NE(index.find("임금대장/임금대장-2025-06.csv"), std::string::npos);
     EXPECT_NE(index.find("명부점"), std::string::npos);
     EXPECT_EQ(server->get("/api/inspection-bundles/bundle_unknown", owner).status, 400);
