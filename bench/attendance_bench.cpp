@@ -6,6 +6,8 @@
 // TCP_NODELAY). A helper renews the counter code every 8 seconds, as the counter page does.
 //
 //   ./build/bench/attendance_bench [seconds] [phones]
+#include "support/bench_server.h"
+#include "support/server_fixture.h"
 #include "common/json.h"
 
 #include <algorithm>
@@ -24,52 +26,15 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include "tolva_source_root.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using tolva::testing::free_port;
+using tolva::testing::start_bench_server;
+using tolva::testing::stop_bench_server;
+
 namespace {
-
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-pid_t start_tolva(const fs::path& binary, const fs::path& scratch, int port)
-{
-    fs::create_directories(scratch / "root");
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", scratch / "root" / "public");
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", scratch / "root" / "assets");
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TOLVA_ROOT", (scratch / "root").c_str(), 1);
-        setenv("TOLVA_DATA_DIR", (scratch / "data").c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        if (const char* errors = getenv("BENCH_TOLVA_STDERR"))
-            freopen(errors, "w", stderr);
-        std::string port_text = std::to_string(port);
-        execl(binary.c_str(), binary.c_str(), "--host", "127.0.0.1", "--port", port_text.c_str(), "--no-browser", nullptr);
-        _exit(127);
-    }
-    for (int i = 0; i < 400; ++i) {
-        httplib::Client client("127.0.0.1", port);
-        if (auto answer = client.Get("/api/server-info"); answer && answer->status == 200)
-            return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    kill(pid, SIGTERM);
-    throw std::runtime_error("tolva did not start");
-}
 
 Json post(int port, const std::string& path, const Json& body, const httplib::Headers& headers = {})
 {
@@ -169,7 +134,7 @@ int main(int argc, char** argv)
     // BENCH_TOLVA_PORT: load a server that is already running (under a debugger, say) instead.
     const char* given_port = getenv("BENCH_TOLVA_PORT");
     int port = given_port ? std::atoi(given_port) : free_port();
-    pid_t pid = given_port ? 0 : start_tolva(binary, scratch, port);
+    pid_t pid = given_port ? 0 : start_bench_server(binary, scratch, port);
     int status = 0;
     try {
         // One store, `phones` workers with a registered phone each.

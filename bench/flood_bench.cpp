@@ -7,6 +7,8 @@
 //   ./build/bench/flood_bench [seconds-per-flood] [trickling] [held] [tolva-binary]
 //
 // Defaults: 15 s, 640 trickling connections, 20000 held.
+#include "support/bench_server.h"
+#include "support/server_fixture.h"
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -24,26 +26,15 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include "tolva_source_root.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+using tolva::testing::free_port;
+using tolva::testing::start_bench_server;
+using tolva::testing::stop_bench_server;
 
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
+namespace {
 
 int connect_from(const char* source, int port)
 {
@@ -125,31 +116,6 @@ Holder fork_holder(int base, int port)
     close(go[0]);
     close(told[1]);
     return { pid, go[1], told[0] };
-}
-
-pid_t start_tolva(const fs::path& binary, const fs::path& scratch, int port)
-{
-    fs::create_directories(scratch / "root");
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", scratch / "root" / "public");
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", scratch / "root" / "assets");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TOLVA_ROOT", (scratch / "root").c_str(), 1);
-        setenv("TOLVA_DATA_DIR", (scratch / "data").c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        std::string port_text = std::to_string(port);
-        execl(binary.c_str(), binary.c_str(), "--host", "127.0.0.1", "--port", port_text.c_str(), "--no-browser", nullptr);
-        _exit(127);
-    }
-    for (int i = 0; i < 400; ++i) {
-        httplib::Client client("127.0.0.1", port);
-        if (auto answer = client.Get("/api/server-info"); answer && answer->status == 200)
-            return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    kill(pid, SIGTERM);
-    throw std::runtime_error("tolva did not start");
 }
 
 long threads_of(pid_t pid)
@@ -239,7 +205,7 @@ int main(int argc, char** argv)
     Holder holder = fork_holder(10, port);
 
     fs::path scratch = fs::temp_directory_path() / ("tolva-flood-bench-" + std::to_string(getpid()));
-    pid_t pid = start_tolva(binary, scratch, port);
+    pid_t pid = start_bench_server(binary, scratch, port);
     httplib::Client login("127.0.0.1", port);
     auto answer = login.Post("/api/auth/login", R"({"username":"사장님","password":"7315"})", "application/json");
     std::string token = answer ? answer->body.substr(answer->body.find("\"token\":\"") + 9, 43) : "";

@@ -19,6 +19,8 @@
 //   ./build/bench/history_bench [scratch folder (default: system temp)] [seconds per write case (5)] [clients (32)]
 //   BENCH_TOLVA_BINARY=... runs another build of tolva against the same files; BENCH_WRITES_ONLY=1
 //   measures only the writes and the resident size.
+#include "support/bench_server.h"
+#include "support/server_fixture.h"
 #include "common/json.h"
 
 #include <arpa/inet.h>
@@ -42,11 +44,13 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "tolva_source_root.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using tolva::testing::free_port;
+using tolva::testing::start_bench_server;
+using tolva::testing::stop_bench_server;
 
 namespace {
 
@@ -66,20 +70,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
 struct Tolva {
     pid_t pid = 0;
     int port = 0;
@@ -93,44 +83,18 @@ Tolva start_tolva(const fs::path& binary, const fs::path& folder)
     Tolva t;
     t.port = free_port();
     t.data = folder / "data";
-    fs::create_directories(folder / "root");
-    if (!fs::exists(folder / "root" / "public")) {
-        fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", folder / "root" / "public");
-        fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", folder / "root" / "assets");
-    }
-    t.pid = fork();
-    if (t.pid == 0) {
-        setenv("TOLVA_ROOT", (folder / "root").c_str(), 1);
-        setenv("TOLVA_DATA_DIR", t.data.c_str(), 1);
-        setenv("TOLVA_CLOCK_START", "2026-06-17T10:00:00+09:00", 1);
-        setenv("TOLVA_WORKER_PASSWORD_SUFFIX", "t!", 1); // the phones log in with their first password
-        freopen("/dev/null", "w", stdout);
-        if (const char* errors = getenv("BENCH_TOLVA_STDERR"))
-            freopen(errors, "w", stderr);
-        std::string port = std::to_string(t.port);
-        execl(binary.c_str(), binary.c_str(), "--host", "127.0.0.1", "--port", port.c_str(), "--no-browser", nullptr);
-        _exit(127);
-    }
-    for (int i = 0; i < 2400; ++i) {
-        httplib::Client client("127.0.0.1", t.port);
-        if (auto answer = client.Get("/api/server-info"); answer && answer->status == 200) {
-            httplib::Client login("127.0.0.1", t.port);
-            auto reply = login.Post("/api/auth/login", R"({"username":"사장님","password":"7315"})", "application/json");
-            t.owner = Json::parse(reply->body)["token"];
-            return t;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    throw std::runtime_error("tolva did not start");
+    t.pid = start_bench_server(binary, folder, t.port, { { "TOLVA_CLOCK_START", "2026-06-17T10:00:00+09:00" },
+        // The phones below log in with their first password, which ends in this suffix.
+        { "TOLVA_WORKER_PASSWORD_SUFFIX", "t!" } });
+    httplib::Client login("127.0.0.1", t.port);
+    auto reply = login.Post("/api/auth/login", R"({"username":"사장님","password":"7315"})", "application/json");
+    t.owner = Json::parse(reply->body)["token"];
+    return t;
 }
 
 void stop_tolva(Tolva& t)
 {
-    if (t.pid <= 0)
-        return;
-    kill(t.pid, SIGTERM);
-    int status = 0;
-    waitpid(t.pid, &status, 0);
+    stop_bench_server(t.pid);
     t.pid = 0;
 }
 

@@ -11,6 +11,8 @@
 //
 // Several binaries (an older build and this one, for a before/after table) run one after the
 // other against the same bare server, each beside a fresh measurement of it.
+#include "support/bench_server.h"
+#include "support/server_fixture.h"
 #include "access/passwords.h"
 #include "common/json.h"
 
@@ -33,26 +35,15 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include "tolva_source_root.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+using tolva::testing::free_port;
+using tolva::testing::start_bench_server;
+using tolva::testing::stop_bench_server;
 
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
+namespace {
 
 struct Result {
     double requests_per_second = 0;
@@ -211,31 +202,6 @@ long resident_kib(pid_t pid)
     return -1;
 }
 
-pid_t start_tolva(const fs::path& binary, const fs::path& scratch, int port)
-{
-    fs::create_directories(scratch / "root");
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", scratch / "root" / "public");
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", scratch / "root" / "assets");
-    std::fflush(stdout); // or the child's freopen writes what is buffered a second time
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TOLVA_ROOT", (scratch / "root").c_str(), 1);
-        setenv("TOLVA_DATA_DIR", (scratch / "data").c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        std::string port_text = std::to_string(port);
-        execl(binary.c_str(), binary.c_str(), "--host", "127.0.0.1", "--port", port_text.c_str(), "--no-browser", nullptr);
-        _exit(127);
-    }
-    for (int i = 0; i < 400; ++i) {
-        httplib::Client client("127.0.0.1", port);
-        if (auto answer = client.Get("/api/server-info"); answer && answer->status == 200)
-            return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    kill(pid, SIGTERM);
-    throw std::runtime_error("tolva did not start");
-}
-
 double g_bare_rps = 0;
 
 void print(const char* name, const Result& r)
@@ -251,7 +217,7 @@ void print(const char* name, const Result& r)
 void run_cases(const fs::path& binary, const fs::path& scratch, int bare_port, int clients, double seconds)
 {
     int port = free_port();
-    pid_t pid = start_tolva(binary, scratch, port);
+    pid_t pid = start_bench_server(binary, scratch, port);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long idle_kib = resident_kib(pid);
 

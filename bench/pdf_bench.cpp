@@ -5,6 +5,8 @@
 // the fastest runs and the ratio.
 //
 //   ./build/bench/pdf_bench [runs]        (default 5; needs chromium on PATH)
+#include "support/bench_server.h"
+#include "support/server_fixture.h"
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -20,51 +22,16 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include "tolva_source_root.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
+using tolva::testing::free_port;
+using tolva::testing::start_bench_server;
+using tolva::testing::stop_bench_server;
+
 namespace {
-
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-pid_t start_tolva(const fs::path& binary, const fs::path& scratch, int port)
-{
-    fs::create_directories(scratch / "root");
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "public", scratch / "root" / "public");
-    fs::create_directory_symlink(fs::path(TOLVA_SOURCE_ROOT) / "assets", scratch / "root" / "assets");
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TOLVA_ROOT", (scratch / "root").c_str(), 1);
-        setenv("TOLVA_DATA_DIR", (scratch / "data").c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        std::string port_text = std::to_string(port);
-        execl(binary.c_str(), binary.c_str(), "--host", "127.0.0.1", "--port", port_text.c_str(), "--no-browser", nullptr);
-        _exit(127);
-    }
-    for (int i = 0; i < 400; ++i) {
-        httplib::Client client("127.0.0.1", port);
-        if (auto answer = client.Get("/api/server-info"); answer && answer->status == 200)
-            return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    kill(pid, SIGTERM);
-    throw std::runtime_error("tolva did not start");
-}
 
 json call(httplib::Client& client, const char* method, const std::string& path, const json& body, const std::string& token = "")
 {
@@ -171,7 +138,7 @@ int main(int argc, char** argv)
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     fs::path scratch = fs::temp_directory_path() / ("tolva-pdf-bench-" + std::to_string(getpid()));
     int port = free_port();
-    pid_t server = start_tolva(TOLVA_BINARY, scratch, port);
+    pid_t server = start_bench_server(TOLVA_BINARY, scratch, port);
     int code = 0;
     try {
         std::string token = signed_request(port);

@@ -1,15 +1,27 @@
-// Calendar arithmetic on civil dates (days-from-civil counting, no time zones involved) and
-// the minute arithmetic of shifts that may run past midnight.
+// The program's calendar arithmetic, on std::chrono's civil calendar (no time zones involved;
+// the clock counts its moments' days here too), and the minute arithmetic of shifts that may
+// run past midnight.
 #include "common/calendar.h"
 
 #include "common/errors.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace tolva {
 
 namespace {
+
+namespace chr = std::chrono;
+
+// Counted as days, a day past its month's end runs on into the next month (std::chrono's rule
+// for a valid year and month), which the clock's reading of moments has always relied on.
+chr::year_month_day civil(const Date& date)
+{
+    return chr::year { date.year } / chr::month { static_cast<unsigned>(date.month) }
+        / chr::day { static_cast<unsigned>(date.day) };
+}
 
 bool is_digits(std::string_view text)
 {
@@ -28,15 +40,12 @@ int digits_value(std::string_view text)
 
 bool is_leap_year(int year)
 {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return chr::year { year }.is_leap();
 }
 
 int days_in_month(int year, int month)
 {
-    static const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && is_leap_year(year))
-        return 29;
-    return lengths[month - 1];
+    return static_cast<int>(unsigned { (chr::year { year } / chr::month { static_cast<unsigned>(month) } / chr::last).day() });
 }
 
 std::optional<Date> try_parse_date(std::string_view text)
@@ -69,33 +78,25 @@ std::string format_date(const Date& date)
 
 int64_t day_number(const Date& date)
 {
-    // Counting in eras of 400 years that begin on 1 March, so the leap day ends each year.
-    int64_t y = date.year - (date.month <= 2 ? 1 : 0);
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t year_of_era = y - era * 400;
-    int64_t month_index = date.month > 2 ? date.month - 3 : date.month + 9;
-    int64_t day_of_year = (153 * month_index + 2) / 5 + date.day - 1;
-    int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
+    return chr::sys_days { civil(date) }.time_since_epoch().count();
 }
 
 Date date_from_day_number(int64_t days)
 {
-    days += 719468;
-    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    int64_t day_of_era = days - era * 146097;
-    int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    int64_t month_index = (5 * day_of_year + 2) / 153;
-    int day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
-    int month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
-    int year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
-    return Date{year, month, day};
+    chr::year_month_day civil { chr::sys_days { chr::days { days } } };
+    return Date { static_cast<int>(civil.year()), static_cast<int>(unsigned { civil.month() }),
+        static_cast<int>(unsigned { civil.day() }) };
 }
 
 Date add_days(const Date& date, int64_t days)
 {
     return date_from_day_number(day_number(date) + days);
+}
+
+std::string add_days(std::string_view date, int64_t days)
+{
+    auto day = try_parse_date(date);
+    return day ? format_date(add_days(*day, days)) : std::string(date);
 }
 
 int64_t days_between(const Date& from, const Date& to)
@@ -105,9 +106,7 @@ int64_t days_between(const Date& from, const Date& to)
 
 int weekday(const Date& date)
 {
-    // 1970-01-01 was a Thursday (3).
-    int64_t n = (day_number(date) + 3) % 7;
-    return static_cast<int>(n < 0 ? n + 7 : n);
+    return static_cast<int>(chr::weekday { chr::sys_days { civil(date) } }.iso_encoding()) - 1;
 }
 
 Date week_monday(const Date& date)

@@ -34,6 +34,9 @@ int64_t day_number(const Date& date);
 Date date_from_day_number(int64_t days);
 
 Date add_days(const Date& date, int64_t days);
+// The same for a date as it is written: the YYYY-MM-DD `days` days after `date`, or the text
+// unchanged when it is not a date.
+std::string add_days(std::string_view date, int64_t days);
 // Whole days from `from` to `to` (negative when `to` is earlier).
 int64_t days_between(const Date& from, const Date& to);
 // 0 for Monday … 6 for Sunday.

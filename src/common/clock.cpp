@@ -1,6 +1,8 @@
 // The program's clock; see clock.h.
 #include "common/clock.h"
 
+#include "common/calendar.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,17 +27,6 @@ std::string format_tm(const std::tm& tm, const char* suffix)
 time_t seconds_of(TimePoint moment)
 {
     return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 }
@@ -129,7 +120,7 @@ std::optional<TimePoint> parse_moment(const std::string& text)
     }
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
         return std::nullopt;
-    int64_t seconds = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset_minutes * 60;
+    int64_t seconds = day_number(Date { y, mo, d }) * 86400 + h * 3600 + mi * 60 + s - offset_minutes * 60;
     return TimePoint(std::chrono::seconds(seconds));
 }
 

@@ -495,12 +495,6 @@ const Json* find_section(const Json& tmpl, const std::string& id)
     return nullptr;
 }
 
-std::string add_days(const std::string& date, int days)
-{
-    auto day = try_parse_date(date);
-    return day ? format_date(add_days(*day, days)) : date;
-}
-
 Json preview_contract_record(const Json& store, const Json& worker, const std::string& today)
 {
     auto from = [](const Json& row, const char* key, const char* fallback) -> Json {

@@ -74,7 +74,4 @@ const Json* find_section(const Json& tmpl, const std::string& id);
 // values are used), dated from `today` (YYYY-MM-DD) to today plus 364 days.
 Json preview_contract_record(const Json& store, const Json& worker, const std::string& today);
 
-// The date `days` days after a YYYY-MM-DD date; the text unchanged when it is not a date.
-std::string add_days(const std::string& date, int days);
-
 }

@@ -1,20 +1,12 @@
 // Accounts against the real process: the owner's first password, worker logins derived from
 // phone numbers, name logins and their ambiguity, password changes.
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <gtest/gtest.h>
 
 using namespace tolva::testing;
 
 namespace {
-
-std::string add_worker(TolvaServer& server, const std::string& owner, const std::string& store, const std::string& name,
-    const std::string& phone)
-{
-    auto answer = server.post("/api/workers", { { "storeId", store }, { "name", name }, { "phone", phone } }, owner);
-    EXPECT_EQ(answer.status, 201) << answer.body;
-    return answer.json["id"].get<std::string>();
-}
 
 Answer login(TolvaServer& server, const std::string& username, const std::string& password)
 {
@@ -71,7 +63,7 @@ TEST(Accounts, WorkerLoginsByPhoneDigitsOrName)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
-    std::string store = server.post("/api/stores", { { "storeName", "본점" } }, owner).json["id"];
+    std::string store = add_store(server, owner, "본점");
     std::string kim = add_worker(server, owner, store, "김하나", "010-1111-2222");
 
     for (const char* identifier : { "010-1111-2222", "01011112222", " 김하나 " }) {
@@ -100,7 +92,7 @@ TEST(Accounts, PhoneChangesRekeyTheAccount)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
-    std::string store = server.post("/api/stores", { { "storeName", "본점" } }, owner).json["id"];
+    std::string store = add_store(server, owner, "본점");
     std::string id = add_worker(server, owner, store, "박둘", "010-5555-6666");
 
     // A new name keeps the password.
@@ -120,7 +112,7 @@ TEST(Accounts, WorkerWithShortPhoneHasNoAccountUntilItGetsOne)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
-    std::string store = server.post("/api/stores", { { "storeName", "본점" } }, owner).json["id"];
+    std::string store = add_store(server, owner, "본점");
     auto created = server.post("/api/workers", { { "storeId", store }, { "name", "이셋" }, { "phone", "123" } }, owner);
     EXPECT_EQ(created.json["accountId"], nullptr);
     auto by_name = login(server, "이셋", "whatever");
@@ -137,7 +129,7 @@ TEST(Accounts, PasswordSettingsComeFromTheEnvironment)
     TolvaServer server(ServerOptions { .env = { { "TOLVA_INITIAL_OWNER_PASSWORD", "4321" }, { "TOLVA_WORKER_PASSWORD_SUFFIX", "q#" } } });
     EXPECT_EQ(login(server, "사장님", "7315").status, 400);
     std::string owner = server.login("사장님", "4321");
-    std::string store = server.post("/api/stores", { { "storeName", "본점" } }, owner).json["id"];
+    std::string store = add_store(server, owner, "본점");
     add_worker(server, owner, store, "최넷", "010-2468-1357");
     EXPECT_EQ(login(server, "01024681357", "1357q#").status, 200);
     auto reuse = server.post("/api/auth/change-password",

@@ -4,8 +4,7 @@
 // phones on one code at once.
 #include "common/clock.h"
 #include "common/crypto.h"
-#include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <atomic>
 #include <set>
@@ -22,21 +21,6 @@ const char* const NO_WORKER = "등록된 휴대폰 또는 유효한 1회 본인�
 const char* const WRONG_LOGIN = "전화번호(또는 이름)와 비밀번호가 맞지 않습니다.";
 const char* const EXPIRED = "출퇴근 QR 유효시간이 지났습니다. 카운터 PC에서 새 QR을 스캔하세요.";
 
-Json sql(const std::filesystem::path& db_path, const std::string& query, const store::Params& params = {})
-{
-    store::Database db(db_path, store::Access::Read);
-    Json rows = db.query(query, params);
-    db.commit();
-    return rows;
-}
-
-void run_sql(const std::filesystem::path& db_path, const std::string& statement, const store::Params& params = {})
-{
-    store::Database db(db_path, store::Access::Write);
-    db.exec(statement, params);
-    db.commit();
-}
-
 // A pattern without working days: contracts made with it add no scheduled entries of their own.
 Json no_working_days()
 {
@@ -51,29 +35,11 @@ struct Worker {
 
 }
 
-class Attendance : public ::testing::Test {
+class Attendance : public SharedServerSuite<Attendance> {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new TolvaServer();
-        owner = server->login_owner();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
-    static std::string add_store(const std::string& name)
-    {
-        auto answer = server->post("/api/stores", { { "storeName", name } }, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
-    }
     static Worker add_worker(const std::string& store_id, const std::string& name, const std::string& phone)
     {
-        auto answer = server->post("/api/workers", { { "storeId", store_id }, { "name", name }, { "phone", phone } }, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
+        std::string id = tolva::testing::add_worker(*server, owner, store_id, name, phone);
         std::string digits;
         for (char c : phone)
             if (isdigit(static_cast<unsigned char>(c)))
@@ -81,7 +47,7 @@ protected:
         // The worker has chosen its own password, as the first login asks.
         std::string first = digits.substr(digits.size() - 4) + "t!";
         server->login_worker(digits, first);
-        return { answer.json.value("id", ""), digits, TolvaServer::own_password(first) };
+        return { id, digits, TolvaServer::own_password(first) };
     }
     // A fresh code of the store, as the owner's screen asks for one; gives its token.
     static std::string code(const std::string& store_id)
@@ -122,10 +88,10 @@ protected:
     {
         return phone_post("/api/attendance/" + token, body, device);
     }
-    static Json log_row(const std::string& id) { return sql(server->db_path(), "SELECT * FROM attendance_logs WHERE id = ?", { id })[0]; }
+    static Json log_row(const std::string& id) { return query(server->db_path(), "SELECT * FROM attendance_logs WHERE id = ?", { id })[0]; }
     static Json outbox_of(const std::string& log_id)
     {
-        return sql(server->db_path(), "SELECT * FROM attendance_notification_outbox WHERE attendance_log_id = ?", { log_id });
+        return query(server->db_path(), "SELECT * FROM attendance_notification_outbox WHERE attendance_log_id = ?", { log_id });
     }
     static Json worker_listing(const std::string& store_id, const std::string& worker_id)
     {
@@ -135,12 +101,7 @@ protected:
         return nullptr;
     }
 
-    static TolvaServer* server;
-    static std::string owner;
 };
-
-TolvaServer* Attendance::server = nullptr;
-std::string Attendance::owner;
 
 TEST(AttendanceCode, GoodAtFourteenSecondsRefusedAtSixteen)
 {
@@ -194,8 +155,8 @@ TEST_F(Attendance, NeverIssuedTokenIsRefusedByEveryPhoneEndpoint)
 
 TEST_F(Attendance, CounterShowsCodesAndBoardOnlyForTheStoresOfItsAccount)
 {
-    std::string mine = add_store("카운터 본점");
-    std::string other = add_store("카운터 지점");
+    std::string mine = add_store(*server, owner, "카운터 본점");
+    std::string other = add_store(*server, owner, "카운터 지점");
     Worker w = add_worker(mine, "카운터알바", "010-5555-1001");
     std::string worker_login = server->login(w.username, w.password);
 
@@ -244,7 +205,7 @@ TEST_F(Attendance, CounterShowsCodesAndBoardOnlyForTheStoresOfItsAccount)
 
 TEST_F(Attendance, PhonesAreReplacedKeptResetAndRevoked)
 {
-    std::string store = add_store("휴대폰 매장");
+    std::string store = add_store(*server, owner, "휴대폰 매장");
     Worker w = add_worker(store, "폰알바", "010-5555-2001");
 
     // An unknown phone is asked to register.
@@ -260,12 +221,12 @@ TEST_F(Attendance, PhonesAreReplacedKeptResetAndRevoked)
     EXPECT_EQ(phone_a.size(), 43u);
     EXPECT_EQ(first.json["worker"], (Json { { "id", w.id }, { "name", "폰알바" } }));
     // Only the token's hash is kept, with the phone's user agent.
-    Json device = sql(server->db_path(), "SELECT * FROM attendance_devices WHERE worker_id = ?", { w.id })[0];
+    Json device = query(server->db_path(), "SELECT * FROM attendance_devices WHERE worker_id = ?", { w.id })[0];
     EXPECT_EQ(device["token_hash"], sha256_hex(phone_a));
     EXPECT_EQ(device["device_name"], "휴대폰 브라우저");
     EXPECT_EQ(device["user_agent"], "PhoneTest/1.0");
     EXPECT_EQ(device["last_used_at"], device["created_at"]);
-    EXPECT_EQ(sql(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_devices WHERE token_hash = ? OR user_agent = ?",
+    EXPECT_EQ(query(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_devices WHERE token_hash = ? OR user_agent = ?",
                   { phone_a, phone_a })[0]["n"], 0);
 
     auto known = phone_get(code(store), phone_a);
@@ -306,8 +267,8 @@ TEST_F(Attendance, PhonesAreReplacedKeptResetAndRevoked)
 
 TEST_F(Attendance, RegistrationRefusals)
 {
-    std::string store = add_store("등록 매장");
-    std::string elsewhere = add_store("다른 매장");
+    std::string store = add_store(*server, owner, "등록 매장");
+    std::string elsewhere = add_store(*server, owner, "다른 매장");
     Worker w = add_worker(store, "등록알바", "010-5555-3001");
     Worker stranger = add_worker(elsewhere, "남의알바", "010-5555-3002");
     std::string token = code(store);
@@ -318,7 +279,7 @@ TEST_F(Attendance, RegistrationRefusals)
     EXPECT_EQ(register_phone(token, { "", "", "" }).error(), WRONG_LOGIN);
     EXPECT_EQ(register_phone(token, { "", "사장님", "7315" }).error(), "근로자 계정으로 휴대폰을 등록하세요.");
     EXPECT_EQ(register_phone(token, stranger).error(), "이 매장에 등록된 근로자가 아닙니다.");
-    EXPECT_EQ(sql(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_devices WHERE worker_id IN (?, ?)",
+    EXPECT_EQ(query(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_devices WHERE worker_id IN (?, ?)",
                   { w.id, stranger.id })[0]["n"], 0);
 
     // A phone registered at one store is not recognised at a store where the worker is not.
@@ -335,7 +296,7 @@ TEST_F(Attendance, RegistrationRefusals)
 
 TEST_F(Attendance, TemporaryLoginServesOneRecordUnderItsOwnCode)
 {
-    std::string store = add_store("임시 매장");
+    std::string store = add_store(*server, owner, "임시 매장");
     Worker w = add_worker(store, "임시알바", "010-5555-4001");
     std::string first_code = code(store);
     auto temporary = phone_post("/api/attendance/" + first_code + "/temporary",
@@ -346,7 +307,7 @@ TEST_F(Attendance, TemporaryLoginServesOneRecordUnderItsOwnCode)
     EXPECT_EQ(temporary.json["expiresIn"], 300);
     EXPECT_EQ(temporary.json["worker"], (Json { { "id", w.id }, { "name", "임시알바" } }));
     EXPECT_EQ(temporary.json["contracts"], Json::array());
-    EXPECT_EQ(sql(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_devices WHERE worker_id = ?", { w.id })[0]["n"], 0);
+    EXPECT_EQ(query(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_devices WHERE worker_id = ?", { w.id })[0]["n"], 0);
 
     // A newer code of the same store does not take it, and the refusal leaves it usable.
     std::string newer_code = code(store);
@@ -383,7 +344,7 @@ TEST_F(Attendance, TemporaryLoginServesOneRecordUnderItsOwnCode)
 
 TEST_F(Attendance, RecordsTakeTheServersTimeAndTheContractInForce)
 {
-    std::string store = add_store("기록 매장");
+    std::string store = add_store(*server, owner, "기록 매장");
     Worker w = add_worker(store, "기록알바", "010-5555-5001");
     Worker other = add_worker(store, "다른알바", "010-5555-5002");
     std::string phone = device_of(store, w);
@@ -441,9 +402,9 @@ TEST_F(Attendance, RecordsTakeTheServersTimeAndTheContractInForce)
         EXPECT_EQ(log_row(answer.json["id"])["contract_id"], c.used) << c.requested;
     }
     // Every record adds to the code's count; nothing orders the actions.
-    EXPECT_EQ(sql(server->db_path(), "SELECT used_count FROM attendance_qr_sessions WHERE token = ?", { token })[0]["used_count"], 6);
+    EXPECT_EQ(query(server->db_path(), "SELECT used_count FROM attendance_qr_sessions WHERE token = ?", { token })[0]["used_count"], 6);
     EXPECT_EQ(clock_with(token, phone, { { "action", "" } }).error(), "출근 또는 퇴근을 선택하세요.");
-    EXPECT_EQ(sql(server->db_path(), "SELECT used_count FROM attendance_qr_sessions WHERE token = ?", { token })[0]["used_count"], 6);
+    EXPECT_EQ(query(server->db_path(), "SELECT used_count FROM attendance_qr_sessions WHERE token = ?", { token })[0]["used_count"], 6);
 
     // The owner's list: newest first, with names and the contract's title.
     auto logs = server->get("/api/attendance-logs?storeId=" + store, owner);
@@ -458,7 +419,7 @@ TEST_F(Attendance, RecordsTakeTheServersTimeAndTheContractInForce)
 
 TEST_F(Attendance, EveryRecordQueuesOneAlertUnlessAlertsAreOff)
 {
-    std::string store = add_store("알림 매장");
+    std::string store = add_store(*server, owner, "알림 매장");
     Worker w = add_worker(store, "알림알바", "010-5555-6001");
     std::string phone = device_of(store, w);
     auto recorded = clock_with(code(store), phone, { { "action", "clock_in" }, { "memo", "  조금 늦음 " } });
@@ -480,9 +441,9 @@ TEST_F(Attendance, EveryRecordQueuesOneAlertUnlessAlertsAreOff)
             { "memo", "조금 늦음" } }));
 
     // A refused record queues nothing.
-    auto before = sql(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_notification_outbox")[0]["n"];
+    auto before = query(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_notification_outbox")[0]["n"];
     EXPECT_EQ(clock_with(code(store), phone, { { "action", "nap" } }).status, 400);
-    EXPECT_EQ(sql(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_notification_outbox")[0]["n"], before);
+    EXPECT_EQ(query(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_notification_outbox")[0]["n"], before);
 
     const auto credentials = server->data_dir() / "gateway-credentials.json";
     std::ofstream(credentials) << R"({"installationId": "i-1", "attendanceTelegramEnabled": false})";
@@ -503,8 +464,8 @@ TEST_F(Attendance, EveryRecordQueuesOneAlertUnlessAlertsAreOff)
 
 TEST_F(Attendance, OwnersBackupRecordAndItsRefusals)
 {
-    std::string store = add_store("대체 매장");
-    std::string elsewhere = add_store("대체 지점");
+    std::string store = add_store(*server, owner, "대체 매장");
+    std::string elsewhere = add_store(*server, owner, "대체 지점");
     Worker w = add_worker(store, "대체알바", "010-5555-7001");
     Worker retired = add_worker(store, "퇴직알바", "010-5555-7002");
     Worker stranger = add_worker(elsewhere, "지점알바", "010-5555-7003");
@@ -534,8 +495,8 @@ TEST_F(Attendance, OwnersBackupRecordAndItsRefusals)
         EXPECT_EQ(answer.status, 400) << r.body;
         EXPECT_EQ(answer.error(), r.message) << r.body;
     }
-    EXPECT_EQ(sql(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_logs WHERE store_id = ?", { store })[0]["n"], 0);
-    EXPECT_EQ(sql(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_qr_sessions WHERE store_id = ?", { store })[0]["n"], 0);
+    EXPECT_EQ(query(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_logs WHERE store_id = ?", { store })[0]["n"], 0);
+    EXPECT_EQ(query(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_qr_sessions WHERE store_id = ?", { store })[0]["n"], 0);
     EXPECT_EQ(server->post("/api/counter-attendance", { { "storeId", store } }, server->login(w.username, w.password)).status, 403);
 
     auto made = backup({ { "memo", "  휴대폰 분실 " } });
@@ -546,7 +507,7 @@ TEST_F(Attendance, OwnersBackupRecordAndItsRefusals)
     EXPECT_EQ(row["reason_type"], "device_unavailable");
     EXPECT_EQ(row["memo"], "휴대폰 분실");
     EXPECT_EQ(row["latitude"], "");
-    Json session = sql(server->db_path(), "SELECT * FROM attendance_qr_sessions WHERE id = ?", { row["qr_session_id"] })[0];
+    Json session = query(server->db_path(), "SELECT * FROM attendance_qr_sessions WHERE id = ?", { row["qr_session_id"] })[0];
     EXPECT_TRUE(session["id"].get<std::string>().starts_with("attmanual_"));
     EXPECT_EQ(session["used_count"], 1);
     EXPECT_EQ(session["expires_at"], row["recorded_at"]);
@@ -559,7 +520,7 @@ TEST_F(Attendance, OwnersBackupRecordAndItsRefusals)
 
 TEST_F(Attendance, BoardShowsTodaysStatesExtrasAndRecentRecords)
 {
-    std::string store = add_store("보드 매장");
+    std::string store = add_store(*server, owner, "보드 매장");
     Worker planned = add_worker(store, "가예정", "010-5555-8001");
     Worker late = add_worker(store, "나예정", "010-5555-8002");
     Worker sub = add_worker(store, "다대타", "010-5555-8003");
@@ -622,7 +583,7 @@ TEST_F(Attendance, BoardShowsTodaysStatesExtrasAndRecentRecords)
 
 TEST_F(Attendance, ThirtyPhonesOnOneCodeAtOnce)
 {
-    std::string store = add_store("동시 매장");
+    std::string store = add_store(*server, owner, "동시 매장");
     std::vector<std::string> phones;
     for (int i = 0; i < 30; ++i) {
         char number[20];
@@ -642,15 +603,15 @@ TEST_F(Attendance, ThirtyPhonesOnOneCodeAtOnce)
         t.join();
     EXPECT_EQ(server_errors.load(), 0);
     EXPECT_EQ(created.load(), 30);
-    Json session = sql(server->db_path(), "SELECT id, used_count FROM attendance_qr_sessions WHERE token = ?", { token })[0];
+    Json session = query(server->db_path(), "SELECT id, used_count FROM attendance_qr_sessions WHERE token = ?", { token })[0];
     EXPECT_EQ(session["used_count"], 30);
-    EXPECT_EQ(sql(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_logs WHERE qr_session_id = ?", { session["id"] })[0]["n"], 30);
-    EXPECT_EQ(sql(server->db_path(),
+    EXPECT_EQ(query(server->db_path(), "SELECT COUNT(*) AS n FROM attendance_logs WHERE qr_session_id = ?", { session["id"] })[0]["n"], 30);
+    EXPECT_EQ(query(server->db_path(),
                   "SELECT COUNT(*) AS n FROM attendance_notification_outbox o JOIN attendance_logs l ON l.id = o.attendance_log_id "
                   "WHERE l.qr_session_id = ?",
                   { session["id"] })[0]["n"],
         30);
-    EXPECT_EQ(sql(server->db_path(), "SELECT COUNT(DISTINCT worker_id) AS n FROM attendance_logs WHERE qr_session_id = ?",
+    EXPECT_EQ(query(server->db_path(), "SELECT COUNT(DISTINCT worker_id) AS n FROM attendance_logs WHERE qr_session_id = ?",
                   { session["id"] })[0]["n"],
         30);
 }
@@ -660,7 +621,7 @@ TEST_F(Attendance, ThirtyPhonesOnOneCodeAtOnce)
 // owner's codes and a colleague's work.
 TEST_F(Attendance, ACodeOfTheWorkersOwnAccountProvesNothing)
 {
-    std::string store = add_store("본인 QR 매장");
+    std::string store = add_store(*server, owner, "본인 QR 매장");
     Worker a = add_worker(store, "본인큐알", "010-5555-4701");
     Worker b = add_worker(store, "동료큐알", "010-5555-4702");
     auto counter_code = [&](const Worker& w) {
@@ -679,7 +640,7 @@ TEST_F(Attendance, ACodeOfTheWorkersOwnAccountProvesNothing)
     // A phone registered with the owner's code cannot record with the worker's own code either.
     std::string phone = device_of(store, a);
     EXPECT_EQ(clock_with(own, phone, { { "action", "clock_in" } }).error(), SELF);
-    EXPECT_TRUE(sql(server->db_path(), "SELECT 1 FROM attendance_logs WHERE worker_id = ?", { a.id }).empty());
+    EXPECT_TRUE(query(server->db_path(), "SELECT 1 FROM attendance_logs WHERE worker_id = ?", { a.id }).empty());
 
     // A colleague's code, and the worker's own code for the colleague.
     std::string colleagues = counter_code(b);
@@ -691,7 +652,7 @@ TEST_F(Attendance, ACodeOfTheWorkersOwnAccountProvesNothing)
 // 300 seconds (for typing a password and tapping 출근) past the code's 15.
 TEST_F(Attendance, AOneUseLoginKeepsItsTimePastTheCode)
 {
-    std::string store = add_store("1회 로그인 매장");
+    std::string store = add_store(*server, owner, "1회 로그인 매장");
     Worker w = add_worker(store, "일회이백", "010-5555-4003");
     std::string token = code(store);
     auto login = phone_post("/api/attendance/" + token + "/temporary", { { "username", w.username }, { "password", w.password } });
@@ -717,7 +678,7 @@ TEST_F(Attendance, AOneUseLoginKeepsItsTimePastTheCode)
 // is and what was noted stay the owner's.
 TEST_F(Attendance, TheBoardGivesAWorkerNamesActionsAndTimesOnly)
 {
-    std::string store = add_store("보드 매장");
+    std::string store = add_store(*server, owner, "보드 매장");
     Worker w = add_worker(store, "보드알바", "010-5555-4004");
     std::string phone = device_of(store, w);
     ASSERT_EQ(clock_with(code(store), phone,

@@ -2,7 +2,7 @@
 // day's backup at the first start of the day and its rotation over earlier ones, the set hour,
 // the copy into a second folder and the start screen's warning when it fails, and a full disk
 // that leaves every earlier backup in place and nothing half-written.
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <fstream>
 #include <functional>
@@ -49,8 +49,7 @@ std::set<std::string> starting_with(const std::set<std::string>& names, const st
 ServerOptions at(const std::string& moment, const fs::path& data, std::map<std::string, std::string> env = {})
 {
     env["TZ"] = "Asia/Seoul";
-    env["TOLVA_CLOCK_START"] = moment;
-    return ServerOptions { .env = env, .data_dir = data };
+    return clock_at(moment, data, env);
 }
 
 std::string integrity_of(const fs::path& path)

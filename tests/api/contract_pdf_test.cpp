@@ -6,7 +6,6 @@
 // it printed is not stamped as received.
 #include "signing_setup.h"
 
-#include <array>
 #include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
@@ -33,17 +32,7 @@ std::string pdf_text(const std::string& pdf)
 {
     TempDir dir;
     std::ofstream(dir.path / "signed.pdf", std::ios::binary) << pdf;
-    std::string command = "pdftotext -layout '" + (dir.path / "signed.pdf").string() + "' -";
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return text;
-    std::array<char, 4096> buffer {};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        text.append(buffer.data(), n);
-    pclose(pipe);
-    return text;
+    return command_output("pdftotext -layout '" + (dir.path / "signed.pdf").string() + "' -");
 }
 
 bool on_path(const std::string& name)

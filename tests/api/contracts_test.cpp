@@ -3,7 +3,7 @@
 // revision listing and the signed-contract delete refusal. The clock stands at 2025-06-16 KST.
 // One server for the suite; each test makes its own store, worker and contract.
 #include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +18,15 @@ Json monday_pattern()
 
 }
 
-class Contracts : public ::testing::Test {
+class Contracts : public SharedServerSuite<Contracts> {
+public:
+    static ServerOptions server_options() { return clock_at("2025-06-16T09:00:00+09:00"); }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        ServerOptions options;
-        options.env["TOLVA_CLOCK_START"] = "2025-06-16T09:00:00+09:00";
-        server = new TolvaServer(options);
-        owner = server->login_owner();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        store = server->post("/api/stores", { { "storeName", "본점" } }, owner).json.value("id", "");
-        worker = server->post("/api/workers", { { "storeId", store }, { "name", "김알바" } }, owner).json.value("id", "");
+        store = add_store(*server, owner, "본점");
+        worker = add_worker(*server, owner, store, "김알바");
         ASSERT_FALSE(store.empty());
         ASSERT_FALSE(worker.empty());
     }
@@ -43,15 +34,7 @@ protected:
     {
         Json b = { { "storeId", store }, { "workerId", worker }, { "title", "근로계약" }, { "startDate", "2025-01-01" },
             { "hourlyWage", 10320 }, { "weeklyPattern", monday_pattern() } };
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            b[it.key()] = it.value();
-        return b;
-    }
-    std::string create(const Json& b)
-    {
-        auto answer = server->post("/api/contracts", b, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
+        return with_keys(b, extra);
     }
     Json listed(const std::string& id)
     {
@@ -77,12 +60,8 @@ protected:
         return server->put("/api/contracts/" + id, b, owner);
     }
 
-    static TolvaServer* server;
-    static std::string owner;
     std::string store, worker;
 };
-TolvaServer* Contracts::server;
-std::string Contracts::owner;
 
 TEST_F(Contracts, BodyRulesAsStored)
 {
@@ -113,11 +92,11 @@ TEST_F(Contracts, BodyRulesAsStored)
         Json b = body(c.extra);
         if (c.extra.contains("title") && c.extra["title"].is_null())
             b.erase("title"); // a create without a title is accepted
-        Json row = listed(create(b));
+        Json row = listed(add_contract(*server, owner, b));
         ASSERT_TRUE(row.is_object()) << c.extra.dump();
         EXPECT_EQ(row[c.column], c.stored) << c.extra.dump();
     }
-    Json row = listed(create(body()));
+    Json row = listed(add_contract(*server, owner, body()));
     EXPECT_EQ(row["weekly_pattern"], monday_pattern());
     EXPECT_EQ(row["worker_name"], "김알바");
     EXPECT_EQ(row["store_name"], "본점");
@@ -135,7 +114,7 @@ TEST_F(Contracts, BodyRulesAsStored)
     std::string other_store = server->post("/api/stores", { { "storeName", "2호점" } }, owner).json["id"];
     Json moved = body();
     moved["storeId"] = other_store;
-    create(moved);
+    add_contract(*server, owner, moved);
     auto workers = server->get("/api/workers?storeId=" + other_store, owner).json;
     ASSERT_EQ(workers.size(), 1u);
     EXPECT_EQ(workers[0]["id"], worker);
@@ -167,8 +146,8 @@ TEST_F(Contracts, EndBeforeStartIsRefused)
     EXPECT_EQ(refused.error(), message);
     EXPECT_EQ(server->get("/api/contracts?storeId=" + store, owner).json.size(), 0u);
 
-    create(body({ { "startDate", "2025-03-01" }, { "endDate", "2025-03-01" } }));
-    std::string id = create(body({ { "startDate", "2025-03-01" }, { "endDate", "" } }));
+    add_contract(*server, owner, body({ { "startDate", "2025-03-01" }, { "endDate", "2025-03-01" } }));
+    std::string id = add_contract(*server, owner, body({ { "startDate", "2025-03-01" }, { "endDate", "" } }));
     auto update = revise(id, { { "startDate", "2025-03-01" }, { "endDate", "2024-12-31" } }, "2025-03-01", "기간 변경");
     EXPECT_EQ(update.status, 400);
     EXPECT_EQ(update.error(), message);
@@ -179,7 +158,7 @@ TEST_F(Contracts, EndBeforeStartIsRefused)
 
 TEST_F(Contracts, RefusedUpdatesLeaveTheContractUnchanged)
 {
-    std::string id = create(body());
+    std::string id = add_contract(*server, owner, body());
     auto no_title = server->put("/api/contracts/" + id, body({ { "title", " " }, { "hourlyWage", 11000 } }), owner);
     EXPECT_EQ(no_title.status, 400);
     EXPECT_EQ(no_title.error(), "계약명은 필수입니다.");
@@ -201,7 +180,7 @@ TEST_F(Contracts, RefusedUpdatesLeaveTheContractUnchanged)
 
 TEST_F(Contracts, SendingBackTheStoredValuesMakesNoRevision)
 {
-    std::string id = create(body({ { "overtimeMultiplier", 2 }, { "taxFamilyCount", "3" }, { "endDate", "" } }));
+    std::string id = add_contract(*server, owner, body({ { "overtimeMultiplier", 2 }, { "taxFamilyCount", "3" }, { "endDate", "" } }));
     Json row = listed(id);
     // The listing's own values sent back as a body, without a reason.
     Json same = body({ { "overtimeMultiplier", row["overtime_multiplier"] }, { "taxFamilyCount", row["tax_family_count"] } });
@@ -221,7 +200,7 @@ TEST_F(Contracts, SendingBackTheStoredValuesMakesNoRevision)
 
 TEST_F(Contracts, FutureWageKeepsTheOldWageInForce)
 {
-    std::string id = create(body());
+    std::string id = add_contract(*server, owner, body());
     auto answer = revise(id, { { "hourlyWage", 10800 } }, " 2025-06-30 ");
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.json["confirmationRequired"], true);
@@ -268,7 +247,7 @@ TEST_F(Contracts, FutureWageKeepsTheOldWageInForce)
 TEST_F(Contracts, TermsInForceFollowKeyDateThenNumber)
 {
     // Later key date wins whatever the numbers: revision 1 → 11000 from 06-01, revision 2 → 10500 from 05-01.
-    std::string later_date = create(body());
+    std::string later_date = add_contract(*server, owner, body());
     ASSERT_EQ(revise(later_date, { { "hourlyWage", 11000 } }, "2025-06-01").status, 200);
     ASSERT_EQ(revise(later_date, { { "hourlyWage", 10500 } }, "2025-05-01").status, 200);
     Json row = listed(later_date);
@@ -277,13 +256,13 @@ TEST_F(Contracts, TermsInForceFollowKeyDateThenNumber)
     EXPECT_EQ(row["next_effective_date"], nullptr);
 
     // Same key date: the higher number wins.
-    std::string same_date = create(body());
+    std::string same_date = add_contract(*server, owner, body());
     ASSERT_EQ(revise(same_date, { { "hourlyWage", 11000 } }, "2025-06-01").status, 200);
     ASSERT_EQ(revise(same_date, { { "hourlyWage", 12000 } }, "2025-06-01").status, 200);
     EXPECT_EQ(listed(same_date)["active_hourly_wage"], 12000);
 
     // A pattern change in force today shows as the active pattern.
-    std::string pattern = create(body());
+    std::string pattern = add_contract(*server, owner, body());
     Json friday = { { "4", { { "enabled", true }, { "start", "10:00" }, { "end", "16:00" }, { "breakMinutes", 30 } } } };
     ASSERT_EQ(revise(pattern, { { "weeklyPattern", friday } }, "2025-06-16", "요일 변경").status, 200);
     EXPECT_EQ(listed(pattern)["active_weekly_pattern"], friday);
@@ -292,7 +271,7 @@ TEST_F(Contracts, TermsInForceFollowKeyDateThenNumber)
 
 TEST_F(Contracts, WorkerChangeShowsNamesAndLinksTheNewWorker)
 {
-    std::string id = create(body());
+    std::string id = add_contract(*server, owner, body());
     std::string other_store = server->post("/api/stores", { { "storeName", "역전점" } }, owner).json["id"];
     std::string other = server->post("/api/workers", { { "storeId", other_store }, { "name", "이직원" } }, owner).json["id"];
     ASSERT_EQ(revise(id, { { "workerId", other } }, "2025-06-20", "담당자 교체").status, 200);
@@ -304,7 +283,7 @@ TEST_F(Contracts, WorkerChangeShowsNamesAndLinksTheNewWorker)
 
 TEST_F(Contracts, SignatureStateInListings)
 {
-    std::string id = create(body());
+    std::string id = add_contract(*server, owner, body());
     ASSERT_EQ(revise(id, { { "hourlyWage", 11000 } }, "2025-06-01").status, 200);
     std::string revision_id = revisions(id)[0]["id"];
     {
@@ -338,14 +317,14 @@ TEST_F(Contracts, SignatureStateInListings)
     EXPECT_EQ(refused.error(), "서명 완료된 근로계약서는 삭제할 수 없습니다.");
     EXPECT_TRUE(listed(id).is_object());
 
-    std::string unsigned_id = create(body());
+    std::string unsigned_id = add_contract(*server, owner, body());
     EXPECT_EQ(server->del("/api/contracts/" + unsigned_id, owner).status, 200);
     EXPECT_TRUE(listed(unsigned_id).is_null());
 }
 
 TEST_F(Contracts, RevisionRouteShape)
 {
-    std::string id = create(body());
+    std::string id = add_contract(*server, owner, body());
     EXPECT_EQ(server->get("/api/contracts/" + id + "/revisions").status, 401);
     EXPECT_EQ(server->get("/api/contracts/" + id + "/revisions/x", owner).status, 404);
     EXPECT_TRUE(revisions("contract_unknown").empty());

@@ -2,7 +2,7 @@
 // the live data alone, an upload that streams to disk instead of memory, a restore whose
 // migration fails, and writes that race a restore.
 #include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -14,7 +14,6 @@
 #include <regex>
 #include <set>
 #include <sqlite3.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -23,14 +22,6 @@ using namespace tolva::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void write_bytes(const fs::path& path, const std::string& bytes)
 {
@@ -92,12 +83,6 @@ bool empties_soon(const fs::path& folder)
     for (int i = 0; i < 500 && !files_in(folder).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return files_in(folder).empty();
-}
-
-void add_store(TolvaServer& server, const std::string& token, const std::string& name)
-{
-    Answer created = server.post("/api/stores", { { "storeName", name } }, token);
-    ASSERT_EQ(created.status, 201) << created.body;
 }
 
 Answer restore(TolvaServer& server, const std::string& bytes, const std::string& token)
@@ -269,10 +254,10 @@ TEST(DatabaseRestore, RefusalsLeaveTheLiveDataSessionsAndFoldersUntouched)
     } cases[] = {
         { "a text file", "이것은 데이터베이스가 아닙니다.\n", "올바른 SQLite 백업 파일이 아닙니다." },
         { "a truncated database", good.substr(0, good.size() / 3), "" },
-        { "a damaged database", read_bytes(damaged), "" },
-        { "another program's database", read_bytes(other_program),
+        { "a damaged database", read_file(damaged), "" },
+        { "another program's database", read_file(other_program),
             "Tolva 백업 DB가 아닙니다. 필수 테이블 누락: contracts, payslips, stores, users, work_entries, workers" },
-        { "a database without payslips and users", read_bytes(partial),
+        { "a database without payslips and users", read_file(partial),
             "Tolva 백업 DB가 아닙니다. 필수 테이블 누락: payslips, users" },
     };
     for (const Case& c : cases) {
@@ -383,7 +368,7 @@ TEST(DatabaseRestore, AFailedMigrationAfterTheCopyPutsTheSafetyBackupBack)
     sql(upload, "INSERT INTO stores (id, store_name, created_at, updated_at) VALUES ('store_up', '올린 매장', '2024-01-01T00:00:00', '2024-01-01T00:00:00')");
     add_store(server, owner, "지점");
 
-    Answer answer = restore(server, read_bytes(upload), owner);
+    Answer answer = restore(server, read_file(upload), owner);
     EXPECT_EQ(answer.status, 500) << answer.body;
     EXPECT_TRUE(answer.error().starts_with("처리 중 오류가 발생했습니다. 문제가 계속되면 참조 번호 "))
         << answer.error();
@@ -503,7 +488,7 @@ TEST(DatabaseRestore, AFileBringsBackDataNeverCodeAndMustHoldEveryColumnTheProgr
     };
     for (const Case& c : cases) {
         fs::path file = variant_of(scratch.path, "variant.db", good, c.statements);
-        Answer answer = restore(server, read_bytes(file), owner);
+        Answer answer = restore(server, read_file(file), owner);
         EXPECT_EQ(answer.status, 400) << c.what << ": " << answer.body;
         if (!c.message.empty()) {
             EXPECT_EQ(answer.error(), c.message) << c.what;
@@ -523,7 +508,7 @@ TEST(DatabaseRestore, AFileBringsBackDataNeverCodeAndMustHoldEveryColumnTheProgr
     fs::path larger_pages = variant_of(scratch.path, "pages.db", good,
         "PRAGMA journal_mode = DELETE; PRAGMA page_size = 8192; VACUUM; INSERT INTO stores (id, store_name, created_at, "
         "updated_at) VALUES ('store_8192', '큰페이지점', '2026-01-01T00:00:00', '2026-01-01T00:00:00');");
-    Answer restored = restore(server, read_bytes(larger_pages), owner);
+    Answer restored = restore(server, read_file(larger_pages), owner);
     ASSERT_EQ(restored.status, 200) << restored.body;
     std::string again = server.login_owner();
     EXPECT_EQ(store_names(server, again), (std::set<std::string> { "본점", "큰페이지점" }));

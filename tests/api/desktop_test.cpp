@@ -9,7 +9,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -17,14 +16,6 @@ using namespace tolva::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The environment of one desktop session: a runtime folder, a home with an empty desktop, and
 // an opener that appends each address it is given to opened.txt.
@@ -73,7 +64,7 @@ Launch launch(const Session& session, const std::vector<std::string>& args)
     pid_t pid = spawn_program(all, spawn);
     int status = 0;
     waitpid(pid, &status, 0);
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(root / "log" / "tolva.log"),
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(root / "log" / "tolva.log"),
         data };
 }
 
@@ -85,7 +76,7 @@ TEST(SingleInstance, SecondLaunchOnThePortOpensTheRunningPageAndExitsWithSuccess
 
     Launch second = launch(session, { "--port", port, "--open-path", "/counter.html" });
     EXPECT_EQ(second.status, 0) << second.output;
-    EXPECT_EQ(read_text(session.opened()), "http://127.0.0.1:" + port + "/counter.html\n");
+    EXPECT_EQ(read_file(session.opened()), "http://127.0.0.1:" + port + "/counter.html\n");
     EXPECT_NE(second.log.find("Existing Tolva instance detected: http://127.0.0.1:" + port + "/counter.html"),
         std::string::npos)
         << second.log;
@@ -96,7 +87,7 @@ TEST(SingleInstance, SecondLaunchOnThePortOpensTheRunningPageAndExitsWithSuccess
 
     Launch quiet = launch(session, { "--port", port, "--no-browser" });
     EXPECT_EQ(quiet.status, 0) << quiet.output;
-    EXPECT_EQ(read_text(session.opened()), "http://127.0.0.1:" + port + "/counter.html\n") << "nothing more opened";
+    EXPECT_EQ(read_file(session.opened()), "http://127.0.0.1:" + port + "/counter.html\n") << "nothing more opened";
     EXPECT_NE(quiet.log.find("Existing Tolva instance detected: http://127.0.0.1:" + port + "/"), std::string::npos);
     EXPECT_EQ(quiet.log.find("Existing Tolva page opened"), std::string::npos);
 
@@ -144,9 +135,9 @@ TEST(SingleInstance, APageIsOpenedAtStartUnlessNoBrowser)
     SpawnOptions spawn { .set_env = { env.begin(), env.end() } };
     spawn.set_env.emplace_back("TOLVA_DATA_DIR", (scratch.path / "data").string());
     pid_t pid = spawn_program({ TOLVA_BINARY, "--host", "127.0.0.1", "--port", port_text, "--open-path", "/worker.html" }, spawn);
-    for (int i = 0; i < 300 && read_text(session.opened()).empty(); ++i)
+    for (int i = 0; i < 300 && read_file(session.opened()).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(read_text(session.opened()), "http://127.0.0.1:" + port_text + "/worker.html\n");
+    EXPECT_EQ(read_file(session.opened()), "http://127.0.0.1:" + port_text + "/worker.html\n");
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -179,7 +170,7 @@ TEST(DesktopShortcuts, InstallMakesTheThreeLaunchersEvenWhenSomeExist)
         { "Tolva 내 근무시간.desktop", "/worker.html" } };
     fs::path binary = fs::canonical(TOLVA_BINARY);
     for (const auto& e : expected) {
-        std::string text = read_text(desktop / e.file);
+        std::string text = read_file(desktop / e.file);
         EXPECT_NE(text.find(binary.string() + " --port " + std::to_string(server.port()) + " --open-path " + e.page + "\n"),
             std::string::npos)
             << "a launcher brings up the server on the port that made it: " << text;

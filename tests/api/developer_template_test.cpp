@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <regex>
-#include <sstream>
 
 using namespace tolva::testing;
 namespace fs = std::filesystem;
@@ -18,14 +17,6 @@ namespace {
 const char* ENDPOINT = "/api/developer/contract-template";
 const char* EDITOR_PAGES[] = { "/developer-contract-template.html", "/developer-contract-template.js",
     "/developer-contract-template.css" };
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 ServerOptions developer_mode(std::string host = "127.0.0.1")
 {
@@ -160,7 +151,7 @@ TEST(DeveloperEditor, SaveStampsTheVersionAndBacksUpWhatItReplaces)
     EXPECT_TRUE(std::regex_match(files[0].filename().string(),
         std::regex(R"(contract-template-before-\d{8}-\d{6}-\d{6}\.json)")))
         << files[0];
-    std::string text = read_text(files[0]);
+    std::string text = read_file(files[0]);
     EXPECT_NE(text.find("\n  \"backedUpAt\": "), std::string::npos) << "indented by two blanks";
     EXPECT_NE(text.find("첫 조항"), std::string::npos) << "Korean as it is, not escaped";
     Json backup = Json::parse(text);

@@ -3,7 +3,7 @@
 // status and the list keys, stored JSON that no longer parses, and the start-up seeding and
 // snapshot back-fill on a new and on an existing installation.
 #include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <fstream>
 #include <set>
@@ -35,40 +35,21 @@ Json factory_file()
     return Json::parse(in);
 }
 
-void run_sql(const std::filesystem::path& db_path, const std::string& sql, const tolva::store::Params& params = {})
-{
-    tolva::store::Database db(db_path, tolva::store::Access::Write);
-    db.exec(sql, params);
-    db.commit();
 }
 
-}
+class Documents : public SharedServerSuite<Documents> {
+public:
+    static ServerOptions server_options() { return clock_at("2026-03-05T09:00:00+09:00"); }
 
-class Documents : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ServerOptions options;
-        options.env["TOLVA_CLOCK_START"] = "2026-03-05T09:00:00+09:00";
-        server = new TolvaServer(options);
-        owner = server->login_owner();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     // A store with its worker and one contract; the contract's template is frozen on creation.
     std::string new_contract(const std::string& worker_name = "김근로")
     {
-        store = server->post("/api/stores", {{"storeName", "본점"}, {"ownerName", "박사장"}}, owner).json.value("id", "");
-        worker = server->post("/api/workers", {{"storeId", store}, {"name", worker_name}}, owner).json.value("id", "");
-        auto created = server->post("/api/contracts",
+        store = add_store(*server, owner, "본점", {{"ownerName", "박사장"}});
+        worker = add_worker(*server, owner, store, worker_name);
+        return add_contract(*server, owner,
             {{"storeId", store}, {"workerId", worker}, {"title", "근로계약"}, {"startDate", "2026-03-01"},
-                {"hourlyWage", 10320}, {"weeklyPattern", pattern()}},
-            owner);
-        EXPECT_EQ(created.status, 201) << created.body;
-        return created.json.value("id", "");
+                {"hourlyWage", 10320}, {"weeklyPattern", pattern()}});
     }
     Json contract_template(const std::string& id)
     {
@@ -83,12 +64,8 @@ protected:
         ASSERT_EQ(server->post("/api/contract-template-default", {{"template", tmpl}}, owner).status, 200);
     }
 
-    static TolvaServer* server;
-    static std::string owner;
     std::string store, worker;
 };
-TolvaServer* Documents::server;
-std::string Documents::owner;
 
 // Runs first in the suite's fresh data folder: nothing exists yet but the seeded default.
 TEST_F(Documents, NewInstallationSeedsTheFactoryDefaultAndPreviewsTheSample)
@@ -303,13 +280,11 @@ TEST(DocumentsStartup, ExistingInstallationSeedsTheBuiltInDefaultAndBackfillsSna
         options.env["TOLVA_CLOCK_START"] = "2026-03-05T09:00:00+09:00";
         TolvaServer first(options);
         std::string owner = first.login_owner();
-        store = first.post("/api/stores", {{"storeName", "본점"}, {"ownerName", "박사장"}}, owner).json.value("id", "");
-        worker = first.post("/api/workers", {{"storeId", store}, {"name", "김근로"}}, owner).json.value("id", "");
-        contract = first.post("/api/contracts",
-                            {{"storeId", store}, {"workerId", worker}, {"title", "근로계약"}, {"startDate", "2026-03-01"},
-                                {"hourlyWage", 10320}, {"weeklyPattern", pattern()}},
-                            owner)
-                       .json.value("id", "");
+        store = add_store(first, owner, "본점", {{"ownerName", "박사장"}});
+        worker = add_worker(first, owner, store, "김근로");
+        contract = add_contract(first, owner,
+            {{"storeId", store}, {"workerId", worker}, {"title", "근로계약"}, {"startDate", "2026-03-01"},
+                {"hourlyWage", 10320}, {"weeklyPattern", pattern()}});
         ASSERT_FALSE(contract.empty());
         first.stop();
         run_sql(first.db_path(), "DELETE FROM contract_template_defaults");

@@ -5,7 +5,7 @@
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -17,33 +17,10 @@ namespace {
 
 const char* const FIRST_PASSWORD = "처음 비밀번호를 바꾼 뒤 사용할 수 있습니다.";
 
-ServerOptions at(const std::string& moment, const std::filesystem::path& data, std::map<std::string, std::string> env = {})
+// A worker of a store of its own.
+std::string add_worker_of_own_store(TolvaServer& server, const std::string& owner, const std::string& name, const std::string& phone)
 {
-    env["TOLVA_CLOCK_START"] = moment;
-    return ServerOptions { .env = env, .data_dir = data };
-}
-
-Json rows(const std::filesystem::path& db_path, const std::string& query)
-{
-    store::Database db(db_path, store::Access::Read);
-    Json found = db.query(query);
-    db.commit();
-    return found;
-}
-
-void run_sql(const std::filesystem::path& db_path, const std::string& statement, const store::Params& params)
-{
-    store::Database db(db_path, store::Access::Write);
-    db.exec(statement, params);
-    db.commit();
-}
-
-std::string add_worker(TolvaServer& server, const std::string& owner, const std::string& name, const std::string& phone)
-{
-    std::string store = server.post("/api/stores", { { "storeName", "본점" } }, owner).json.value("id", "");
-    auto answer = server.post("/api/workers", { { "storeId", store }, { "name", name }, { "phone", phone } }, owner);
-    EXPECT_EQ(answer.status, 201) << answer.body;
-    return answer.json.value("id", "");
+    return add_worker(server, owner, add_store(server, owner, "본점"), name, phone);
 }
 
 }
@@ -53,11 +30,11 @@ TEST(Sessions, SurviveARestartAndEndAfterThirtyDaysUnused)
     TempDir data;
     std::string kept, idle;
     {
-        TolvaServer server(at("2026-05-01T09:00:00+09:00", data.path));
+        TolvaServer server(clock_at("2026-05-01T09:00:00+09:00", data.path));
         kept = server.login_owner();
         idle = server.login_owner();
         // The database names no token: only their hashes are kept.
-        Json stored = rows(server.db_path(), "SELECT token_hash FROM sessions");
+        Json stored = query(server.db_path(), "SELECT token_hash FROM sessions");
         ASSERT_EQ(stored.size(), 2u);
         for (const Json& row : stored) {
             EXPECT_NE(row["token_hash"], kept);
@@ -66,12 +43,12 @@ TEST(Sessions, SurviveARestartAndEndAfterThirtyDaysUnused)
     }
     {
         // A restart (an update, a power cut) logs nobody out; using a session counts as use.
-        TolvaServer server(at("2026-05-29T09:00:00+09:00", data.path));
+        TolvaServer server(clock_at("2026-05-29T09:00:00+09:00", data.path));
         EXPECT_EQ(server.get("/api/stores", kept).status, 200);
     }
     {
         // 57 days after the login, 29 after its last use: the used one lives, the idle one ended.
-        TolvaServer server(at("2026-06-27T09:00:00+09:00", data.path));
+        TolvaServer server(clock_at("2026-06-27T09:00:00+09:00", data.path));
         EXPECT_EQ(server.get("/api/stores", kept).status, 200);
         EXPECT_EQ(server.get("/api/stores", idle).status, 401);
         EXPECT_EQ(server.get("/api/auth/status", idle).json["authenticated"], false);
@@ -97,7 +74,7 @@ TEST(Sessions, EndAtLogoutOnAPasswordChangeAndWhenTheWorkerGoes)
     EXPECT_EQ(server.get("/api/stores", second).status, 200);
     EXPECT_EQ(server.get("/api/stores", third).status, 401);
 
-    std::string worker = add_worker(server, second, "세션알바", "010-2468-1357");
+    std::string worker = add_worker_of_own_store(server, second, "세션알바", "010-2468-1357");
     std::string phone = server.login_worker("01024681357", "1357t!");
     EXPECT_EQ(server.get("/api/worker-hours", phone).status, 200);
     ASSERT_EQ(server.del("/api/workers/" + worker, second).status, 200);
@@ -109,7 +86,7 @@ TEST(FirstPassword, OpensNothingButThePasswordChange)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
-    add_worker(server, owner, "첫비번", "010-9753-1468");
+    add_worker_of_own_store(server, owner, "첫비번", "010-9753-1468");
     Answer login = server.post("/api/auth/login", { { "username", "01097531468" }, { "password", "1468t!" } });
     ASSERT_EQ(login.status, 200) << login.body;
     EXPECT_EQ(login.json["passwordChangeRequired"], true);
@@ -143,9 +120,9 @@ TEST(FirstPassword, TheSuffixIsTheInstallationsOwnAndTheCardShowsIt)
     std::map<std::string, std::string> drawn { { "TOLVA_WORKER_PASSWORD_SUFFIX", "" } };
     std::string worker, first;
     {
-        TolvaServer server(at("2026-05-01T09:00:00+09:00", data.path, drawn));
+        TolvaServer server(clock_at("2026-05-01T09:00:00+09:00", data.path, drawn));
         std::string owner = server.login_owner();
-        worker = add_worker(server, owner, "카드알바", "010-1234-5678");
+        worker = add_worker_of_own_store(server, owner, "카드알바", "010-1234-5678");
         Answer card = server.get("/api/workers/" + worker + "/first-login", owner);
         ASSERT_EQ(card.status, 200) << card.body;
         first = card.json["firstPassword"];
@@ -158,7 +135,7 @@ TEST(FirstPassword, TheSuffixIsTheInstallationsOwnAndTheCardShowsIt)
             << "the suffix every installation shared opens nothing";
         EXPECT_EQ(server.get("/api/workers/" + worker + "/first-login").status, 401);
     }
-    TolvaServer server(at("2026-05-01T10:00:00+09:00", data.path, drawn));
+    TolvaServer server(clock_at("2026-05-01T10:00:00+09:00", data.path, drawn));
     std::string owner = server.login_owner();
     EXPECT_EQ(server.get("/api/workers/" + worker + "/first-login", owner).json["firstPassword"], first) << "kept across starts";
     std::string token = server.login_worker("01012345678", first);
@@ -175,13 +152,13 @@ TEST(FirstPassword, TheSharedSuffixOfOlderDataStopsWorking)
     TempDir data;
     std::string waiting, settled;
     {
-        TolvaServer server(at("2026-05-01T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "t!" } }));
+        TolvaServer server(clock_at("2026-05-01T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "t!" } }));
         std::string owner = server.login_owner();
-        waiting = add_worker(server, owner, "대기알바", "010-1111-3333");
-        settled = add_worker(server, owner, "정한알바", "010-2222-4444");
+        waiting = add_worker_of_own_store(server, owner, "대기알바", "010-1111-3333");
+        settled = add_worker_of_own_store(server, owner, "정한알바", "010-2222-4444");
         server.login_worker("01022224444", "4444t!");
     }
-    TolvaServer server(at("2026-05-02T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "" } }));
+    TolvaServer server(clock_at("2026-05-02T09:00:00+09:00", data.path, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "" } }));
     std::string owner = server.login_owner();
     EXPECT_EQ(server.post("/api/auth/login", { { "username", "01011113333" }, { "password", "3333t!" } }).status, 400);
     std::string first = server.get("/api/workers/" + waiting + "/first-login", owner).json["firstPassword"];
@@ -199,7 +176,7 @@ TEST(FirstPassword, RegisteringAPhoneChoosesTheNewPassword)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
-    std::string worker = add_worker(server, owner, "폰등록", "010-8642-9753");
+    std::string worker = add_worker_of_own_store(server, owner, "폰등록", "010-8642-9753");
     std::string store = server.get("/api/stores", owner).json[0]["id"];
     ASSERT_EQ(server.post("/api/workers", { { "storeId", store }, { "name", "늦은등록" }, { "phone", "010-8642-1111" } }, owner)
                   .status,

@@ -14,22 +14,6 @@ using namespace tolva;
 using namespace tolva::testing;
 using namespace signing_setup;
 
-namespace {
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        pclose(pipe);
-    return out;
-}
-
-}
 
 TEST(InspectionBundle, SignedContractsGoInWithTheirEvidence)
 {
@@ -60,16 +44,16 @@ TEST(InspectionBundle, SignedContractsGoInWithTheirEvidence)
     ASSERT_EQ(zip.status, 200);
     std::string file = (dir.path / "bundle.zip").string();
     std::ofstream(file, std::ios::binary) << zip.body;
-    std::string names = run("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" + file + "'");
+    std::string names = command_output("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" + file + "'");
     EXPECT_NE(names.find("근로계약서/김근로-2026-03-01-근로계약.pdf"), std::string::npos) << names;
     EXPECT_NE(names.find("근로계약서/김근로-2026-03-01-근로계약-서명근거.csv"), std::string::npos) << names;
     EXPECT_EQ(names.find(".."), std::string::npos) << names;
-    std::string evidence = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())\" '"
+    std::string evidence = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())\" '"
         + file + "' '근로계약서/김근로-2026-03-01-근로계약-서명근거.csv'");
     Json signature = query_one(server.db_path(), "SELECT content_hash FROM contract_signatures WHERE contract_id = ?",
         { parties.contract });
     EXPECT_NE(evidence.find(signature["content_hash"].get<std::string>()), std::string::npos) << evidence;
-    std::string pdf = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2])[:5].decode())\" '"
+    std::string pdf = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2])[:5].decode())\" '"
         + file + "' '근로계약서/김근로-2026-03-01-근로계약.pdf'");
     EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
 }

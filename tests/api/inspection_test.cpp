@@ -7,7 +7,7 @@
 // the form the review of actual work stores it, and the store month is recalculated.
 #include "common/calendar.h"
 #include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <gtest/gtest.h>
 
@@ -18,51 +18,22 @@
 using namespace tolva;
 using namespace tolva::testing;
 
-namespace {
 
-Json weekdays_pattern(const std::string& start, const std::string& end)
-{
-    Json pattern = Json::object();
-    for (const char* key : { "0", "1", "2", "3", "4" })
-        pattern[key] = { { "enabled", true }, { "start", start }, { "end", end }, { "breakMinutes", 0 } };
-    return pattern;
-}
+class Inspection : public SharedServerSuite<Inspection> {
+public:
+    static ServerOptions server_options() { return clock_at("2025-07-10T10:00:00+09:00"); }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        pclose(pipe);
-    return out;
-}
-
-}
-
-class Inspection : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ServerOptions options;
-        options.env["TOLVA_CLOCK_START"] = "2025-07-10T10:00:00+09:00";
-        server = new TolvaServer(options);
-        owner = server->login_owner();
-        store = server->post("/api/stores", { { "storeName", "명부점" }, { "ownerName", "박사장" } }, owner).json["id"];
-        auto w = server->post("/api/workers",
-            { { "storeId", store }, { "name", "이명부" }, { "phone", "010-2222-3333" }, { "birthDate", "1999-03-04" },
-                { "address", "서울시 중구 1" }, { "careerNote", "카페 1년" } },
-            owner);
-        worker = w.json["id"];
-        auto c = server->post("/api/contracts",
+        SharedServerSuite::SetUpTestSuite();
+        store = add_store(*server, owner, "명부점", { { "ownerName", "박사장" } });
+        worker = add_worker(*server, owner, store, "이명부", "010-2222-3333",
+            { { "birthDate", "1999-03-04" }, { "address", "서울시 중구 1" }, { "careerNote", "카페 1년" } });
+        contract = add_contract(*server, owner,
             { { "storeId", store }, { "workerId", worker }, { "title", "근로계약" }, { "startDate", "2024-06-03" },
                 { "hourlyWage", 10000 }, { "job", "매장 관리" }, { "weeklyHolidayPayDay", "sun" },
-                { "weeklyPattern", weekdays_pattern("09:00", "13:00") } },
-            owner);
-        contract = c.json["id"];
+                { "weeklyPattern", weekdays_pattern("09:00", "13:00") } });
         // Confirmed weekdays 09:00–13:00 from 1 April to 30 June, and one evening to 23:00.
         {
             store::Database db(server->db_path(), store::Access::Write);
@@ -85,11 +56,6 @@ protected:
             ASSERT_EQ(r.status, 201) << r.body;
         }
     }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     static Json confirmed(const std::string& month)
     {
         for (const Json& s : server->get("/api/payroll-statements?storeId=" + store, owner).json)
@@ -98,8 +64,7 @@ protected:
         return nullptr;
     }
 
-    static inline TolvaServer* server = nullptr;
-    static inline std::string owner, store, worker, contract;
+    static inline std::string store, worker, contract;
 };
 
 TEST_F(Inspection, LedgerEqualsTheConfirmedStatements)
@@ -152,17 +117,17 @@ TEST_F(Inspection, LedgerWorkbookAndCsv)
     TempDir dir;
     std::string file = (dir.path / "ledger.xlsx").string();
     std::ofstream(file, std::ios::binary) << answer.body;
-    std::string listing = run("python3 -m zipfile -l '" + file + "'");
+    std::string listing = command_output("python3 -m zipfile -l '" + file + "'");
     EXPECT_NE(listing.find("xl/worksheets/sheet2.xml"), std::string::npos) << listing;
-    std::string workbook = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml').decode())\" '" + file + "'");
+    std::string workbook = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml').decode())\" '" + file + "'");
     EXPECT_NE(workbook.find("name=\"2025-05\""), std::string::npos) << workbook;
     EXPECT_NE(workbook.find("name=\"2025-06\""), std::string::npos);
-    std::string strings = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml').decode())\" '" + file + "'");
+    std::string strings = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml').decode())\" '" + file + "'");
     EXPECT_NE(strings.find("성명"), std::string::npos);
     EXPECT_NE(strings.find("실지급액"), std::string::npos);
     // The gross pay of June is a number cell, not a text.
     std::string gross = std::to_string(confirmed("2025-06")["gross_pay"].get<int64_t>());
-    std::string sheet = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet2.xml').decode())\" '" + file + "'");
+    std::string sheet = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet2.xml').decode())\" '" + file + "'");
     EXPECT_NE(sheet.find("><v>" + gross + "</v></c>"), std::string::npos) << sheet.substr(0, 3000);
 
     auto csv = server->get("/api/wage-ledger?storeId=" + store + "&month=2025-06&format=csv", owner);
@@ -290,11 +255,11 @@ TEST_F(Inspection, BundleIsBuiltInTheBackgroundWithAnIndex)
     TempDir dir;
     std::string file = (dir.path / "bundle.zip").string();
     std::ofstream(file, std::ios::binary) << download.body;
-    std::string listing = run("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" + file + "'");
+    std::string listing = command_output("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" + file + "'");
     for (const char* name : { "index.html", "근로자명부.xlsx", "근로자명부.csv", "임금대장/임금대장.xlsx",
              "임금대장/임금대장-2025-04.csv", "임금대장/임금대장-2025-06.csv" })
         EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
-    std::string index = run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('index.html').decode())\" '" + file + "'");
+    std::string index = command_output("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).read('index.html').decode())\" '" + file + "'");
     EXPECT_NE(index.find("임금대장/임금대장-2025-06.csv"), std::string::npos);
     EXPECT_NE(index.find("명부점"), std::string::npos);
     EXPECT_EQ(server->get("/api/inspection-bundles/bundle_unknown", owner).status, 400);

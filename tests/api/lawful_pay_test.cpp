@@ -3,41 +3,23 @@
 // and a week that straddles two months, judged whole and paid in the month of its holiday on
 // the payslip and the confirmed statement alike. The server's clock stands at 10 May 2026,
 // 10:00 in Korea (confirmed pay is as of 9 May).
-#include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <gtest/gtest.h>
 
 using namespace tolva;
 using namespace tolva::testing;
 
-namespace {
+class LawfulPay : public SharedServerSuite<LawfulPay> {
+public:
+    static ServerOptions server_options() { return clock_at("2026-05-10T10:00:00+09:00"); }
 
-Json weekdays_pattern(const std::string& start, const std::string& end, int64_t break_minutes = 0)
-{
-    Json pattern = Json::object();
-    for (const char* key : { "0", "1", "2", "3", "4" })
-        pattern[key] = { { "enabled", true }, { "start", start }, { "end", end }, { "breakMinutes", break_minutes } };
-    return pattern;
-}
-
-}
-
-class LawfulPay : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ServerOptions options;
-        options.env["TOLVA_CLOCK_START"] = "2026-05-10T10:00:00+09:00";
-        server = new TolvaServer(options);
-        owner = server->login_owner();
-        store = server->post("/api/stores", { { "storeName", "법정점" } }, owner).json.value("id", "");
-        worker = server->post("/api/workers", { { "storeId", store }, { "name", "한법정" } }, owner).json.value("id", "");
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
+        SharedServerSuite::SetUpTestSuite();
+        store = add_store(*server, owner, "법정점");
+        worker = add_worker(*server, owner, store, "한법정");
     }
 
     // 09:00–13:00 on weekdays at 10,320 won, weekly holiday on Sunday; `extra` replaces keys.
@@ -45,33 +27,11 @@ protected:
     {
         Json body = { { "storeId", store }, { "workerId", worker }, { "title", "시간제 계약" }, { "startDate", "2026-03-01" },
             { "hourlyWage", 10320 }, { "weeklyHolidayPayDay", "sun" }, { "weeklyPattern", weekdays_pattern("09:00", "13:00") } };
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            body[it.key()] = it.value();
-        return body;
+        return with_keys(body, extra);
     }
-    static std::string add_contract(const Json& extra = Json::object())
+    static std::string part_time_contract(const Json& extra = Json::object())
     {
-        auto answer = server->post("/api/contracts", contract_body(extra), owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
-    }
-    static void generate(const std::string& contract, const std::string& from, const std::string& to)
-    {
-        auto answer = server->post("/api/generate-schedule", { { "contractId", contract }, { "fromDate", from }, { "toDate", to } },
-            owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-    }
-    // Confirmed actual work of 09:00–13:00 on each date, as the review endpoint leaves it.
-    static void confirmed_work(const std::string& contract, const std::vector<std::string>& dates)
-    {
-        store::Database db(server->db_path(), store::Access::Write);
-        for (const std::string& date : dates)
-            db.exec("INSERT INTO actual_work_entries (id, contract_id, store_id, worker_id, work_date, start_time, end_time, "
-                    "attendance_status, approval_status, source, confirmed_at, created_at, updated_at) "
-                    "VALUES (?, ?, ?, ?, ?, '09:00', '13:00', 'normal', 'confirmed', 'attendance', ?, ?, ?)",
-                { "actual_" + contract + date, contract, store, worker, date, date + "T20:00:00", date + "T20:00:00",
-                    date + "T20:00:00" });
-        db.commit();
+        return add_contract(*server, owner, contract_body(extra));
     }
     static Json payslip_of(const std::string& contract, const std::string& month)
     {
@@ -89,13 +49,12 @@ protected:
         return dates;
     }
 
-    static inline TolvaServer* server = nullptr;
-    static inline std::string owner, store, worker;
+    static inline std::string store, worker;
 };
 
 TEST_F(LawfulPay, NumbersOutsideTheirRangeAreRefusedNamingTheField)
 {
-    std::string contract = add_contract();
+    std::string contract = part_time_contract();
     const int64_t lowest = std::numeric_limits<int64_t>::min();
     const int64_t huge = int64_t { 1 } << 62;
     struct Case {
@@ -177,9 +136,9 @@ TEST_F(LawfulPay, NumbersOutsideTheirRangeAreRefusedNamingTheField)
 // min(1200 / 5, 480) = 240 minutes = 41,280 won on Sunday 5 April, in April.
 TEST_F(LawfulPay, AStraddlingWeekIsPaidInTheMonthOfItsHolidayOnPayslipAndStatement)
 {
-    std::string contract = add_contract();
-    generate(contract, "2026-03-30", "2026-04-05");
-    confirmed_work(contract, { "2026-03-30", "2026-03-31", "2026-04-01", "2026-04-02", "2026-04-03" });
+    std::string contract = part_time_contract();
+    generate_schedule(*server, owner, contract, "2026-03-30", "2026-04-05");
+    add_confirmed_work(server->db_path(), contract, { "2026-03-30", "2026-03-31", "2026-04-01", "2026-04-02", "2026-04-03" });
 
     struct Month {
         const char* month;
@@ -257,7 +216,7 @@ TEST_F(LawfulPay, TheFortyFirstHourOfAShopOfFiveOrMore)
         ASSERT_EQ(made.status, 201) << made.body;
         std::string contract = made.json["id"];
         EXPECT_EQ(made.json["warnings"], Json::array()) << made.body;
-        generate(contract, "2026-04-06", "2026-04-12");
+        generate_schedule(*server, owner, contract, "2026-04-06", "2026-04-12");
         ASSERT_EQ(server->post("/api/work-entries", { { "contractId", contract }, { "storeId", shop }, { "workerId", person },
                       { "workDate", "2026-04-11" }, { "startTime", "09:00" }, { "endTime", "10:00" } }, owner).status, 200);
         {
@@ -303,15 +262,15 @@ TEST_F(LawfulPay, TheFortyFirstHourOfAShopOfFiveOrMore)
 // confirmed statement name the days from the 15th and the shortfall of 220 won.
 TEST_F(LawfulPay, AWageBelowTheMinimumFromARevisionDateIsNamed)
 {
-    std::string contract = add_contract({ { "startDate", "2026-04-01" } });
+    std::string contract = part_time_contract({ { "startDate", "2026-04-01" } });
     Json lowered = contract_body({ { "startDate", "2026-04-01" }, { "hourlyWage", 10100 }, { "changeEffectiveDate", "2026-04-15" },
         { "changeReason", "시급 조정" } });
     Answer updated = server->put("/api/contracts/" + contract, lowered, owner);
     ASSERT_EQ(updated.status, 200) << updated.body;
     EXPECT_NE(updated.json["warnings"].dump().find("10,100원이 2026년 최저임금 10,320원보다 220원 적습니다."), std::string::npos)
         << updated.body;
-    generate(contract, "2026-04-13", "2026-04-17");
-    confirmed_work(contract, { "2026-04-13", "2026-04-14", "2026-04-15", "2026-04-16", "2026-04-17" });
+    generate_schedule(*server, owner, contract, "2026-04-13", "2026-04-17");
+    add_confirmed_work(server->db_path(), contract, { "2026-04-13", "2026-04-14", "2026-04-15", "2026-04-16", "2026-04-17" });
     const std::string named = "최저임금 미달: 2026-04-15, 2026-04-16, 2026-04-17 시급 10,100원이 2026년 최저임금 10,320원보다 220원 적습니다.";
 
     ASSERT_EQ(server->post("/api/payslips", { { "contractId", contract }, { "month", "2026-04" } }, owner).status, 201);

@@ -2,7 +2,7 @@
 // longer and longer (by account and by address) with the Korean message while the owner at
 // the machine never waits, a worker replaces the first password, and a deleted worker's
 // session ends at once.
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -36,12 +36,10 @@ Answer local_login(TolvaServer& server, const std::string& username, const std::
     return server.post("/api/auth/login", { { "username", username }, { "password", password } });
 }
 
-std::string add_worker(TolvaServer& server, const std::string& owner, const std::string& name, const std::string& phone)
+// A worker of a store of its own.
+std::string add_worker_of_own_store(TolvaServer& server, const std::string& owner, const std::string& name, const std::string& phone)
 {
-    std::string store = server.post("/api/stores", { { "storeName", "본점" } }, owner).json.value("id", "");
-    auto answer = server.post("/api/workers", { { "storeId", store }, { "name", name }, { "phone", phone } }, owner);
-    EXPECT_EQ(answer.status, 201) << answer.body;
-    return answer.json.value("id", "");
+    return add_worker(server, owner, add_store(server, owner, "본점"), name, phone);
 }
 
 const char* WRONG = "계정명 또는 비밀번호가 맞지 않습니다.";
@@ -51,7 +49,7 @@ const char* WRONG = "계정명 또는 비밀번호가 맞지 않습니다.";
 TEST(Logins, FailuresFromOutsideWaitLongerAndLongerAndASuccessClearsThem)
 {
     TolvaServer server;
-    add_worker(server, server.login_owner(), "김알바", "010-1234-5678");
+    add_worker_of_own_store(server, server.login_owner(), "김알바", "010-1234-5678");
 
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(relayed_login(server, "01012345678", "0000t!").error(), WRONG) << i;
@@ -103,7 +101,7 @@ TEST(Logins, AWorkerReplacesTheFirstPassword)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
-    add_worker(server, owner, "박알바", "010-2222-3333");
+    add_worker_of_own_store(server, owner, "박알바", "010-2222-3333");
     auto first = local_login(server, "01022223333", "3333t!");
     ASSERT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(first.json["passwordChangeRequired"], true);
@@ -137,7 +135,7 @@ TEST(Logins, ADeletedWorkersSessionsEndAtOnce)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
-    std::string worker = add_worker(server, owner, "최알바", "010-4444-5555");
+    std::string worker = add_worker_of_own_store(server, owner, "최알바", "010-4444-5555");
     std::string phone = server.login("01044445555", "5555t!");
     std::string name = server.login("최알바", "5555t!");
     EXPECT_EQ(server.get("/api/auth/status", phone).json["authenticated"], true);
@@ -157,7 +155,7 @@ TEST(Logins, PhoneRegistrationAndTemporaryLoginAreHeldBackLikeTheLogin)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
-    add_worker(server, owner, "김알바", "010-1234-5678");
+    add_worker_of_own_store(server, owner, "김알바", "010-1234-5678");
     std::string store = server.get("/api/stores", owner).json[0].value("id", "");
     auto code = [&] {
         std::string url = server.post("/api/attendance-qr", { { "storeId", store } }, owner).json.value("attendanceUrl", "");
@@ -191,9 +189,9 @@ TEST(Logins, RefusalsWhileResolvingANameAreHeldBackToo)
 {
     TolvaServer server;
     std::string owner = server.login_owner();
-    add_worker(server, owner, "같은이름", "010-1111-2222");
-    add_worker(server, owner, "같은이름", "010-3333-4444");
-    add_worker(server, owner, "번호짧음", "123");
+    add_worker_of_own_store(server, owner, "같은이름", "010-1111-2222");
+    add_worker_of_own_store(server, owner, "같은이름", "010-3333-4444");
+    add_worker_of_own_store(server, owner, "번호짧음", "123");
     struct Case { const char* name; const char* message; };
     const Case cases[] = {
         { "같은이름", "같은 이름의 근무자가 있습니다. 계정명에 전화번호 숫자 전체를 입력하세요." },

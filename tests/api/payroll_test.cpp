@@ -5,8 +5,7 @@
 // The server's clock stands at 20 June 2025, 10:00 in Korea (statements are as of 19 June).
 // Clock records are written straight into the database in the form the clock-in endpoint
 // stores them.
-#include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <gtest/gtest.h>
 
@@ -18,58 +17,21 @@
 using namespace tolva;
 using namespace tolva::testing;
 
-namespace {
 
-Json weekdays_pattern(const std::string& start, const std::string& end)
-{
-    Json pattern = Json::object();
-    for (const char* key : { "0", "1", "2", "3", "4" })
-        pattern[key] = { { "enabled", true }, { "start", start }, { "end", end }, { "breakMinutes", 0 } };
-    return pattern;
-}
+class Pay : public SharedServerSuite<Pay> {
+public:
+    static ServerOptions server_options() { return clock_at("2025-06-20T10:00:00+09:00"); }
 
-}
-
-class Pay : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ServerOptions options;
-        options.env["TOLVA_CLOCK_START"] = "2025-06-20T10:00:00+09:00";
-        server = new TolvaServer(options);
-        owner = server->login_owner();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
 
-    std::string add_store(const std::string& name)
-    {
-        auto answer = server->post("/api/stores", { { "storeName", name } }, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
-    }
-    std::string add_worker(const std::string& store, const std::string& name, const std::string& phone = "")
-    {
-        auto answer = server->post("/api/workers", { { "storeId", store }, { "name", name }, { "phone", phone } }, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
-    }
     // 09:00–13:00 on weekdays at 10,000 won, weekly holiday on Sunday, scheduled 26 May – 6 July.
-    std::string add_contract(const std::string& store, const std::string& worker)
+    std::string scheduled_contract(const std::string& store, const std::string& worker)
     {
-        auto answer = server->post("/api/contracts",
+        std::string id = add_contract(*server, owner,
             { { "storeId", store }, { "workerId", worker }, { "title", "근로계약" }, { "startDate", "2025-05-01" },
                 { "hourlyWage", 10000 }, { "weeklyHolidayPayDay", "sun" },
-                { "weeklyPattern", weekdays_pattern("09:00", "13:00") } },
-            owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        std::string id = answer.json.value("id", "");
-        auto generated = server->post("/api/generate-schedule",
-            { { "contractId", id }, { "fromDate", "2025-05-26" }, { "toDate", "2025-07-06" } }, owner);
-        EXPECT_EQ(generated.status, 201) << generated.body;
+                { "weeklyPattern", weekdays_pattern("09:00", "13:00") } });
+        generate_schedule(*server, owner, id, "2025-05-26", "2025-07-06");
         return id;
     }
     // Clock records as the clock-in endpoint stores them, each with its counter session.
@@ -109,16 +71,14 @@ protected:
         return answer.json;
     }
 
-    static inline TolvaServer* server = nullptr;
-    static inline std::string owner;
     static inline int sequence = 0;
 };
 
 TEST_F(Pay, ResultsSyncReviewAndStatements)
 {
-    std::string store = add_store("정산점");
-    std::string worker = add_worker(store, "김정산");
-    std::string contract = add_contract(store, worker);
+    std::string store = add_store(*server, owner, "정산점");
+    std::string worker = add_worker(*server, owner, store, "김정산");
+    std::string contract = scheduled_contract(store, worker);
     // The week of 9 June: Monday late, Tuesday normal, Wednesday without clock-out, Thursday and
     // Friday normal. 2 June: only a clock-in at 09:05:59.
     record(store, worker, contract,
@@ -210,9 +170,9 @@ TEST_F(Pay, ResultsSyncReviewAndStatements)
 
 TEST_F(Pay, DeductionsSurviveAutomaticRecalculation)
 {
-    std::string store = add_store("공제점");
-    std::string worker = add_worker(store, "이공제");
-    std::string contract = add_contract(store, worker);
+    std::string store = add_store(*server, owner, "공제점");
+    std::string worker = add_worker(*server, owner, store, "이공제");
+    std::string contract = scheduled_contract(store, worker);
     auto saved = server->post("/api/payroll-statements",
         { { "contractId", contract }, { "month", "2025-06" }, { "statementType", "forecast" }, { "deductions", 12345 } },
         owner);
@@ -327,9 +287,9 @@ TEST_F(Pay, SavesThatComeAtOnceEndWithTheWholeSchedulesStatements)
 // whole list holds for them; without them the list is the whole store's.
 TEST_F(Pay, StoredPayListsNarrowedToAMonthAndAContract)
 {
-    std::string store = add_store("월별점");
-    std::string first = add_contract(store, add_worker(store, "가월별"));
-    std::string second = add_contract(store, add_worker(store, "나월별"));
+    std::string store = add_store(*server, owner, "월별점");
+    std::string first = scheduled_contract(store, add_worker(*server, owner, store, "가월별"));
+    std::string second = scheduled_contract(store, add_worker(*server, owner, store, "나월별"));
     for (const char* month : { "2025-05", "2025-06", "2025-07" }) {
         ASSERT_EQ(server->post("/api/payroll-statements/auto", { { "storeId", store }, { "month", month } }, owner).status,
             201);
@@ -362,8 +322,8 @@ TEST_F(Pay, StoredPayListsNarrowedToAMonthAndAContract)
 
 TEST_F(Pay, DecisionOverMonthEndRecalculatesBothMonths)
 {
-    std::string store = add_store("주휴점");
-    std::string contract = add_contract(store, add_worker(store, "박주휴"));
+    std::string store = add_store(*server, owner, "주휴점");
+    std::string contract = scheduled_contract(store, add_worker(*server, owner, store, "박주휴"));
     auto decide = [&](const Json& extra) {
         Json body = { { "contractId", contract }, { "weekStart", "2025-06-30" } };
         for (auto it = extra.begin(); it != extra.end(); ++it)
@@ -422,9 +382,9 @@ TEST_F(Pay, DecisionOverMonthEndRecalculatesBothMonths)
 
 TEST_F(Pay, FailingRecalculationLeavesNothingChanged)
 {
-    std::string store = add_store("실패점");
-    std::string worker = add_worker(store, "최실패");
-    std::string contract = add_contract(store, worker);
+    std::string store = add_store(*server, owner, "실패점");
+    std::string worker = add_worker(*server, owner, store, "최실패");
+    std::string contract = scheduled_contract(store, worker);
     record(store, worker, contract,
         { { "clock_in", "2025-06-02T09:00:00+09:00" }, { "clock_out", "2025-06-02T13:00:00+09:00" } });
     auto synced = server->post("/api/actual-work-entries/sync",
@@ -471,11 +431,11 @@ TEST_F(Pay, FailingRecalculationLeavesNothingChanged)
 
 TEST_F(Pay, WorkerHoursAcrossStoresForTheWorkerOnly)
 {
-    std::string north = add_store("북점");
-    std::string south = add_store("남점");
-    std::string worker = add_worker(north, "정두곳", "010-5555-6789");
-    std::string north_contract = add_contract(north, worker);
-    std::string south_contract = add_contract(south, worker);
+    std::string north = add_store(*server, owner, "북점");
+    std::string south = add_store(*server, owner, "남점");
+    std::string worker = add_worker(*server, owner, north, "정두곳", "010-5555-6789");
+    std::string north_contract = scheduled_contract(north, worker);
+    std::string south_contract = scheduled_contract(south, worker);
     record(north, worker, north_contract,
         { { "clock_in", "2025-06-02T09:00:00+09:00" }, { "clock_out", "2025-06-02T13:00:00+09:00" } });
     record(south, worker, south_contract, { { "clock_in", "2025-06-07T10:00:00+09:00" },

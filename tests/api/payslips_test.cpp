@@ -6,8 +6,7 @@
 // snapshot the store-month recalculation keeps. The server's clock stands at 20 June 2025,
 // 10:00 in Korea (confirmed pay is as of 19 June). Confirmed actual work is written straight
 // into the database in the form the review endpoint leaves it.
-#include "store/db.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +14,6 @@ using namespace tolva;
 using namespace tolva::testing;
 
 namespace {
-
-Json weekdays_pattern(const std::string& start, const std::string& end)
-{
-    Json pattern = Json::object();
-    for (const char* key : { "0", "1", "2", "3", "4" })
-        pattern[key] = { { "enabled", true }, { "start", start }, { "end", end }, { "breakMinutes", 0 } };
-    return pattern;
-}
 
 std::vector<std::string> formulas(const Json& statement)
 {
@@ -34,62 +25,18 @@ std::vector<std::string> formulas(const Json& statement)
 
 }
 
-class Payslips : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ServerOptions options;
-        options.env["TOLVA_CLOCK_START"] = "2025-06-20T10:00:00+09:00";
-        server = new TolvaServer(options);
-        owner = server->login_owner();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
+class Payslips : public SharedServerSuite<Payslips> {
+public:
+    static ServerOptions server_options() { return clock_at("2025-06-20T10:00:00+09:00"); }
 
-    std::string add_store(const std::string& name)
-    {
-        auto answer = server->post("/api/stores", { { "storeName", name } }, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
-    }
-    std::string add_worker(const std::string& store, const std::string& name, const std::string& phone = "")
-    {
-        auto answer = server->post("/api/workers", { { "storeId", store }, { "name", name }, { "phone", phone } }, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
-    }
+protected:
+
     // 09:00–13:00 on weekdays at 10,000 won; `extra` adds or replaces body keys.
-    std::string add_contract(const std::string& store, const std::string& worker, const Json& extra = Json::object())
+    std::string weekday_contract(const std::string& store, const std::string& worker, const Json& extra = Json::object())
     {
         Json body = { { "storeId", store }, { "workerId", worker }, { "title", "근로계약" }, { "startDate", "2025-01-01" },
             { "hourlyWage", 10000 }, { "weeklyHolidayPayDay", "sun" }, { "weeklyPattern", weekdays_pattern("09:00", "13:00") } };
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            body[it.key()] = it.value();
-        auto answer = server->post("/api/contracts", body, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
-    }
-    void generate(const std::string& contract, const std::string& from, const std::string& to)
-    {
-        auto answer = server->post("/api/generate-schedule", { { "contractId", contract }, { "fromDate", from }, { "toDate", to } },
-            owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-    }
-    // Confirmed actual work of 09:00–13:00 on each date.
-    void confirmed_work(const std::string& contract, const std::vector<std::string>& dates)
-    {
-        store::Database db(server->db_path(), store::Access::Write);
-        Json row = db.query_one("SELECT store_id, worker_id FROM contracts WHERE id = ?", { contract });
-        for (const std::string& date : dates)
-            db.exec("INSERT INTO actual_work_entries (id, contract_id, store_id, worker_id, work_date, start_time, end_time, "
-                    "attendance_status, approval_status, source, confirmed_at, created_at, updated_at) "
-                    "VALUES (?, ?, ?, ?, ?, '09:00', '13:00', 'normal', 'confirmed', 'attendance', ?, ?, ?)",
-                { "actual_" + contract + date, contract, row["store_id"], row["worker_id"], date, date + "T20:00:00",
-                    date + "T20:00:00", date + "T20:00:00" });
-        db.commit();
+        return add_contract(*server, owner, with_keys(body, extra));
     }
     Answer save(const std::string& contract, const std::string& month, const Json& deductions = nullptr)
     {
@@ -105,16 +52,14 @@ protected:
         return answer.json;
     }
 
-    static inline TolvaServer* server = nullptr;
-    static inline std::string owner;
 };
 
 TEST_F(Payslips, PricedFromTheScheduleStoredOnceCheckedAndDeleted)
 {
-    std::string store = add_store("명세점");
-    std::string worker = add_worker(store, "김명세");
-    std::string contract = add_contract(store, worker, { { "taxMethod", "business_3_3" } });
-    generate(contract, "2025-05-26", "2025-07-06");
+    std::string store = add_store(*server, owner, "명세점");
+    std::string worker = add_worker(*server, owner, store, "김명세");
+    std::string contract = weekday_contract(store, worker, { { "taxMethod", "business_3_3" } });
+    generate_schedule(*server, owner, contract, "2025-05-26", "2025-07-06");
 
     // 21 weekdays of 4 hours, and the weeks of 26 May, 2, 9, 16 and 23 June (20 hours each) paid
     // on their Sundays: the week of 26 May is judged on all its days and paid on 1 June; that of
@@ -194,16 +139,16 @@ TEST_F(Payslips, PricedFromTheScheduleStoredOnceCheckedAndDeleted)
 
 TEST_F(Payslips, WorkerSeesOnlyOwnIssuedStatements)
 {
-    std::string north = add_store("북명세점");
-    std::string south = add_store("남명세점");
-    std::string mine = add_worker(north, "정받음", "010-7777-1234");
-    std::string other = add_worker(north, "오타인", "010-8888-4321");
-    std::string north_contract = add_contract(north, mine, { { "job", "주방 보조" } });
-    std::string south_contract = add_contract(south, mine);
-    std::string other_contract = add_contract(north, other);
-    generate(north_contract, "2025-06-01", "2025-06-30");
-    generate(south_contract, "2025-05-01", "2025-05-31");
-    generate(other_contract, "2025-06-01", "2025-06-30");
+    std::string north = add_store(*server, owner, "북명세점");
+    std::string south = add_store(*server, owner, "남명세점");
+    std::string mine = add_worker(*server, owner, north, "정받음", "010-7777-1234");
+    std::string other = add_worker(*server, owner, north, "오타인", "010-8888-4321");
+    std::string north_contract = weekday_contract(north, mine, { { "job", "주방 보조" } });
+    std::string south_contract = weekday_contract(south, mine);
+    std::string other_contract = weekday_contract(north, other);
+    generate_schedule(*server, owner, north_contract, "2025-06-01", "2025-06-30");
+    generate_schedule(*server, owner, south_contract, "2025-05-01", "2025-05-31");
+    generate_schedule(*server, owner, other_contract, "2025-06-01", "2025-06-30");
     std::string june = save(north_contract, "2025-06", 10000).json["id"];
     std::string may = save(south_contract, "2025-05").json["id"];
     std::string others = save(other_contract, "2025-06").json["id"];
@@ -275,12 +220,12 @@ TEST_F(Payslips, WorkerSeesOnlyOwnIssuedStatements)
 
     // The confirmed statement as the source: refused until it was calculated (a contract without
     // a schedule never had its statements recalculated), then its figures.
-    std::string unscheduled = add_contract(north, mine, { { "startDate", "2025-08-01" } });
+    std::string unscheduled = weekday_contract(north, mine, { { "startDate", "2025-08-01" } });
     std::string august = save(unscheduled, "2025-08").json["id"];
     auto missing = server->post("/api/payslips/" + august + "/issue", { { "source", "confirmed" } }, owner);
     EXPECT_EQ(missing.status, 400);
     EXPECT_EQ(missing.error(), "이 달의 확정 급여명세서가 없습니다. 급여 화면에서 먼저 계산하세요.");
-    confirmed_work(north_contract, { "2025-06-02", "2025-06-03" });
+    add_confirmed_work(server->db_path(), north_contract, { "2025-06-02", "2025-06-03" });
     ASSERT_EQ(server->post("/api/payroll-statements",
                   { { "contractId", north_contract }, { "month", "2025-06" }, { "statementType", "confirmed" } }, owner)
                   .status,
@@ -307,23 +252,23 @@ TEST_F(Payslips, WorkerSeesOnlyOwnIssuedStatements)
 
 TEST_F(Payslips, WelfareReportOfAYearWithAWorkerLeavingMidYear)
 {
-    std::string store = add_store("신고점");
-    std::string leaving = add_worker(store, "가떠남", "010-1111-2222");
-    std::string staying = add_worker(store, "나새로", "010-3333-4444");
-    std::string daily = add_worker(store, "다하루", "010-5555-6666");
+    std::string store = add_store(*server, owner, "신고점");
+    std::string leaving = add_worker(*server, owner, store, "가떠남", "010-1111-2222");
+    std::string staying = add_worker(*server, owner, store, "나새로", "010-3333-4444");
+    std::string daily = add_worker(*server, owner, store, "다하루", "010-5555-6666");
     {
         store::Database db(server->db_path(), store::Access::Write);
         db.exec("UPDATE workers SET resident_no = '900101-1234567' WHERE id = ?", { leaving });
         db.commit();
     }
-    std::string left = add_contract(store, leaving, { { "weeklyHolidayPayDay", "" }, { "endDate", "2025-04-30" } });
-    std::string joined = add_contract(store, staying, { { "weeklyHolidayPayDay", "" }, { "startDate", "2025-03-01" } });
-    std::string day_contract = add_contract(store, daily,
+    std::string left = weekday_contract(store, leaving, { { "weeklyHolidayPayDay", "" }, { "endDate", "2025-04-30" } });
+    std::string joined = weekday_contract(store, staying, { { "weeklyHolidayPayDay", "" }, { "startDate", "2025-03-01" } });
+    std::string day_contract = weekday_contract(store, daily,
         { { "weeklyHolidayPayDay", "" }, { "employmentType", "daily" }, { "job", "홀 서빙" }, { "startDate", "2025-05-01" },
             { "endDate", "2025-06-30" } });
     // Pay in March and April, and a day of the previous year that the report leaves out.
-    confirmed_work(left, { "2024-12-30", "2025-03-03", "2025-04-07" });
-    confirmed_work(day_contract, { "2025-05-10", "2025-05-03", "2025-06-02" });
+    add_confirmed_work(server->db_path(), left, { "2024-12-30", "2025-03-03", "2025-04-07" });
+    add_confirmed_work(server->db_path(), day_contract, { "2025-05-10", "2025-05-03", "2025-06-02" });
 
     auto may = server->get("/api/welfare-report?storeId=" + store + "&month=2025-05", owner);
     ASSERT_EQ(may.status, 200) << may.body;

@@ -21,23 +21,14 @@ namespace fs = std::filesystem;
 const char* const TODAY = "2026-05-11"; // a Monday
 const char* const MORNING = "2026-05-11T10:00:00+09:00";
 
-ServerOptions at(const std::string& moment, const fs::path& data_dir = {}, std::map<std::string, std::string> env = {})
-{
-    ServerOptions options;
-    options.data_dir = data_dir;
-    options.env = std::move(env);
-    options.env["TOLVA_CLOCK_START"] = moment;
-    return options;
-}
-
 Json query_one(TolvaServer& server, const std::string& sql, const tolva::store::Params& params = {})
 {
-    return signing_setup::query_one(server.db_path(), sql, params);
+    return tolva::testing::query_one(server.db_path(), sql, params);
 }
 
 void run_sql(TolvaServer& server, const std::string& sql, const tolva::store::Params& params = {})
 {
-    signing_setup::run_sql(server.db_path(), sql, params);
+    tolva::testing::run_sql(server.db_path(), sql, params);
 }
 
 // A store whose registered owner is 박사장 and its worker 김근로 (login 01012345678, first password 5678t!)
@@ -46,28 +37,24 @@ struct Shop {
     std::string owner, store, worker, contract;
 };
 
-std::string add_contract(TolvaServer& server, const Shop& shop, const std::string& store, const std::string& title,
+// A contract of the shop's worker at `store`.
+std::string add_shop_contract(TolvaServer& server, const Shop& shop, const std::string& store, const std::string& title,
     const std::string& start, const std::string& end = "")
 {
     Json body = { { "storeId", store }, { "workerId", shop.worker }, { "title", title }, { "startDate", start },
         { "hourlyWage", 10320 }, { "weeklyPattern", signing_setup::day_pattern() } };
     if (!end.empty())
         body["endDate"] = end;
-    Answer made = server.post("/api/contracts", body, shop.owner);
-    EXPECT_EQ(made.status, 201) << made.body;
-    return made.json.value("id", "");
+    return add_contract(server, shop.owner, body);
 }
 
 Shop open_shop(TolvaServer& server)
 {
     Shop shop;
     shop.owner = server.login_owner();
-    shop.store = server.post("/api/stores", { { "storeName", "본점" }, { "ownerName", "박사장" } }, shop.owner)
-                     .json.value("id", "");
-    shop.worker = server.post("/api/workers", { { "storeId", shop.store }, { "name", "김근로" }, { "phone", "010-1234-5678" } },
-                            shop.owner)
-                      .json.value("id", "");
-    shop.contract = add_contract(server, shop, shop.store, "근로계약", "2026-03-01");
+    shop.store = add_store(server, shop.owner, "본점", { { "ownerName", "박사장" } });
+    shop.worker = add_worker(server, shop.owner, shop.store, "김근로", "010-1234-5678");
+    shop.contract = add_shop_contract(server, shop, shop.store, "근로계약", "2026-03-01");
     return shop;
 }
 
@@ -105,7 +92,7 @@ void add_work_entry(TolvaServer& server, const Shop& shop, const std::string& co
 std::vector<std::string> work_dates(TolvaServer& server, const std::string& worker)
 {
     std::vector<std::string> dates;
-    for (auto& row : signing_setup::query(server.db_path(), "SELECT work_date FROM work_entries WHERE worker_id = ? ORDER BY work_date",
+    for (auto& row : query(server.db_path(), "SELECT work_date FROM work_entries WHERE worker_id = ? ORDER BY work_date",
              { worker }))
         dates.push_back(row["work_date"]);
     return dates;
@@ -131,7 +118,7 @@ size_t count_of(const std::string& text, const std::string& needle)
 
 TEST(Resignation, LetterLifeAndRefusals)
 {
-    TolvaServer server(at(MORNING));
+    TolvaServer server(clock_at(MORNING));
     Shop shop = open_shop(server);
     std::string worker = worker_login(server);
     std::string other_store = server.post("/api/stores", { { "storeName", "2호점" }, { "ownerName", "박사장" } }, shop.owner)
@@ -318,14 +305,14 @@ TEST(Resignation, LinkExpiresAfterThirtyDays)
     TempDir data;
     std::string id, token;
     {
-        TolvaServer server(at(MORNING, data.path));
+        TolvaServer server(clock_at(MORNING, data.path));
         Shop shop = open_shop(server);
         Answer made = submit(server, worker_login(server), letter(shop.store, "2026-07-31"));
         ASSERT_EQ(made.status, 201) << made.body;
         id = made.json["id"];
         token = token_of_letter(server, id);
     }
-    TolvaServer later(at("2026-06-11T10:00:00+09:00", data.path));
+    TolvaServer later(clock_at("2026-06-11T10:00:00+09:00", data.path));
     std::string owner = later.login_owner();
     std::string worker_id = query_one(later, "SELECT worker_id FROM retirement_requests")["worker_id"];
     Answer view = later.get("/api/workers/" + worker_id + "/resignation", owner);
@@ -343,16 +330,16 @@ TEST(Resignation, LinkExpiresAfterThirtyDays)
 
 TEST(Retirement, AcceptanceAheadOfTheDateClosesContractsAndKeepsTheWorker)
 {
-    TolvaServer server(at(MORNING));
+    TolvaServer server(clock_at(MORNING));
     Shop shop = open_shop(server);
     std::string second_store = server.post("/api/stores", { { "storeName", "2호점" }, { "ownerName", "최사장" } }, shop.owner)
                                    .json.value("id", "");
     ASSERT_EQ(server.post("/api/worker-store-assignments", { { "workerId", shop.worker }, { "storeId", second_store } }, shop.owner)
                   .status / 100,
         2);
-    std::string at_second = add_contract(server, shop, second_store, "2호점 계약", "2026-04-01", "2026-12-31");
-    std::string later = add_contract(server, shop, shop.store, "여름 계약", "2026-06-01");
-    std::string earlier = add_contract(server, shop, shop.store, "겨울 계약", "2026-01-01", "2026-04-30");
+    std::string at_second = add_shop_contract(server, shop, second_store, "2호점 계약", "2026-04-01", "2026-12-31");
+    std::string later = add_shop_contract(server, shop, shop.store, "여름 계약", "2026-06-01");
+    std::string earlier = add_shop_contract(server, shop, shop.store, "겨울 계약", "2026-01-01", "2026-04-30");
     for (const char* date : { "2026-05-12", "2026-05-20", "2026-05-21", "2026-05-25" })
         add_work_entry(server, shop, shop.contract, date);
     add_work_entry(server, shop, later, "2026-06-02");
@@ -387,7 +374,7 @@ TEST(Retirement, LateAcceptanceRetiresAtOnceAndKeepsPastEntries)
     Shop shop;
     std::string id;
     {
-        TolvaServer server(at(MORNING, data.path));
+        TolvaServer server(clock_at(MORNING, data.path));
         shop = open_shop(server);
         Answer made = submit(server, worker_login(server), letter(shop.store, TODAY));
         ASSERT_EQ(made.status, 201) << made.body;
@@ -397,7 +384,7 @@ TEST(Retirement, LateAcceptanceRetiresAtOnceAndKeepsPastEntries)
         add_phone(server, shop, "device_a");
     }
     // The owner signs three days after the retirement date.
-    TolvaServer server(at("2026-05-14T10:00:00+09:00", data.path));
+    TolvaServer server(clock_at("2026-05-14T10:00:00+09:00", data.path));
     std::string worker = worker_login(server);
     Answer accepted = accept(server, token_of_letter(server, id));
     ASSERT_EQ(accepted.status, 201) << accepted.body;
@@ -431,7 +418,7 @@ namespace {
 // folder for each way a retirement comes due (at 00:00 on 13 May, once the last day is over).
 std::string approved_for_tomorrow(const fs::path& data_dir, Shop& shop)
 {
-    TolvaServer server(at(MORNING, data_dir));
+    TolvaServer server(clock_at(MORNING, data_dir));
     shop = open_shop(server);
     Answer made = submit(server, worker_login(server), letter(shop.store, "2026-05-12"));
     EXPECT_EQ(made.status, 201) << made.body;
@@ -485,13 +472,13 @@ TEST(Retirement, TakesEffectAtStartUp)
     std::string id = approved_for_tomorrow(data.path, shop);
     {
         // The last day is worked: the worker still logs in and the letter waits for its end.
-        TolvaServer last_day(at("2026-05-12T08:00:00+09:00", data.path));
+        TolvaServer last_day(clock_at("2026-05-12T08:00:00+09:00", data.path));
         EXPECT_TRUE(still_approved(last_day, id));
         EXPECT_EQ(last_day.post("/api/auth/login", { { "username", "01012345678" }, { "password", TolvaServer::own_password("5678t!") } })
                       .status,
             200);
     }
-    TolvaServer server(at("2026-05-13T08:00:00+09:00", data.path));
+    TolvaServer server(clock_at("2026-05-13T08:00:00+09:00", data.path));
     std::string log = server.log_text();
     size_t processed = log.rfind("Scheduled retirement processed (request=" + id + ", worker=" + shop.worker + ", date=2026-05-12)");
     size_t initialized = log.rfind("Database initialized successfully");
@@ -509,7 +496,7 @@ TEST(Retirement, TakesEffectAtTheFirstRequestAfterMidnight)
     std::string id = approved_for_tomorrow(data.path, shop);
     // Six seconds before midnight; the scheduler's first tick is a minute away.
     auto started = std::chrono::steady_clock::now();
-    TolvaServer server(at("2026-05-12T23:59:54+09:00", data.path));
+    TolvaServer server(clock_at("2026-05-12T23:59:54+09:00", data.path));
     // Logged in on two phones before midnight.
     std::string phone_a = worker_login(server);
     std::string phone_b = worker_login(server);
@@ -534,7 +521,7 @@ TEST(Retirement, TakesEffectOnTheSchedulerThread)
     Shop shop;
     std::string id = approved_for_tomorrow(data.path, shop);
     auto started = std::chrono::steady_clock::now();
-    TolvaServer server(at("2026-05-12T23:59:56+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "200" } }));
+    TolvaServer server(clock_at("2026-05-12T23:59:56+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "200" } }));
     std::string phone = worker_login(server);
     ASSERT_EQ(server.get("/api/worker-hours", phone).status, 200);
     ASSERT_TRUE(still_approved(server, id)) << "the set-up ran past midnight";
@@ -556,7 +543,7 @@ TEST(Retirement, RequestsAndTheSchedulerProcessTheSameLetterOnce)
     TempDir data;
     Shop shop;
     std::string id = approved_for_tomorrow(data.path, shop);
-    TolvaServer server(at("2026-05-12T23:59:58+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "20" } }));
+    TolvaServer server(clock_at("2026-05-12T23:59:58+09:00", data.path, { { "TOLVA_TEST_RETIREMENT_SCHEDULER_MS", "20" } }));
     ASSERT_TRUE(still_approved(server, id)) << "the set-up ran past midnight";
     std::atomic<bool> done { false };
     std::vector<std::thread> clients;
@@ -608,7 +595,7 @@ TEST(Retirement, TheLastDayIsClockedInAndPaidAndRetirementFollowsOnce)
     Shop shop;
     std::string id, device;
     {
-        TolvaServer server(at("2026-05-12T08:58:00+09:00", data.path));
+        TolvaServer server(clock_at("2026-05-12T08:58:00+09:00", data.path));
         shop = open_shop(server);
         add_work_entry(server, shop, shop.contract, "2026-05-12");
         Answer made = submit(server, worker_login(server), letter(shop.store, "2026-05-12"));
@@ -626,7 +613,7 @@ TEST(Retirement, TheLastDayIsClockedInAndPaidAndRetirementFollowsOnce)
         Answer in = phone_clock(server, shop, device, "clock_in");
         EXPECT_EQ(in.status / 100, 2) << in.body;
     }
-    TolvaServer server(at("2026-05-12T23:59:57+09:00", data.path));
+    TolvaServer server(clock_at("2026-05-12T23:59:57+09:00", data.path));
     auto started = std::chrono::steady_clock::now();
     shop.owner = server.login_owner();
     Answer out = phone_clock(server, shop, device, "clock_out");

@@ -1,7 +1,7 @@
 // The work schedule against the real process: shift templates, hand-made entries, generation
 // from the terms per date (revisions, contract end, night shifts) and the schedule refresh of
 // a contract update. One server for the suite; each test makes its own store and contract.
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <gtest/gtest.h>
 
@@ -9,53 +9,23 @@ using namespace tolva::testing;
 
 namespace {
 
-Json weekdays_pattern(const std::string& start, const std::string& end, int break_minutes)
+// Weekdays from `start` to `end`, and a Saturday that keeps its hours but is switched off.
+Json weekdays_and_a_day_off(const std::string& start, const std::string& end, int break_minutes)
 {
-    Json pattern = Json::object();
-    for (const char* key : { "0", "1", "2", "3", "4" })
-        pattern[key] = { { "enabled", true }, { "start", start }, { "end", end }, { "breakMinutes", break_minutes } };
+    Json pattern = weekdays_pattern(start, end, break_minutes);
     pattern["5"] = { { "enabled", false }, { "start", "10:00" }, { "end", "15:00" } };
     return pattern;
 }
 
 }
 
-class Schedule : public ::testing::Test {
+class Schedule : public SharedServerSuite<Schedule> {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new TolvaServer();
-        owner = server->login_owner();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
-    std::string add_store(const std::string& name)
-    {
-        auto answer = server->post("/api/stores", { { "storeName", name } }, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
-    }
-    std::string add_worker(const std::string& store, const std::string& name)
-    {
-        auto answer = server->post("/api/workers", { { "storeId", store }, { "name", name } }, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
-    }
     Json contract_body(const std::string& store, const std::string& worker, const Json& pattern,
         const std::string& end_date = "")
     {
         return { { "storeId", store }, { "workerId", worker }, { "title", "근로계약" }, { "startDate", "2025-06-01" },
             { "endDate", end_date }, { "hourlyWage", 10320 }, { "breakMinutes", 30 }, { "weeklyPattern", pattern } };
-    }
-    std::string add_contract(const Json& body)
-    {
-        auto answer = server->post("/api/contracts", body, owner);
-        EXPECT_EQ(answer.status, 201) << answer.body;
-        return answer.json.value("id", "");
     }
     Answer generate(const std::string& contract, const std::string& from, const std::string& to)
     {
@@ -80,17 +50,13 @@ protected:
         return nullptr;
     }
 
-    static TolvaServer* server;
-    static std::string owner;
 };
-TolvaServer* Schedule::server;
-std::string Schedule::owner;
 
 TEST_F(Schedule, ShiftTemplatesPerStore)
 {
-    std::string store = add_store("템플릿점");
-    std::string other = add_store("다른점");
-    Json pattern = weekdays_pattern("09:00", "18:00", 60);
+    std::string store = add_store(*server, owner, "템플릿점");
+    std::string other = add_store(*server, owner, "다른점");
+    Json pattern = weekdays_and_a_day_off("09:00", "18:00", 60);
 
     auto refused = server->post("/api/shift-templates", { { "storeId", store }, { "name", "  " } }, owner);
     EXPECT_EQ(refused.status, 400);
@@ -151,9 +117,9 @@ TEST_F(Schedule, ShiftTemplatesPerStore)
 
 TEST_F(Schedule, GenerationIsIdempotentAndKeepsTheOwnersMarks)
 {
-    std::string store = add_store("생성점");
-    std::string worker = add_worker(store, "김생성");
-    std::string contract = add_contract(contract_body(store, worker, weekdays_pattern("09:00", "18:00", 60)));
+    std::string store = add_store(*server, owner, "생성점");
+    std::string worker = add_worker(*server, owner, store, "김생성");
+    std::string contract = add_contract(*server, owner, contract_body(store, worker, weekdays_and_a_day_off("09:00", "18:00", 60)));
 
     auto first = generate(contract, "2025-06-01", "2025-06-30");
     ASSERT_EQ(first.status, 201) << first.body;
@@ -205,9 +171,9 @@ TEST_F(Schedule, GenerationIsIdempotentAndKeepsTheOwnersMarks)
 // would overwrite because the owner changed them; it changes nothing itself.
 TEST_F(Schedule, PreviewShowsWhatGenerationWouldChange)
 {
-    std::string store = add_store("미리보기점");
-    std::string worker = add_worker(store, "박미리");
-    std::string contract = add_contract(contract_body(store, worker, weekdays_pattern("09:00", "18:00", 60)));
+    std::string store = add_store(*server, owner, "미리보기점");
+    std::string worker = add_worker(*server, owner, store, "박미리");
+    std::string contract = add_contract(*server, owner, contract_body(store, worker, weekdays_and_a_day_off("09:00", "18:00", 60)));
     auto preview = [&](const std::string& from, const std::string& to) {
         return server->get("/api/schedule-preview?contractId=" + contract + "&fromDate=" + from + "&toDate=" + to, owner);
     };
@@ -257,11 +223,11 @@ TEST_F(Schedule, PreviewShowsWhatGenerationWouldChange)
 
 TEST_F(Schedule, TermsChangingMidRangeAndTheContractUpdateRefresh)
 {
-    std::string store = add_store("이전점");
-    std::string moved_to = add_store("새매장");
-    std::string worker = add_worker(store, "박이동");
-    Json body = contract_body(store, worker, weekdays_pattern("09:00", "18:00", 60));
-    std::string contract = add_contract(body);
+    std::string store = add_store(*server, owner, "이전점");
+    std::string moved_to = add_store(*server, owner, "새매장");
+    std::string worker = add_worker(*server, owner, store, "박이동");
+    Json body = contract_body(store, worker, weekdays_and_a_day_off("09:00", "18:00", 60));
+    std::string contract = add_contract(*server, owner, body);
     ASSERT_EQ(generate(contract, "2025-06-01", "2025-06-30").json, counts(21, 0, 0));
     server->post("/api/work-entries",
         { { "contractId", contract }, { "storeId", store }, { "workerId", worker }, { "workDate", "2025-06-16" },
@@ -271,7 +237,7 @@ TEST_F(Schedule, TermsChangingMidRangeAndTheContractUpdateRefresh)
     // From the 15th the contract moves to the other store and starts an hour later.
     Json changed = body;
     changed["storeId"] = moved_to;
-    changed["weeklyPattern"] = weekdays_pattern("10:00", "19:00", 60);
+    changed["weeklyPattern"] = weekdays_and_a_day_off("10:00", "19:00", 60);
     changed["changeReason"] = "매장 이동";
     changed["changeEffectiveDate"] = "2025-06-15";
     auto update = server->put("/api/contracts/" + contract, changed, owner);
@@ -306,12 +272,12 @@ TEST_F(Schedule, TermsChangingMidRangeAndTheContractUpdateRefresh)
 
 TEST_F(Schedule, ContractEndAndNightShifts)
 {
-    std::string store = add_store("야간점");
-    std::string worker = add_worker(store, "최야간");
+    std::string store = add_store(*server, owner, "야간점");
+    std::string worker = add_worker(*server, owner, store, "최야간");
     Json night = Json::object();
     for (const char* key : { "0", "1", "2", "3", "4", "5", "6" })
         night[key] = { { "enabled", true }, { "start", "22:00" }, { "end", "06:00" } }; // no breakMinutes
-    std::string contract = add_contract(contract_body(store, worker, night, "2025-06-20"));
+    std::string contract = add_contract(*server, owner, contract_body(store, worker, night, "2025-06-20"));
     // Hand-made days after the contract's end are removed when the range covers them.
     for (const char* date : { "2025-06-25", "2025-07-02" })
         ASSERT_EQ(server->post("/api/work-entries",
@@ -335,9 +301,9 @@ TEST_F(Schedule, ContractEndAndNightShifts)
 
 TEST_F(Schedule, WorkEntryRequestsAndRefusals)
 {
-    std::string store = add_store("입력점");
-    std::string worker = add_worker(store, "정입력");
-    std::string contract = add_contract(contract_body(store, worker, Json::object()));
+    std::string store = add_store(*server, owner, "입력점");
+    std::string worker = add_worker(*server, owner, store, "정입력");
+    std::string contract = add_contract(*server, owner, contract_body(store, worker, Json::object()));
     Json day = { { "contractId", contract }, { "storeId", store }, { "workerId", worker }, { "workDate", "2024-02-29" },
         { "startTime", "09:00" }, { "endTime", "13:00" }, { "breakMinutes", "15" } };
 
@@ -377,7 +343,7 @@ TEST_F(Schedule, WorkEntryRequestsAndRefusals)
     EXPECT_EQ(server->get("/api/work-entries?contractId=" + contract + "&month=2024-2", owner).status, 400);
 
     // A range longer than three years is refused before anything is written; three years pass.
-    std::string daily = add_contract(contract_body(store, worker, weekdays_pattern("09:00", "13:00", 0)));
+    std::string daily = add_contract(*server, owner, contract_body(store, worker, weekdays_and_a_day_off("09:00", "13:00", 0)));
     auto millennium = generate(daily, "2025-06-01", "3025-05-31");
     EXPECT_EQ(millennium.status, 400);
     EXPECT_EQ(millennium.error(), "근무예정표는 한 번에 최대 1,096일(3년)까지 만들 수 있습니다. 기간을 나누어 만들어 주세요.");

@@ -16,14 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct Finished {
     int status = -1;
     std::string output;
@@ -35,7 +27,7 @@ Finished run(const std::vector<std::string>& argv, const fs::path& output, Spawn
     pid_t pid = spawn_program(argv, options);
     int status = 0;
     waitpid(pid, &status, 0);
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(output) };
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(output) };
 }
 
 // The value of "Key=" in the unit, one line.
@@ -107,7 +99,7 @@ TEST(LinuxService, TheUnitFindsItsProgramKeepsTheDataPrivateAndFailsWhileThePort
 
     Finished install = install_with(program);
     ASSERT_EQ(install.status, 0) << install.output;
-    std::string unit = read_text(unit_path);
+    std::string unit = read_file(unit_path);
     ASSERT_FALSE(unit.empty()) << install.output;
 
     for (const char* key : { "After", "Wants", "Requires" })

@@ -1,12 +1,13 @@
 // What the signing API tests share: a store with its employer signature, a worker and a
 // contract; small signature images; a stand-in "browser" script for the PDF print; an
-// independent canonical JSON writer to recompute content hashes; and direct database access.
+// independent canonical JSON writer to recompute content hashes; and direct database access
+// (that of support/shop_records.h).
 #pragma once
 
 #include "common/crypto.h"
 #include "store/db.h"
 #include "support/png_samples.h"
-#include "support/server_fixture.h"
+#include "support/shop_records.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,15 +39,11 @@ inline Parties make_parties(TolvaServer& server, const std::string& owner, const
     bool store_signature = true)
 {
     Parties p;
-    p.store = server.post("/api/stores", {{"storeName", "본점"}, {"ownerName", "박사장"}, {"businessNo", "1234567890"}}, owner)
-                  .json.value("id", "");
-    p.worker = server.post("/api/workers", {{"storeId", p.store}, {"name", worker_name}}, owner).json.value("id", "");
-    p.contract = server
-                     .post("/api/contracts",
-                         {{"storeId", p.store}, {"workerId", p.worker}, {"title", "근로계약"}, {"startDate", "2026-03-01"},
-                             {"hourlyWage", 10320}, {"weeklyPattern", day_pattern()}},
-                         owner)
-                     .json.value("id", "");
+    p.store = tolva::testing::add_store(server, owner, "본점", {{"ownerName", "박사장"}, {"businessNo", "1234567890"}});
+    p.worker = tolva::testing::add_worker(server, owner, p.store, worker_name);
+    p.contract = tolva::testing::add_contract(server, owner,
+        {{"storeId", p.store}, {"workerId", p.worker}, {"title", "근로계약"}, {"startDate", "2026-03-01"},
+            {"hourlyWage", 10320}, {"weeklyPattern", day_pattern()}});
     if (store_signature) {
         Answer made = server.post("/api/stores/" + p.store + "/owner-signature-request", Json::object(), owner);
         std::string url = made.json.value("signingUrl", "");
@@ -104,24 +101,9 @@ inline std::string hash_of(const Json& ordered)
     return tolva::sha256_hex(canonical(nlohmann::json::parse(ordered.dump())));
 }
 
-inline Json query_one(const std::filesystem::path& db_path, const std::string& sql, const tolva::store::Params& params = {})
-{
-    tolva::store::Database db(db_path, tolva::store::Access::Read);
-    return db.query_one(sql, params);
-}
-
-inline Json query(const std::filesystem::path& db_path, const std::string& sql, const tolva::store::Params& params = {})
-{
-    tolva::store::Database db(db_path, tolva::store::Access::Read);
-    return db.query(sql, params);
-}
-
-inline void run_sql(const std::filesystem::path& db_path, const std::string& sql, const tolva::store::Params& params = {})
-{
-    tolva::store::Database db(db_path, tolva::store::Access::Write);
-    db.exec(sql, params);
-    db.commit();
-}
+using tolva::testing::query;
+using tolva::testing::query_one;
+using tolva::testing::run_sql;
 
 // An executable shell script at `path`.
 inline void write_script(const std::filesystem::path& path, const std::string& body)

@@ -5,7 +5,6 @@
 #include "support/spawn.h"
 
 #include <arpa/inet.h>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -63,24 +62,9 @@ struct PortHolder {
     int port = 0;
 };
 
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string sqlite(const fs::path& db, const std::string& sql)
 {
-    std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
-    std::array<char, 4096> buffer {};
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    while (fgets(buffer.data(), buffer.size(), pipe))
-        output += buffer.data();
-    pclose(pipe);
-    return output;
+    return command_output("sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1");
 }
 
 }
@@ -112,7 +96,7 @@ TEST(Startup, FailuresAreLoggedAndEndWithFailureStatus)
     ProcessRun missing = run_tolva({ "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(free_port()) },
         { { "TOLVA_ROOT", root.path.string() }, { "TOLVA_DATA_DIR", (root.path / "data").string() } });
     EXPECT_EQ(missing.status, 1);
-    std::string log = read_text(root.path / "log" / "tolva.log");
+    std::string log = read_file(root.path / "log" / "tolva.log");
     EXPECT_NE(log.find("INFO Logging initialized: "), std::string::npos);
     EXPECT_NE(log.find("ERROR Tolva failed to start or stopped unexpectedly"), std::string::npos);
     EXPECT_NE(log.find("Public asset folder not found: "), std::string::npos);
@@ -125,7 +109,7 @@ TEST(Startup, FailuresAreLoggedAndEndWithFailureStatus)
     ProcessRun taken = run_tolva({ "--no-browser", "--host", "127.0.0.1", "--port", std::to_string(running.port) },
         { { "TOLVA_ROOT", second.path.string() }, { "TOLVA_DATA_DIR", (second.path / "data").string() } });
     EXPECT_EQ(taken.status, 1);
-    EXPECT_NE(read_text(second.path / "log" / "tolva.log").find("Tolva failed to start"), std::string::npos);
+    EXPECT_NE(read_file(second.path / "log" / "tolva.log").find("Tolva failed to start"), std::string::npos);
 }
 
 TEST(Startup, LogFallsBackToLocalAppDataWhenTheProgramFolderCannotHoldIt)
@@ -139,7 +123,7 @@ TEST(Startup, LogFallsBackToLocalAppDataWhenTheProgramFolderCannotHoldIt)
         { { "TOLVA_ROOT", root.path.string() }, { "TOLVA_DATA_DIR", (root.path / "data").string() },
             { "LOCALAPPDATA", (root.path / "local").string() } });
     EXPECT_EQ(taken.status, 1);
-    std::string log = read_text(root.path / "local" / "Tolva" / "log" / "tolva.log");
+    std::string log = read_file(root.path / "local" / "Tolva" / "log" / "tolva.log");
     EXPECT_NE(log.find("INFO Logging initialized: " + (root.path / "local" / "Tolva" / "log" / "tolva.log").string()),
         std::string::npos)
         << log;
@@ -242,7 +226,7 @@ TEST(Startup, InterruptWhileTheDatabaseIsBeingPreparedStopsCleanly)
         { .set_env = { { "TOLVA_ROOT", root.path.string() }, { "TOLVA_DATA_DIR", data.string() } } });
     fs::path log_file = root.path / "log" / "tolva.log";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (read_text(log_file).find("Tolva starting") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (read_file(log_file).find("Tolva starting") == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(pid, SIGTERM);
     // The signal has nothing to show for itself; give it a moment before the lock goes.
@@ -260,7 +244,7 @@ TEST(Startup, InterruptWhileTheDatabaseIsBeingPreparedStopsCleanly)
     }
     ASSERT_TRUE(exited) << "the interrupt during start-up was lost; the server kept running";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::string log = read_text(log_file);
+    std::string log = read_file(log_file);
     size_t stopped = log.find("INFO Tolva stopped by user");
     EXPECT_NE(stopped, std::string::npos) << log;
     EXPECT_LT(stopped, log.find("INFO Tolva process exiting"));

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
-#include <sstream>
 #include <sys/wait.h>
 #include "tolva_source_root.h"
 
@@ -16,14 +15,6 @@ using namespace tolva::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 Json sql(const fs::path& db, const std::string& statement)
 {
@@ -82,7 +73,7 @@ Finished run_to_end(const fs::path& data, const std::vector<std::pair<std::strin
         spawn);
     int status = 0;
     waitpid(pid, &status, 0);
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(root.path / "log" / "tolva.log") };
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(root.path / "log" / "tolva.log") };
 }
 
 }
@@ -92,12 +83,12 @@ TEST(VersionMarker, EachStartWritesTheMarkerAndTheSameReleaseTakesNoBackup)
     TempDir folder;
     fs::path data = folder.path / "data";
     make_data(data);
-    Json marker = Json::parse(read_text(data / "app-version.json"));
+    Json marker = Json::parse(read_file(data / "app-version.json"));
     EXPECT_EQ(marker["version"], "1.5.24");
     EXPECT_TRUE(std::regex_match(marker["migratedAt"].get<std::string>(),
         std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}\+00:00)")))
         << marker;
-    EXPECT_NE(read_text(data / "app-version.json").find("\n  \"migratedAt\""), std::string::npos);
+    EXPECT_NE(read_file(data / "app-version.json").find("\n  \"migratedAt\""), std::string::npos);
     EXPECT_FALSE(fs::exists(data / "app-version.tmp"));
 
     {
@@ -105,7 +96,7 @@ TEST(VersionMarker, EachStartWritesTheMarkerAndTheSameReleaseTakesNoBackup)
         EXPECT_EQ(again.log_text().find("Pre-update database backup created"), std::string::npos);
     }
     EXPECT_TRUE(backups_in(data).empty()); // a fresh folder had no database to back up either
-    EXPECT_NE(Json::parse(read_text(data / "app-version.json"))["migratedAt"], marker["migratedAt"]);
+    EXPECT_NE(Json::parse(read_file(data / "app-version.json"))["migratedAt"], marker["migratedAt"]);
 }
 
 TEST(VersionMarker, AnotherReleaseOrNoMarkerTakesANamedPreUpdateBackup)
@@ -146,7 +137,7 @@ TEST(VersionMarker, AnotherReleaseOrNoMarkerTakesANamedPreUpdateBackup)
             << server.log_text();
         // The backup is a full copy, and the marker now names this release.
         EXPECT_EQ(sql(data / "backups" / backups[0], "SELECT store_name FROM stores")[0]["store_name"], "본점");
-        EXPECT_EQ(Json::parse(read_text(data / "app-version.json"))["version"], "1.5.24");
+        EXPECT_EQ(Json::parse(read_file(data / "app-version.json"))["version"], "1.5.24");
     }
 }
 
@@ -176,7 +167,7 @@ TEST(VersionMarker, AFailedMigrationPutsThePreUpdateBackupBackAndStopsStartUp)
     EXPECT_EQ(run.log.find("Database initialized successfully"), std::string::npos);
     // The database is the backup again: init_db's index is gone, the marker still names 1.5.20.
     EXPECT_EQ(schema_of(data / "app.db"), before);
-    EXPECT_EQ(Json::parse(read_text(data / "app-version.json"))["version"], "1.5.20");
+    EXPECT_EQ(Json::parse(read_file(data / "app-version.json"))["version"], "1.5.20");
 }
 
 TEST(VersionMarker, StartsThatKeepFailingKeepOneBackupAndASuccessfulOneForgetsIt)

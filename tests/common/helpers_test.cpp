@@ -96,6 +96,26 @@ TEST(Base64, StrictDecoding)
         EXPECT_FALSE(base64_decode_strict(bad).has_value()) << bad;
 }
 
+TEST(Clock, MomentsOverMonthEndsLeapYearsAndYearEnds)
+{
+    struct Case { const char* text; int64_t seconds; const char* korean; };
+    for (auto c : std::initializer_list<Case>{
+             {"2024-02-29T00:00:00+09:00", 1709132400, "2024-02-29T00:00:00+09:00"},
+             {"2023-12-31T23:59:59+09:00", 1704034799, "2023-12-31T23:59:59+09:00"},
+             {"2024-12-31T15:00:00Z", 1735657200, "2025-01-01T00:00:00+09:00"},
+             {"2000-03-01T08:59:59", 951868799, "2000-03-01T08:59:59+09:00"},
+             {"1969-12-31T23:59:59Z", -1, "1970-01-01T08:59:59+09:00"},
+             {"2100-02-28T23:00:00-05:00", 4107556800, "2100-03-01T13:00:00+09:00"},
+             {"2026-01-01T00:00:00+14:00", 1767175200, "2025-12-31T19:00:00+09:00"},
+             {"2024-02-29", 1709132400, "2024-02-29T00:00:00+09:00"}}) {
+        auto moment = clock::parse_moment(c.text);
+        ASSERT_TRUE(moment) << c.text;
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(moment->time_since_epoch()).count(), c.seconds)
+            << c.text;
+        EXPECT_EQ(clock::kst_iso(*moment), c.korean) << c.text;
+    }
+}
+
 TEST(Clock, MomentsAndTheTestClock)
 {
     auto moment = clock::parse_moment("2026-03-01T23:30:00+09:00");

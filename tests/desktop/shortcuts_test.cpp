@@ -9,21 +9,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace tolva::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using tolva::testing::read_file;
 using tolva::testing::TempDir;
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(ShortcutTexts, PowerShellValuesAreSingleQuotedWithQuotesDoubled)
 {
@@ -184,7 +176,7 @@ TEST_F(TemporaryDesktop, CreatesThreeLaunchersForTheRunningProgram)
     for (size_t i = 0; i < 3; ++i) {
         const auto& shortcut = DESKTOP_SHORTCUTS[i];
         EXPECT_EQ(paths[i], desktop / (std::string(shortcut.name) + ".desktop"));
-        std::string text = read_text(paths[i]);
+        std::string text = read_file(paths[i]);
         EXPECT_NE(text.find(std::string("\nName=") + shortcut.name + "\n"), std::string::npos) << text;
         EXPECT_NE(text.find(std::string("\nComment=") + shortcut.description + "\n"), std::string::npos);
         EXPECT_NE(text.find("\nExec=" + desktop_exec_argument(self.string()) + " --port " + std::to_string(settings().port)
@@ -203,7 +195,7 @@ TEST_F(TemporaryDesktop, CreatesThreeLaunchersForTheRunningProgram)
     // Made again over existing ones, whatever they held.
     std::ofstream(paths[0]) << "broken";
     create_desktop_shortcuts();
-    EXPECT_NE(read_text(paths[0]).find("--open-path /\n"), std::string::npos);
+    EXPECT_NE(read_file(paths[0]).find("--open-path /\n"), std::string::npos);
 }
 
 TEST_F(TemporaryDesktop, LaunchersCarryTheDataFolderThisProcessRunsWith)
@@ -211,7 +203,7 @@ TEST_F(TemporaryDesktop, LaunchersCarryTheDataFolderThisProcessRunsWith)
     setenv("TOLVA_DATA_DIR", (temp.path / "shop data").c_str(), 1);
     configure_settings(temp.path / "root");
     auto paths = create_desktop_shortcuts();
-    std::string text = read_text(paths[1]);
+    std::string text = read_file(paths[1]);
     EXPECT_NE(text.find("Exec=env \"TOLVA_DATA_DIR=" + (temp.path / "shop data").string() + "\" "), std::string::npos)
         << text;
     EXPECT_EQ(text.find("TOLVA_ROOT"), std::string::npos) << "only what was set is carried";

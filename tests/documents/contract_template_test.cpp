@@ -2,6 +2,7 @@
 // record, plus the check that the shipped factory default file is the built-in default.
 #include "documents/contract_template.h"
 
+#include "common/calendar.h"
 #include "common/clock.h"
 
 #include <gtest/gtest.h>

@@ -1,36 +1,21 @@
 // Keeps the source folders layered: a folder includes only folders below it, so every request
 // that crosses domains is composed in api/ and the libraries link without cycles. Reads the
-// #include lines of src/ as they are on disk.
+// #include lines of src/ as they are on disk against the layers of cmake/layers.txt, the list
+// the build's links are checked against too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
+#include "tolva_layers.h"
 #include "tolva_source_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Lowest first. Folders of one rank stand beside each other and include neither.
-const std::map<std::string, int> LAYER_OF = {
-    { "common", 0 },
-    { "store", 1 },
-    { "access", 2 },
-    { "gateway", 3 },
-    { "records", 4 },
-    { "documents", 5 },
-    { "schedule", 5 },
-    { "attendance", 6 },
-    { "payroll", 7 },
-    { "resignation", 8 },
-    { "desktop", 9 },
-    { "api", 10 },
-    { "server", 11 },
-};
+using tolva::layout::LAYER_OF; // cmake/layers.txt: lowest first, folders of one rank beside each other
 
 struct Include {
     std::string file; // relative to src/
@@ -71,7 +56,7 @@ TEST(IncludeLayers, EverySourceFolderHasALayer)
         if (!entry.is_directory())
             continue;
         EXPECT_TRUE(LAYER_OF.count(entry.path().filename().string()))
-            << "src/" << entry.path().filename().string() << " has no place in the layer table";
+            << "src/" << entry.path().filename().string() << " has no line in cmake/layers.txt";
     }
 }
 

@@ -2,13 +2,12 @@
 // month view, the review of one day (a forgotten clock-out completed and confirmed), the
 // approval of a week's weekly holiday pay, and the payroll screen whose confirmed statement
 // follows; the worker's own hours page on a phone. The server's clock stands at 20 June 2025.
-// Clock records are written into the server's database with sqlite3 in the form the clock-in
-// endpoint stores them.
+// Everything else is made through the API; the month's clock records are not: the clock-in
+// endpoint records the present moment only, and these lie on the days before it, so they are
+// written into the database in the form that endpoint stores them.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { startSuite, loginAsOwner, screenshot, apiAs, assertNoPageErrors } from './support.mjs';
+import { startSuite, loginAsOwner, screenshot, apiAs, assertNoPageErrors, writeRows } from './support.mjs';
 
 let suite;
 let server;
@@ -28,16 +27,16 @@ function weekdaysOfJune(upTo) {
   return days;
 }
 
-// One counter session per record, as the clock-in endpoint makes them.
+// One counter session per record, as the clock-in endpoint makes them; past moments, which no
+// request can record.
 function recordAttendance(rows) {
-  const sql = ['BEGIN;'];
+  const sql = [];
   rows.forEach(([worker, action, at], i) => {
     const session = `attqr_page${i}`;
     sql.push(`INSERT INTO attendance_qr_sessions (id, store_id, token, expires_at, used_count, created_at) VALUES ('${session}', '${store}', 'tok${i}', '${at}', 1, '${at.slice(0, 19)}');`);
     sql.push(`INSERT INTO attendance_logs (id, store_id, worker_id, contract_id, work_date, action, recorded_at, qr_session_id, source, user_agent, remote_addr) VALUES ('att_page${i}', '${store}', '${workers[worker]}', '${contracts[worker]}', '${at.slice(0, 10)}', '${action}', '${at}', '${session}', 'mobile', 'page test', '127.0.0.1');`);
   });
-  sql.push('COMMIT;');
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dataDir, 'app.db'), sql.join('\n')]);
+  writeRows(server, sql);
 }
 
 before(async () => {

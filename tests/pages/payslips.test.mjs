@@ -7,9 +7,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
-import { execFileSync } from 'node:child_process';
-import { startSuite, loginAsOwner, openScreen, screenshot, apiAs, assertLayout, assertNoPageErrors, PHONE, DESKTOP } from './support.mjs';
+import { startSuite, loginAsOwner, openScreen, screenshot, apiAs, assertLayout, assertNoPageErrors, writeRows, PHONE, DESKTOP } from './support.mjs';
 
 let suite;
 let server;
@@ -43,14 +41,15 @@ before(async () => {
 });
 after(() => suite?.close());
 
-// Confirmed actual work as the review endpoint leaves it, written with sqlite3.
+// Confirmed actual work as the review endpoint leaves it for clock records on those dates. No
+// request makes it: actual work comes only from clock records, and these would have to be clocked
+// at moments already past, while the clock-in endpoint records the present one.
 function confirmedWork(name, dates, start, end) {
-  const sql = ['BEGIN;'];
+  const sql = [];
   for (const date of dates) {
     sql.push(`INSERT INTO actual_work_entries (id, contract_id, store_id, worker_id, work_date, start_time, end_time, attendance_status, approval_status, source, confirmed_at, created_at, updated_at) SELECT 'actual_${name}_${date}', id, store_id, worker_id, '${date}', '${start}', '${end}', 'normal', 'confirmed', 'attendance', '${date}T20:00:00', '${date}T20:00:00', '${date}T20:00:00' FROM contracts WHERE id = '${contracts[name]}';`);
   }
-  sql.push('COMMIT;');
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dataDir, 'app.db'), sql.join('\n')]);
+  writeRows(server, sql);
 }
 
 async function ownerPage(viewport) {

@@ -7,9 +7,8 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startSuite, loginAsOwner, openScreen, screenshot, apiAs, workerApiAs, assertLayout, assertNoPageErrors, PHONE, DESKTOP } from './support.mjs';
+import { startSuite, loginAsOwner, openScreen, screenshot, apiAs, workerApiAs, assertLayout, assertNoPageErrors, writeRows, PHONE, DESKTOP } from './support.mjs';
 import { assertAccessible } from './accessibility.mjs';
 
 let suite;
@@ -36,17 +35,19 @@ before(async () => {
   })).id;
   const newcomer = (await api('POST', '/api/workers', { storeId: store, name: '강일년' })).id;
   await api('POST', '/api/contracts', { storeId: store, workerId: newcomer, title: '근로계약', startDate: '2024-07-25', hourlyWage: 10030, weeklyPattern: pattern('14:00', '18:00') });
-  const sql = ['BEGIN;'];
+  // A quarter of work confirmed from clock records, and 윤퇴직 retired on 30 June: no request makes
+  // either. Actual work comes only from clock records, which would lie at moments already past; a
+  // worker retires through the API only by a resignation letter, and a letter's date is today or later.
+  const sql = [];
   for (let d = new Date('2025-04-01T00:00:00Z'); d <= new Date('2025-06-30T00:00:00Z'); d.setUTCDate(d.getUTCDate() + 1)) {
     if (d.getUTCDay() === 0 || d.getUTCDay() === 6) continue;
     const date = d.toISOString().slice(0, 10);
     sql.push(`INSERT INTO actual_work_entries (id, contract_id, store_id, worker_id, work_date, start_time, end_time, attendance_status, approval_status, source, confirmed_at, created_at, updated_at) VALUES ('actual_${date}', '${contract}', '${store}', '${retired}', '${date}', '09:00', '13:00', 'normal', 'confirmed', 'attendance', '${date}T20:00:00', '${date}T20:00:00', '${date}T20:00:00');`);
   }
-  sql.push('COMMIT;');
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dataDir, 'app.db'), sql.join('\n')]);
+  writeRows(server, sql);
   for (const month of ['2025-04', '2025-05', '2025-06']) await api('POST', '/api/payroll-statements/auto', { storeId: store, month });
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dataDir, 'app.db'),
-    `UPDATE workers SET is_retired = 1, retired_date = '2025-06-30' WHERE id = '${retired}'; UPDATE contracts SET end_date = '2025-06-30' WHERE id = '${contract}';`]);
+  writeRows(server, [`UPDATE workers SET is_retired = 1, retired_date = '2025-06-30' WHERE id = '${retired}';`,
+    `UPDATE contracts SET end_date = '2025-06-30' WHERE id = '${contract}';`]);
 });
 after(() => suite?.close());
 

@@ -25,6 +25,10 @@
 //   apiAs(server, token) -> api(method, path, body): sends one API request with that token and gives
 //       its JSON answer; a status of 300 or more fails the test with the method, path and answer.
 //   assertNoPageErrors(page) — fails when the page threw an uncaught error.
+//   writeRows(server, statements) — runs SQL statements on the server's database file in one
+//       transaction (sqlite3, waiting up to 5 s for the server's lock). Tests make their data through
+//       the API; this is only for a state no request can make (a clock record at a moment already
+//       past, work confirmed on a past date), and the test says which beside its call.
 //   OWNER_USERNAME, OWNER_PASSWORD — the owner account of a fresh database.
 //
 // Usage in tests/pages/<topic>.test.mjs:
@@ -36,7 +40,7 @@
 //   test('...', async () => { const page = await suite.newPage(); await loginAsOwner(page, suite.server); ... });
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -403,6 +407,11 @@ export async function signEverySpot(server, token, signerName, png) {
   const answer = await server.request('POST', `/api/signing/${token}`, { signerName, requiredTargets: targets, signatures });
   assert.ok(answer.status < 300, `POST /api/signing/${token}: ${answer.status} ${answer.text}`);
   return answer.body;
+}
+
+export function writeRows(server, statements) {
+  const script = ['BEGIN;', ...statements, 'COMMIT;'].join('\n');
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dataDir, 'app.db'), script]);
 }
 
 export function assertNoPageErrors(page) {

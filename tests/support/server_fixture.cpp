@@ -229,8 +229,6 @@ void TolvaServer::kill_hard()
     m_pid = -1;
 }
 
-namespace {
-
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -238,6 +236,22 @@ std::string read_file(const fs::path& path)
     text << in.rdbuf();
     return text.str();
 }
+
+std::string command_output(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+namespace {
 
 Answer to_answer(const httplib::Result& result)
 {

@@ -89,6 +89,11 @@ private:
 std::vector<std::string> program_command();
 bool under_wine();
 
+// The bytes of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// What a shell command writes to its standard output.
+std::string command_output(const std::string& command);
+
 // A free TCP port on 127.0.0.1.
 int free_port();
 
