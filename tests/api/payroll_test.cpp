@@ -221,9 +221,9 @@ TEST_F(Pay, DeductionsSurviveAutomaticRecalculation)
 // whole schedule prices them, equal to a recalculation of the month afterwards, deductions kept.
 TEST_F(Pay, SavesThatComeAtOnceEndWithTheWholeSchedulesStatements)
 {
-    std::string store = add_store("동시점");
-    std::string worker = add_worker(store, "박동시");
-    std::string contract = add_contract(store, worker);
+    std::string store = add_store(*server, owner, "동시점");
+    std::string worker = add_worker(*server, owner, store, "박동시");
+    std::string contract = scheduled_contract(store, worker);
     auto kept = server->post("/api/payroll-statements",
         { { "contractId", contract }, { "month", "2025-07" }, { "statementType", "forecast" }, { "deductions", 7000 } },
         owner);
@@ -475,7 +475,7 @@ TEST_F(Pay, WorkerHoursAcrossStoresForTheWorkerOnly)
 // month is an empty array.
 TEST_F(Pay, ABigMonthOfResultsArrivesWholeInPieces)
 {
-    std::string store = add_store("대형점");
+    std::string store = add_store(*server, owner, "대형점");
     constexpr int CONTRACTS = 100;
     {
         store::Database db(server->db_path(), store::Access::Write);
