@@ -9,7 +9,7 @@
 #include "records/contracts.h"
 #include "records/revisions.h"
 #include "store/schema.h"
-#include "support/server_fixture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "support/temp_dir.h"
 
 #include <chrono>
 #include <filesystem>
@@ -32,13 +33,6 @@ struct ServerOptions {
     int port = 0;                           // 0: a free port
     std::string host = "127.0.0.1";         // the bind address
     std::filesystem::path public_dir;       // empty: the working copy's public/
-};
-
-// A fresh, empty temporary folder that is removed with the object.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    std::filesystem::path path;
 };
 
 class TolvaServer {
