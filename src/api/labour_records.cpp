@@ -11,6 +11,7 @@
 #include "documents/contract_pdf.h"
 #include "payroll/wage_ledger.h"
 #include "resignation/worker_register.h"
+#include "attendance/rules.h"
 
 #include <filesystem>
 #include <fstream>
@@ -145,7 +146,7 @@ SheetTable attendance_month_table(store::Database& db, const std::string& store_
                                   "FROM attendance_logs l JOIN workers w ON w.id = l.worker_id "
                                   "WHERE l.store_id = ? AND l.work_date BETWEEN ? AND ? ORDER BY l.recorded_at, l.id",
              { store_id, format_date(range.first), format_date(range.last) })) {
-        std::string action = store::row_text(r, "action") == "clock_in" ? "출근" : "퇴근";
+        std::string action = store::row_text(r, "action") == attendance::CLOCK_IN ? "출근" : "퇴근";
         std::string source = store::row_text(r, "source");
         std::string how = source == attendance::CLOCK_SOURCE_OWNER_BACKUP ? "사장님 대리 기록"
             : source == attendance::CLOCK_SOURCE_TEMPORARY_LOGIN ? "1회 본인인증"

@@ -255,9 +255,14 @@ int build_inspection_bundle(const std::string& store_id, const std::string& toda
 
 namespace {
 
+// A bundle job's status as the page polls it.
+const char* const JOB_BUILDING = "building";
+const char* const JOB_READY = "ready";
+const char* const JOB_FAILED = "failed";
+
 struct Job {
     std::string store_id;
-    std::string status = "building"; // building, ready, failed
+    std::string status = JOB_BUILDING;
     double progress = 0;
     std::string step;
     std::string error;
@@ -281,7 +286,7 @@ void remove_forgotten_files()
             continue;
         bool known = false;
         for (const auto& [id, job] : JOBS)
-            known = known || job.file == entry.path() || job.status == "building";
+            known = known || job.file == entry.path() || job.status == JOB_BUILDING;
         if (!known) {
             std::error_code ignored;
             fs::remove_all(entry.path(), ignored);
@@ -294,7 +299,7 @@ Json job_json(const std::string& id, const Job& job)
     std::error_code ignored;
     return Json { { "id", id }, { "storeId", job.store_id }, { "status", job.status }, { "progress", job.progress },
         { "step", job.step }, { "error", job.error }, { "fileCount", job.file_count },
-        { "sizeBytes", job.status == "ready" ? static_cast<int64_t>(fs::file_size(job.file, ignored)) : 0 } };
+        { "sizeBytes", job.status == JOB_READY ? static_cast<int64_t>(fs::file_size(job.file, ignored)) : 0 } };
 }
 
 }
@@ -315,7 +320,7 @@ Reply api_start_inspection_bundle(Call& call)
                 ++it;
                 continue;
             }
-            if (it->second.status == "building")
+            if (it->second.status == JOB_BUILDING)
                 return json_reply(202, job_json(it->first, it->second));
             std::error_code ignored;
             fs::remove(it->second.file, ignored); // one finished bundle per store is kept
@@ -357,7 +362,7 @@ Reply api_start_inspection_bundle(Call& call)
         auto it = JOBS.find(id);
         if (it == JOBS.end())
             return;
-        it->second.status = error.empty() ? "ready" : "failed";
+        it->second.status = error.empty() ? JOB_READY : JOB_FAILED;
         it->second.error = error;
         it->second.file_count = count;
         if (error.empty())
@@ -380,7 +385,7 @@ Reply api_inspection_bundle_download(Call& call)
 {
     std::lock_guard lock(JOBS_LOCK);
     auto it = JOBS.find(call.arg(0));
-    if (it == JOBS.end() || it->second.status != "ready")
+    if (it == JOBS.end() || it->second.status != JOB_READY)
         throw ValidationError("제출자료 묶음이 아직 준비되지 않았습니다.");
     Reply reply;
     reply.content_type = "application/zip";

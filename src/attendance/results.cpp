@@ -100,13 +100,13 @@ std::vector<LogGroup> group_logs(const Json& logs)
         group.logs.push_back(&log);
         std::string action = store::row_text(log, "action");
         std::string at = store::row_text(log, "recorded_at");
-        if (action == "clock_in") {
+        if (action == CLOCK_IN) {
             clock::TimePoint moment = parse_kst_datetime(at);
             if (!group.first_in || moment < *group.first_in) {
                 group.first_in = moment;
                 group.first_in_text = at;
             }
-        } else if (action == "clock_out") {
+        } else if (action == CLOCK_OUT) {
             clock::TimePoint moment = parse_kst_datetime(at);
             if (!group.last_out || moment >= *group.last_out) {
                 group.last_out = moment;

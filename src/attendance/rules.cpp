@@ -137,11 +137,11 @@ std::string shift_work_date(const std::string& action, const std::string& record
     bool clocked_in_yesterday = false;
     for (const Json& log : previous_logs) {
         last_action = store::row_text(log, "action");
-        clocked_in_yesterday = clocked_in_yesterday || last_action == "clock_in";
+        clocked_in_yesterday = clocked_in_yesterday || last_action == CLOCK_IN;
     }
-    if (action == "clock_out")
-        return minute_of_day < 12 * 60 && last_action == "clock_in" && !clocked_in_today ? yesterday : today;
-    if (action == "clock_in" && !clocked_in_yesterday) {
+    if (action == CLOCK_OUT)
+        return minute_of_day < 12 * 60 && last_action == CLOCK_IN && !clocked_in_today ? yesterday : today;
+    if (action == CLOCK_IN && !clocked_in_yesterday) {
         for (const Json& entry : previous_entries) {
             std::string start = store::row_text(entry, "start_time"), end = store::row_text(entry, "end_time");
             if (start.empty() || end.empty())

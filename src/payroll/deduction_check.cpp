@@ -74,7 +74,7 @@ Json calculate_deduction_check(const Json& items, const Json& contract, int64_t 
         expected = sum;
         label = "일용근로소득 원천징수";
         formula = "일별 (일급 - 150,000원) × 6% × 45% + 지방소득세 10%";
-    } else if (method == "custom") {
+    } else if (method == TAX_CUSTOM) {
         label = "별도 합의에 따른 공제";
         formula = "합의서 또는 내부 기준으로 수동 확인";
     } else {

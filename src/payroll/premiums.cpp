@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "common/rounding.h"
 #include "store/db.h"
+#include "records/contract_terms.h"
 
 #include <algorithm>
 #include <map>
@@ -106,7 +107,7 @@ Json five_or_more_premium_lines(const Json& items, const TermsResolver& resolver
         int64_t premium_paid = daily_overtime;
 
         // A part-time worker's minutes past the day's contracted hours, up to eight hours.
-        if (!holiday && store::row_text(terms, "employment_type") == "part_time") {
+        if (!holiday && store::row_text(terms, "employment_type") == EMPLOYMENT_PART_TIME) {
             int64_t beyond = std::min<int64_t>(paid, 480) - contracted_minutes(terms, date);
             if (beyond > 0) {
                 premium_paid += beyond;

@@ -212,14 +212,14 @@ Json wage_statement_hours(const Json& items)
 std::string wage_pay_date(const std::string& month, const std::string& pay_type, const std::string& pay_day_type,
     const std::string& pay_day_value)
 {
-    if (pay_type == "daily" || pay_type == "weekly")
+    if (pay_type == PAY_DAILY || pay_type == PAY_WEEKLY)
         return "";
     MonthRange range = parse_month(month);
     std::string type = pay_day_type.empty() ? default_pay_day_type(pay_type) : pay_day_type;
     if (type == "month_end")
         return format_date(range.last);
     int day = 10; // the rule's reading of an unknown type: 익월 10일
-    if (type == "custom") {
+    if (type == PAY_DAY_CUSTOM) {
         auto value = parse_whole_number(trim(pay_day_value));
         if (!value || *value < 1 || *value > 31)
             return "";

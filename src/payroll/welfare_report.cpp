@@ -10,6 +10,7 @@
 #include "payroll/confirmed_pay_memo.h"
 #include "payroll/statements.h"
 #include "payroll/weekly_holiday.h"
+#include "records/contract_terms.h"
 
 #include <algorithm>
 #include <map>
@@ -64,7 +65,7 @@ Json welfare_monthly_worker_counts(const Json& contracts, const std::string& yea
         for (const Json& contract : contracts) {
             if (!in_force_on(last, store::row_text(contract, "start_date"), store::row_text(contract, "end_date")))
                 continue;
-            (store::row_text(contract, "employment_type") == "daily" ? daily : other)
+            (store::row_text(contract, "employment_type") == EMPLOYMENT_DAILY ? daily : other)
                 .insert(store::row_text(contract, "worker_id"));
         }
         rows.push_back(Json { { "month", m }, { "dailyWorkers", daily.size() }, { "otherWorkers", other.size() } });
@@ -95,7 +96,7 @@ std::vector<ReportContract> report_contracts(const Json& joined_rows)
         c.start = store::row_text(c.row, "start_date");
         c.end = store::row_text(c.row, "end_date");
         c.worker_id = store::row_text(c.row, "worker_id");
-        c.daily = store::row_text(c.row, "employment_type") == "daily";
+        c.daily = store::row_text(c.row, "employment_type") == EMPLOYMENT_DAILY;
         c.worker_name = store::row_text(joined, "worker_name");
         c.resident_no = store::row_text(joined, "worker_resident_no");
         c.phone = store::row_text(joined, "worker_phone");
@@ -147,7 +148,7 @@ struct ContractStatements {
         if (!rows)
             rows = load_contract_span_rows(year.db, contract.row, year.first_month, year.last_month);
         return composed[name]
-            = compose_payroll_statement(month_inputs_from(*rows, name), "confirmed", 0, year.as_of);
+            = compose_payroll_statement(month_inputs_from(*rows, name), STATEMENT_CONFIRMED, 0, year.as_of);
     }
 };
 
@@ -190,7 +191,7 @@ struct DailyWork {
     {
         std::vector<const Json*> work;
         for (const Json& item : statement["detail"])
-            if (item.value("sourceType", "") == "actual_confirmed")
+            if (item.value("sourceType", "") == LINE_ACTUAL_CONFIRMED)
                 work.push_back(&item);
         if (work.empty())
             return;

@@ -43,9 +43,9 @@ const Term MONTHLY_PAY_DAYS[] = {
     { "next_25", "익월 25일", "익월 25일" },
 };
 const Term PAY_TYPES[] = {
-    { "daily", "일급", "일급" },
-    { "weekly", "주급", "주급" },
-    { "monthly", "월급", "월급" },
+    { PAY_DAILY, "일급", "일급" },
+    { PAY_WEEKLY, "주급", "주급" },
+    { PAY_MONTHLY, "월급", "월급" },
 };
 const Term WEEKDAYS[] = {
     { "mon", "월요일", "월요일" },
@@ -57,8 +57,8 @@ const Term WEEKDAYS[] = {
     { "sun", "일요일", "일요일" },
 };
 const Term EMPLOYMENT_TYPES[] = {
-    { "part_time", "단시간 근로자", "단시간 근로자" },
-    { "daily", "일용직 근로자", "일용직 근로자" },
+    { EMPLOYMENT_PART_TIME, "단시간 근로자", "단시간 근로자" },
+    { EMPLOYMENT_DAILY, "일용직 근로자", "일용직 근로자" },
     { "temporary", "기간제 근로자", "기간제 근로자" },
     { "regular", "상용 근로자", "상용 근로자" },
     { "contractor", "사업소득자", "사업소득자" },
@@ -187,30 +187,30 @@ const Json& required(const Json& body, const char* key)
 
 std::string default_pay_day_type(std::string_view pay_type)
 {
-    if (pay_type == "daily")
+    if (pay_type == PAY_DAILY)
         return "same_day";
-    if (pay_type == "weekly")
+    if (pay_type == PAY_WEEKLY)
         return "last_workday";
     return "next_10";
 }
 
 std::string pay_day_label(std::string_view pay_type_in, std::string_view pay_day_type_in, std::string_view pay_day_value)
 {
-    std::string pay_type = pay_type_in.empty() ? "monthly" : std::string(pay_type_in);
+    std::string pay_type = pay_type_in.empty() ? PAY_MONTHLY : std::string(pay_type_in);
     std::string pay_day_type = pay_day_type_in.empty() ? default_pay_day_type(pay_type) : std::string(pay_day_type_in);
-    if (pay_day_type == "custom") {
-        if (pay_type == "weekly") {
+    if (pay_day_type == PAY_DAY_CUSTOM) {
+        if (pay_type == PAY_WEEKLY) {
             auto weekday = weekday_key_label(pay_day_value);
             return "차주 " + (weekday ? *weekday : std::string("요일 미지정"));
         }
-        if (pay_type == "monthly")
+        if (pay_type == PAY_MONTHLY)
             return "익월 " + (pay_day_value.empty() ? std::string("일자 미지정") : std::string(pay_day_value)) + "일";
         return "익월 10일";
     }
     const Term* term = nullptr;
-    if (pay_type == "daily")
+    if (pay_type == PAY_DAILY)
         term = find_term(DAILY_PAY_DAYS, pay_day_type);
-    else if (pay_type == "weekly")
+    else if (pay_type == PAY_WEEKLY)
         term = find_term(WEEKLY_PAY_DAYS, pay_day_type);
     else
         term = find_term(MONTHLY_PAY_DAYS, pay_day_type);
@@ -289,7 +289,7 @@ std::optional<std::string> term_revision_text(std::string_view field, std::strin
         term = find_term(PAY_TYPES, value);
     else if (field == "pay_day_type") {
         // The pay-day text does not depend on the pay type; "custom" reads the same for all.
-        if (value == "custom")
+        if (value == PAY_DAY_CUSTOM)
             return "사용자 지정";
         term = find_term(DAILY_PAY_DAYS, value);
         if (!term)
@@ -324,7 +324,7 @@ Json normalize_contract_body(const Json& body)
     checked_hourly_wage(*wage);
     check_pattern_numbers(pattern);
 
-    std::string pay_type = text("payType", "monthly");
+    std::string pay_type = text("payType", PAY_MONTHLY);
     std::string pay_day_type = text("payDayType", "");
     if (pay_day_type.empty())
         pay_day_type = default_pay_day_type(pay_type);

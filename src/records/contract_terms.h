@@ -17,6 +17,17 @@ inline constexpr const char* TAX_BUSINESS_3_3 = "business_3_3";
 inline constexpr const char* TAX_NONE = "none";
 inline constexpr const char* TAX_CUSTOM = "custom";
 
+// How often a contract is paid (pay_type); an empty one reads as monthly.
+inline constexpr const char* PAY_DAILY = "daily";
+inline constexpr const char* PAY_WEEKLY = "weekly";
+inline constexpr const char* PAY_MONTHLY = "monthly";
+// The pay-day type whose day the owner writes in (pay_day_value).
+inline constexpr const char* PAY_DAY_CUSTOM = "custom";
+
+// The kinds of employment (employment_type) that the pay rules tell apart.
+inline constexpr const char* EMPLOYMENT_PART_TIME = "part_time";
+inline constexpr const char* EMPLOYMENT_DAILY = "daily";
+
 // Pay-day type that a pay type takes when none is chosen: "daily" → "same_day",
 // "weekly" → "last_workday", anything else (monthly, empty, unknown) → "next_10".
 std::string default_pay_day_type(std::string_view pay_type);
