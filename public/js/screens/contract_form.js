@@ -265,6 +265,48 @@ function contractProblems(values, { isNew, wageText, breakText }) {
   };
 }
 
+// The store's workers as the worker choices: retired ones only when `selected` is one of them, and
+// `selected` kept even when the list no longer has it. A failed read is shown in `box`.
+async function fillWorkerChoices(ctx, select, storeId, { selected, selectedName, box }) {
+  if (!storeId) {
+    fill(select, h('option', { value: '' }, '매장을 먼저 선택하세요'));
+    return;
+  }
+  let workers = [];
+  try {
+    workers = await ctx.api.get('/api/workers', { storeId });
+  } catch (error) {
+    showError(box, error);
+  }
+  const options = workers.filter((w) => Number(w.is_retired) !== 1 || w.id === selected)
+    .map((w) => ({ value: w.id, label: w.name }));
+  if (selected && !options.some((o) => o.value === selected)) {
+    options.push({ value: selected, label: selectedName || selected });
+  }
+  fill(select, h('option', { value: '' }, options.length ? '근로자를 선택하세요' : '이 매장에 근로자가 없습니다'),
+    options.map((o) => h('option', { value: o.value }, o.label)));
+  select.value = options.some((o) => o.value === selected) ? selected : (options.length === 1 ? options[0].value : '');
+}
+
+// The form's sections, in the order the terms are read on paper.
+function contractSections(fields, { breakRule, premiumNote, picker, pattern, changeSection }) {
+  const section = (title, ...children) => h('fieldset', { class: 'contract-section wide' },
+    h('legend', {}, title), ...children);
+  const grid = (...children) => h('div', { class: 'form-grid' }, ...children);
+  return [
+    section('기본 정보', grid(fields.store, fields.worker, fields.title, fields.workplace,
+      fields.job, fields.startDate, fields.endDate)),
+    section('임금', grid(fields.hourlyWage, fields.payType, fields.payDayType,
+      fields.payDayWeekday, fields.payDayDate, fields.weeklyHolidayPayDay)),
+    section('근로형태와 세금', grid(fields.employmentType, fields.taxMethod,
+      fields.taxFamilyCount, fields.taxChildCount, fields.taxWithholdingRate)),
+    section('휴게와 가산수당', grid(breakRule.element, fields.breakMinutes,
+      fields.overtimeMultiplier, fields.nightMultiplier, fields.holidayMultiplier), premiumNote),
+    section('요일별 근무시간', picker.element, pattern.element),
+    changeSection,
+  ];
+}
+
 // Opens the form of `contract` (null: a new one) in `editor` (inline_editor.js). `contracts`: the
 // listed ones, for the overlap warning; onSaved(message) is called before the screen is left.
 export async function openContractForm(ctx, editor, { contract, contracts, onSaved }) {
@@ -300,27 +342,8 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
 
   followChoices(c, fields, control);
 
-  async function loadWorkers(storeId, selected) {
-    const select = control('worker');
-    if (!storeId) {
-      fill(select, h('option', { value: '' }, '매장을 먼저 선택하세요'));
-      return;
-    }
-    let workers = [];
-    try {
-      workers = await ctx.api.get('/api/workers', { storeId });
-    } catch (error) {
-      showError(box, error);
-    }
-    const options = workers.filter((w) => Number(w.is_retired) !== 1 || w.id === selected)
-      .map((w) => ({ value: w.id, label: w.name }));
-    if (selected && !options.some((o) => o.value === selected)) {
-      options.push({ value: selected, label: c.worker_name || selected });
-    }
-    fill(select, h('option', { value: '' }, options.length ? '근로자를 선택하세요' : '이 매장에 근로자가 없습니다'),
-      options.map((o) => h('option', { value: o.value }, o.label)));
-    select.value = options.some((o) => o.value === selected) ? selected : (options.length === 1 ? options[0].value : '');
-  }
+  const loadWorkers = (storeId, selected) =>
+    fillWorkerChoices(ctx, control('worker'), storeId, { selected, selectedName: c.worker_name, box });
 
   const body = () => contractBody(control, { breakRule, pattern, storedPattern, picker });
 
@@ -342,25 +365,12 @@ export async function openContractForm(ctx, editor, { contract, contracts, onSav
     changeSection.hidden = !changed;
   }
 
-  const section = (title, ...children) => h('fieldset', { class: 'contract-section wide' },
-    h('legend', {}, title), ...children);
   const { form, box } = editor.open({
     label: isNew ? '근로계약 등록' : '근로계약 수정',
     title: isNew ? '새 근로계약' : `근로계약 수정 · ${c.worker_name || ''}`,
     submitText: isNew ? '계약 등록' : '저장',
     className: 'contract-form',
-    fields: [
-      section('기본 정보', h('div', { class: 'form-grid' }, fields.store, fields.worker, fields.title, fields.workplace,
-        fields.job, fields.startDate, fields.endDate)),
-      section('임금', h('div', { class: 'form-grid' }, fields.hourlyWage, fields.payType, fields.payDayType,
-        fields.payDayWeekday, fields.payDayDate, fields.weeklyHolidayPayDay)),
-      section('근로형태와 세금', h('div', { class: 'form-grid' }, fields.employmentType, fields.taxMethod,
-        fields.taxFamilyCount, fields.taxChildCount, fields.taxWithholdingRate)),
-      section('휴게와 가산수당', h('div', { class: 'form-grid' }, breakRule.element, fields.breakMinutes,
-        fields.overtimeMultiplier, fields.nightMultiplier, fields.holidayMultiplier), premiumNote),
-      section('요일별 근무시간', picker.element, pattern.element),
-      changeSection,
-    ],
+    fields: contractSections(fields, { breakRule, premiumNote, picker, pattern, changeSection }),
     onCancel: () => ctx.go('contracts'),
     onSubmit: (session) => submitForm(session),
     changed: () => openedBody !== null && !sameValue(body(), openedBody),
