@@ -17,12 +17,6 @@ namespace {
 
 const char* const FIRST_PASSWORD = "처음 비밀번호를 바꾼 뒤 사용할 수 있습니다.";
 
-// A worker of a store of its own.
-std::string add_worker_of_own_store(TolvaServer& server, const std::string& owner, const std::string& name, const std::string& phone)
-{
-    return add_worker(server, owner, add_store(server, owner, "본점"), name, phone);
-}
-
 }
 
 TEST(Sessions, SurviveARestartAndEndAfterThirtyDaysUnused)

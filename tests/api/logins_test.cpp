@@ -36,12 +36,6 @@ Answer local_login(TolvaServer& server, const std::string& username, const std::
     return server.post("/api/auth/login", { { "username", username }, { "password", password } });
 }
 
-// A worker of a store of its own.
-std::string add_worker_of_own_store(TolvaServer& server, const std::string& owner, const std::string& name, const std::string& phone)
-{
-    return add_worker(server, owner, add_store(server, owner, "본점"), name, phone);
-}
-
 const char* WRONG = "계정명 또는 비밀번호가 맞지 않습니다.";
 
 }

@@ -44,6 +44,12 @@ std::string add_worker(TolvaServer& server, const std::string& owner, const std:
     return created_id(server.post("/api/workers", with_keys(body, extra), owner));
 }
 
+std::string add_worker_of_own_store(TolvaServer& server, const std::string& owner, const std::string& name,
+    const std::string& phone)
+{
+    return add_worker(server, owner, add_store(server, owner, "본점"), name, phone);
+}
+
 std::string add_contract(TolvaServer& server, const std::string& owner, const Json& body)
 {
     return created_id(server.post("/api/contracts", body, owner));

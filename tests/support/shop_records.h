@@ -32,6 +32,9 @@ std::string add_store(TolvaServer& server, const std::string& owner, const std::
 // An empty `phone` sends none; `extra` adds worker fields (birthDate, address, ...).
 std::string add_worker(TolvaServer& server, const std::string& owner, const std::string& store, const std::string& name,
     const std::string& phone = "", const Json& extra = Json::object());
+// A worker of a store of its own, named "본점".
+std::string add_worker_of_own_store(TolvaServer& server, const std::string& owner, const std::string& name,
+    const std::string& phone);
 std::string add_contract(TolvaServer& server, const std::string& owner, const Json& body);
 // The contract's schedule from its terms, `from` to `to` (YYYY-MM-DD, both included).
 void generate_schedule(TolvaServer& server, const std::string& owner, const std::string& contract, const std::string& from,
