@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     // BENCH_TOLVA_PORT: load a server that is already running (under a debugger, say) instead.
     const char* given_port = getenv("BENCH_TOLVA_PORT");
     int port = given_port ? std::atoi(given_port) : free_port();
-    pid_t pid = given_port ? 0 : start_bench_server(binary, scratch, port);
+    pid_t pid = given_port ? 0 : start_bench_server(binary, scratch, port, { { "TOLVA_WORKER_PASSWORD_SUFFIX", "t!" } });
     int status = 0;
     try {
         // One store, `phones` workers with a registered phone each.
@@ -145,14 +145,18 @@ int main(int argc, char** argv)
         std::string token;
         auto setup_started = Clock::now();
         for (int p = 0; p < phones; ++p) {
-            if (p % 8 == 0)
-                token = token_of(post(port, "/api/attendance-qr", { { "storeId", store } }, as_owner));
             char phone[20];
             std::snprintf(phone, sizeof phone, "010-8%03d-%04d", p % 1000, (1000 + p) % 10000);
             post(port, "/api/workers", { { "storeId", store }, { "name", "근무자" + std::to_string(p) }, { "phone", phone } }, as_owner);
             std::string digits = std::string(phone).substr(0, 3) + std::string(phone).substr(4, 4) + std::string(phone).substr(9);
-            Json device = post(port, "/api/attendance/" + token + "/device",
-                { { "username", digits }, { "password", digits.substr(7) + "t!" } });
+            // A first password only lets the worker choose a new one.
+            std::string first = digits.substr(7) + "t!", own = first + "-own";
+            std::string worker_token = post(port, "/api/auth/login", { { "username", digits }, { "password", first } })["token"];
+            post(port, "/api/auth/change-password", { { "currentPassword", first }, { "newPassword", own }, { "confirmPassword", own } },
+                { { "Authorization", "Bearer " + worker_token } });
+            // A code lives 15 seconds, and a password change is slow on purpose: one code per phone.
+            token = token_of(post(port, "/api/attendance-qr", { { "storeId", store } }, as_owner));
+            Json device = post(port, "/api/attendance/" + token + "/device", { { "username", digits }, { "password", own } });
             phone_headers.push_back({ { "X-Tolva-Device", device["deviceToken"].get<std::string>() },
                 { "User-Agent", "attendance-bench" } });
         }
