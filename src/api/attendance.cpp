@@ -135,6 +135,11 @@ Reply api_attendance_temporary_login(Call& call)
 
 Reply api_attendance_record(Call& call)
 {
+    // The request comes in as a reader (see handle_api_post) and reads the alert switch, a
+    // file, before it takes the write turn. Everything the record depends on in the file is
+    // read in the turn.
+    bool alerts_on = attendance::attendance_alerts_on();
+    call.db.upgrade_to_write();
     Json session = attendance::attendance_session_row(call.db, call.arg(0));
     std::string store_id = store::row_text(session, "store_id");
     std::string session_id = store::row_text(session, "id");
@@ -150,7 +155,7 @@ Reply api_attendance_record(Call& call)
         if (!worker_id)
             attendance::refuse_expired_attendance_session(session);
         else
-            worker = call.db.query_one("SELECT * FROM workers WHERE id = ? AND is_retired = 0", { *worker_id });
+            worker = call.db.query_one("SELECT id, name FROM workers WHERE id = ? AND is_retired = 0", { *worker_id });
     } else {
         attendance::refuse_expired_attendance_session(session);
         source = attendance::CLOCK_SOURCE_MOBILE;
@@ -164,13 +169,13 @@ Reply api_attendance_record(Call& call)
     if (!attendance::is_attendance_action(action))
         throw ValidationError("출근 또는 퇴근을 선택하세요.");
     std::string worker_id = store::row_text(worker, "id");
-    Json contract = attendance::active_contract_for_worker(call.db, store_id, worker_id,
+    std::string contract_id = attendance::active_contract_id_for_worker(call.db, store_id, worker_id,
         trim(json_text(call.body, "contractId")));
 
     attendance::AttendanceRecord record;
     record.store_id = store_id;
     record.worker_id = worker_id;
-    record.contract_id = store::row_text(contract, "id");
+    record.contract_id = contract_id;
     record.action = action;
     record.recorded_at = clock::now_kst_iso();
     record.qr_session_id = session_id;
@@ -194,8 +199,8 @@ Reply api_attendance_record(Call& call)
         throw ValidationError(NO_WORKER);
     attendance::count_attendance_session_use(call.db, session_id);
     std::string worker_name = store::row_text(worker, "name");
-    attendance::enqueue_attendance_notification(call.db, log_id, store_id, worker_name, action, record.recorded_at,
-        source, record.memo);
+    attendance::enqueue_attendance_notification(call.db, alerts_on, log_id, store_id, worker_name, action,
+        record.recorded_at, source, record.memo);
 
     Json answer = Json::object();
     answer["id"] = log_id;

@@ -76,9 +76,8 @@ Reply api_counter_attendance(Call& call)
     record.store_id = store_id;
     record.worker_id = worker_id;
     record.recorded_at = clock::now_kst_iso();
-    record.contract_id = store::row_text(attendance::active_contract_for_worker(call.db, store_id, worker_id,
-                                             trim(json_text(call.body, "contractId"))),
-        "id");
+    record.contract_id = attendance::active_contract_id_for_worker(call.db, store_id, worker_id,
+        trim(json_text(call.body, "contractId")));
     record.action = action;
     record.qr_session_id = attendance::create_manual_attendance_session(call.db, store_id, record.recorded_at);
     record.source = attendance::CLOCK_SOURCE_OWNER_BACKUP;
@@ -88,8 +87,8 @@ Reply api_counter_attendance(Call& call)
     record.memo = memo;
     std::string log_id = attendance::insert_attendance_log(call.db, record);
     std::string worker_name = store::row_text(worker, "name");
-    attendance::enqueue_attendance_notification(call.db, log_id, store_id, worker_name, action, record.recorded_at,
-        record.source, memo);
+    attendance::enqueue_attendance_notification(call.db, attendance::attendance_alerts_on(), log_id, store_id,
+        worker_name, action, record.recorded_at, record.source, memo);
 
     Json answer = Json::object();
     answer["id"] = log_id;

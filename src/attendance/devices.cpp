@@ -21,7 +21,7 @@ Json attendance_device_worker(store::Database& db, const std::string& device_tok
 {
     if (device_token.empty())
         return nullptr;
-    Json worker = db.query_one("SELECT w.*, d.id AS device_id FROM attendance_devices d "
+    Json worker = db.query_one("SELECT w.id, w.name, d.id AS device_id FROM attendance_devices d "
                                "JOIN workers w ON w.id = d.worker_id "
                                "JOIN worker_store_assignments a ON a.worker_id = w.id AND a.store_id = ? "
                                "WHERE d.token_hash = ? AND d.revoked_at = '' AND w.is_retired = 0 LIMIT 1",

@@ -16,8 +16,9 @@ inline constexpr const char* DEVICE_NAME = "휴대폰 브라우저";
 // The trimmed X-Tolva-Device header, or ''.
 std::string attendance_device_token(const Request& request);
 
-// The worker (workers row plus `device_id`) whose active phone holds the token, when that
+// The worker (id and name, plus `device_id`) whose active phone holds the token, when that
 // worker is assigned to the store and not retired; stamps the phone's last use. Null otherwise.
+// A clock-in asks for it in the write turn, so it reads no more of the row than it gives.
 Json attendance_device_worker(store::Database& db, const std::string& device_token, const std::string& store_id);
 
 // The worker when the worker is assigned to the store and not retired; null otherwise.

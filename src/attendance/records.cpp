@@ -17,19 +17,20 @@ const char* IN_FORCE_TODAY = "start_date <= ? AND (end_date IS NULL OR end_date 
 
 }
 
-Json active_contract_for_worker(store::Database& db, const std::string& store_id, const std::string& worker_id,
-    const std::string& requested_contract_id)
+std::string active_contract_id_for_worker(store::Database& db, const std::string& store_id,
+    const std::string& worker_id, const std::string& requested_contract_id)
 {
     if (!requested_contract_id.empty()) {
-        Json requested = db.query_one("SELECT * FROM contracts WHERE id = ? AND store_id = ? AND worker_id = ?",
+        Json requested = db.scalar("SELECT id FROM contracts WHERE id = ? AND store_id = ? AND worker_id = ?",
             { requested_contract_id, store_id, worker_id });
-        if (!requested.is_null())
-            return requested;
+        if (requested.is_string())
+            return requested.get<std::string>();
     }
     std::string today = clock::today_kst();
-    return db.query_one(std::string("SELECT * FROM contracts WHERE store_id = ? AND worker_id = ? AND ")
+    Json in_force = db.scalar(std::string("SELECT id FROM contracts WHERE store_id = ? AND worker_id = ? AND ")
             + IN_FORCE_TODAY + " ORDER BY start_date DESC, created_at DESC LIMIT 1",
         { store_id, worker_id, today, today });
+    return in_force.is_string() ? in_force.get<std::string>() : "";
 }
 
 Json contracts_in_force_today(store::Database& db, const std::string& store_id, const std::string& worker_id)
@@ -70,11 +71,13 @@ std::string insert_attendance_log(store::Database& db, const AttendanceRecord& r
     return id;
 }
 
-bool enqueue_attendance_notification(store::Database& db, const std::string& log_id, const std::string& store_id,
-    const std::string& worker_name, const std::string& action, const std::string& recorded_at,
-    const std::string& source, const std::string& memo)
+bool attendance_alerts_on() { return gateway::attendance_alerts_enabled(gateway::read_gateway_credentials()); }
+
+bool enqueue_attendance_notification(store::Database& db, bool alerts_on, const std::string& log_id,
+    const std::string& store_id, const std::string& worker_name, const std::string& action,
+    const std::string& recorded_at, const std::string& source, const std::string& memo)
 {
-    if (!gateway::attendance_alerts_enabled(gateway::read_gateway_credentials()))
+    if (!alerts_on)
         return false;
     Json store_name = db.scalar("SELECT store_name FROM stores WHERE id = ?", { store_id });
     Json payload = Json::object();

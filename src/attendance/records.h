@@ -10,11 +10,12 @@
 
 namespace tolva::attendance {
 
-// The contract a record counts under: the requested one when it is this worker's at this store
-// (whatever its dates); else the worker's contract at the store in force today (latest start);
-// else null.
-Json active_contract_for_worker(store::Database& db, const std::string& store_id, const std::string& worker_id,
-    const std::string& requested_contract_id);
+// The identifier of the contract a record counts under: the requested one when it is this
+// worker's at this store (whatever its dates); else the worker's contract at the store in force
+// today (latest start); else ''. Only the identifier is read: a clock-in asks for it in the
+// write turn.
+std::string active_contract_id_for_worker(store::Database& db, const std::string& store_id,
+    const std::string& worker_id, const std::string& requested_contract_id);
 
 // The worker's contracts at the store in force today, newest start first:
 // id, worker_id, title, start_date, end_date.
@@ -45,12 +46,16 @@ struct AttendanceRecord {
 // Inserts the record; gives its identifier.
 std::string insert_attendance_log(store::Database& db, const AttendanceRecord& record);
 
+// Whether the credentials file leaves the owner's alerts of records on. It is a file, not a
+// row: a clock-in reads it before its write turn, not in it.
+bool attendance_alerts_on();
+
 // Queues the owner's alert of a record in the caller's transaction, so the row exists exactly
-// when the record does. Nothing is queued when the credentials file turned alerts off, or when
-// the record's event is queued already. Gives true when a row was written.
-bool enqueue_attendance_notification(store::Database& db, const std::string& log_id, const std::string& store_id,
-    const std::string& worker_name, const std::string& action, const std::string& recorded_at,
-    const std::string& source, const std::string& memo);
+// when the record does. Nothing is queued when `alerts_on` (attendance_alerts_on) is false, or
+// when the record's event is queued already. Gives true when a row was written.
+bool enqueue_attendance_notification(store::Database& db, bool alerts_on, const std::string& log_id,
+    const std::string& store_id, const std::string& worker_name, const std::string& action,
+    const std::string& recorded_at, const std::string& source, const std::string& memo);
 
 // Today's board of a store for a user who may use it: storeId, storeName, date, scheduled,
 // extras, recent (12 latest records of any day), workers (the backup record's choice list) and

@@ -55,8 +55,8 @@ unsigned long process_id();
 // Gives memory that was freed back to the system where the allocator keeps it otherwise.
 void return_freed_memory();
 
-// Called once at start, before any thread: keeps the allocator from giving every one of many
-// request threads a heap of its own, whose unused top return_freed_memory cannot hand back.
+// Called once at start, before any thread: bounds how many heaps the allocator gives contending
+// request threads, whose unused tops return_freed_memory cannot hand back, to a few per core.
 void share_allocator_heaps();
 
 }

@@ -1,6 +1,7 @@
 // The POSIX half of the system calls of common/; see system.h.
 #include "common/system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,13 +82,19 @@ void return_freed_memory()
 
 // glibc makes up to eight arenas per core as threads contend. After a burst of 32 clients each
 // arena kept its grown top (malloc_trim releases only the first arena's), together several
-// times the idle size for good. Four arenas, with the per-thread caches in front of them, still
-// spread the request threads' contention. MALLOC_ARENA_MAX, when set, still decides.
+// times the idle size for good; so their number is bounded. Not to four, though: 32 clients
+// saving schedule entries, each pricing a month in many small objects, then spent two thirds
+// of their time waiting for the lock of one of four arenas, and the writer whose turn every
+// other writer waits for waited with them. Four arenas per hardware thread keep that waiting
+// small while the server still comes back within its bound after a burst (tests/api/memory_test).
+// MALLOC_ARENA_MAX, when set, still decides.
 void share_allocator_heaps()
 {
 #ifdef __GLIBC__
-    if (!std::getenv("MALLOC_ARENA_MAX"))
-        mallopt(M_ARENA_MAX, 4);
+    if (!std::getenv("MALLOC_ARENA_MAX")) {
+        long threads = sysconf(_SC_NPROCESSORS_ONLN);
+        mallopt(M_ARENA_MAX, static_cast<int>(std::max(4L, 4 * threads)));
+    }
 #endif
 }
 

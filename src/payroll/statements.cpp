@@ -314,14 +314,6 @@ bool same_terms(const TermsResolver& a, const TermsResolver& b)
     return true;
 }
 
-// Whether two readings of a contract month give every statement the same rows to price.
-bool same_month_inputs(const ContractMonthInputs& a, const ContractMonthInputs& b)
-{
-    return a.month == b.month && a.first_day == b.first_day && a.last_day == b.last_day && a.five_or_more == b.five_or_more
-        && a.contract == b.contract && a.scheduled == b.scheduled && a.actuals == b.actuals && a.decisions == b.decisions
-        && same_terms(a.resolver, b.resolver);
-}
-
 }
 
 Json save_payroll_statement(store::Database& db, const Json& contract, const std::string& month,
@@ -370,21 +362,26 @@ void store_priced_contract_month(store::Database& db, PricedContractMonth& price
     Json contract = load_contract(db, priced.contract_id);
     if (contract.is_null())
         return;
-    ContractMonthInputs& inputs = priced.read_in_turn;
-    inputs = load_contract_month_inputs(db, contract, priced.month);
     int64_t deductions[2];
     for (size_t t = 0; t < 2; ++t)
         deductions[t] = stored_deductions(db, priced.contract_id, priced.month, PAYROLL_STATEMENT_TYPES[t]);
+    // The rows priced are compared where they lie instead of read again: the schedule and the
+    // actual work of five weeks made into rows were most of a save's time in the turn.
+    const ContractMonthInputs& before = priced.inputs;
     bool same = priced.known && priced.as_of_date == default_as_of_date() && deductions[0] == priced.deductions[0]
-        && deductions[1] == priced.deductions[1] && same_month_inputs(inputs, priced.inputs);
-    for (size_t t = 0; t < 2; ++t) {
-        const char* type = PAYROLL_STATEMENT_TYPES[t];
-        if (same)
-            keep_statement(db, priced.contract_id, priced.month, type, priced.statements[t], priced.details[t],
-                priced.summaries[t], "automatic");
-        else
-            store_statement(db, inputs, type, deductions[t], "automatic");
+        && deductions[1] == priced.deductions[1] && before.month == priced.month && contract == before.contract
+        && store_has_five_or_more(db, contract) == before.five_or_more
+        && same_terms(contract_terms_resolver(db, contract), before.resolver) && month_rows_read_same(db, before);
+    if (same) {
+        for (size_t t = 0; t < 2; ++t)
+            keep_statement(db, priced.contract_id, priced.month, PAYROLL_STATEMENT_TYPES[t], priced.statements[t],
+                priced.details[t], priced.summaries[t], "automatic");
+        return;
     }
+    ContractMonthInputs& inputs = priced.read_in_turn;
+    inputs = load_contract_month_inputs(db, contract, priced.month);
+    for (size_t t = 0; t < 2; ++t)
+        store_statement(db, inputs, PAYROLL_STATEMENT_TYPES[t], deductions[t], "automatic");
 }
 
 Json auto_calculate_contract_month(store::Database& db, const std::string& contract_id, const std::string& month)

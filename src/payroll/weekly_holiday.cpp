@@ -128,6 +128,45 @@ bool store_has_five_or_more(store::Database& db, const Json& contract)
     return flag.is_number() && flag.get<int64_t>() != 0;
 }
 
+namespace {
+
+// A contract's work and actual work over a run of days, and its weekly holiday decisions of a
+// run of weeks: what a month's statements price.
+const std::string SCHEDULED_ROWS = "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
+                                   "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
+                                   "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date";
+const std::string ACTUAL_ROWS = "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM actual_work_entries e "
+                                "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
+                                "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date";
+const std::string DECISION_ROWS = "SELECT * FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start >= ? "
+                                  "AND week_start <= ?";
+
+std::map<std::string, Json> decisions_by_week(Json rows)
+{
+    std::map<std::string, Json> decisions;
+    for (Json& decision : rows) {
+        // The key is read before the row moves into the map (the assignment's right side
+        // is evaluated first).
+        std::string week = store::row_text(decision, "week_start");
+        decisions[week] = std::move(decision);
+    }
+    return decisions;
+}
+
+}
+
+bool month_rows_read_same(store::Database& db, const ContractMonthInputs& read)
+{
+    std::string first_week = monday_of(read.first_day);
+    std::string from = day_text(first_week, -21);
+    std::string last_week = monday_of(read.last_day);
+    std::string to = day_text(last_week, 6);
+    std::string id = store::row_text(read.contract, "id");
+    return db.reads_as(SCHEDULED_ROWS, { id, from, to }, read.scheduled)
+        && db.reads_as(ACTUAL_ROWS, { id, from, to }, read.actuals)
+        && decisions_by_week(db.query(DECISION_ROWS, { id, first_week, last_week })) == read.decisions;
+}
+
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month)
 {
     ContractMonthInputs inputs;
@@ -143,25 +182,9 @@ ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& 
     std::string last_week = monday_of(last);
     std::string to = day_text(last_week, 6);
     std::string id = store::row_text(contract, "id");
-    inputs.scheduled = db.query(
-        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
-        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
-        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
-        { id, from, to });
-    inputs.actuals = db.query(
-        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM actual_work_entries e "
-        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
-        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
-        { id, from, to });
-    for (Json& decision : db.query("SELECT * FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start >= ? "
-                                   "AND week_start <= ?",
-             { id, first_week, last_week }))
-    {
-        // The key is read before the row moves into the map (the assignment's right side
-        // is evaluated first).
-        std::string week = store::row_text(decision, "week_start");
-        inputs.decisions[week] = std::move(decision);
-    }
+    inputs.scheduled = db.query(SCHEDULED_ROWS, { id, from, to });
+    inputs.actuals = db.query(ACTUAL_ROWS, { id, from, to });
+    inputs.decisions = decisions_by_week(db.query(DECISION_ROWS, { id, first_week, last_week }));
     return inputs;
 }
 

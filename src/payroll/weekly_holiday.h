@@ -71,6 +71,10 @@ std::string stored_pay_listing_sql(std::string_view table, std::initializer_list
     store::Params& params);
 
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month);
+// Whether the work, actual work and weekly holiday decisions that load_contract_month_inputs
+// read into `read` (of its contract and month) would be read the same now; only the decisions
+// are made into rows again.
+bool month_rows_read_same(store::Database& db, const ContractMonthInputs& read);
 
 // Whether the contract's store is flagged "상시 근로자 5인 이상".
 bool store_has_five_or_more(store::Database& db, const Json& contract);

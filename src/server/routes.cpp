@@ -391,6 +391,20 @@ static void settle_due_retirements()
     }
 }
 
+// The POST endpoints that come in as readers and take the write turn themselves once they have
+// done what needs no turn: a schedule save prices its month from a reader's view, a clock-in
+// reads its alert switch (a file). Every other POST is a writer from the start. The route a
+// path runs is the first one it matches, as in dispatch.
+static bool takes_its_own_turn(const std::string& path)
+{
+    std::vector<std::string> args;
+    for (const Route& route : POST_ROUTES) {
+        if (match_route(route.pattern, path, args))
+            return route.endpoint == api_save_work_entry || route.endpoint == api_attendance_record;
+    }
+    return false;
+}
+
 std::optional<Reply> refuse_before_body(const Request& request)
 {
     auto refusal = gate_refusal_before_body(request);
@@ -434,9 +448,7 @@ Reply handle_api_post(const Request& request)
     Json body = read_json(request);
     // Before the login check: a refused request still lets due retirements take effect.
     settle_due_retirements();
-    // A schedule save prices its month from a reader's view before it takes the write turn
-    // itself; every other POST is a writer from the start.
-    store::Access access = request.path == "/api/work-entries" ? store::Access::Read : store::Access::Write;
+    store::Access access = takes_its_own_turn(request.path) ? store::Access::Read : store::Access::Write;
     return in_transaction(access, [&](store::Database& db) {
         Call call { request, db };
         call.body = std::move(body);

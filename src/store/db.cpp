@@ -274,6 +274,22 @@ Json Database::query(const std::string& sql, const Params& params)
     return rows;
 }
 
+bool Database::reads_as(const std::string& sql, const Params& params, const Json& rows)
+{
+    if (!rows.is_array())
+        return false;
+    const auto& expected = rows.get_ref<const Json::array_t&>();
+    size_t at = 0;
+    bool same = true;
+    internal::run(m_db, sql, params, [&](sqlite3_stmt* statement) {
+        same = at < expected.size() && (at > 0 || !internal::names_repeat(statement))
+            && internal::row_is(statement, expected[at]);
+        ++at;
+        return same;
+    });
+    return same && at == expected.size();
+}
+
 Json Database::query_one(const std::string& sql, const Params& params)
 {
     Json row = nullptr;

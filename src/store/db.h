@@ -61,6 +61,11 @@ public:
     Json query(const std::string& sql, const Params& params = {});
     // The first row, or null.
     Json query_one(const std::string& sql, const Params& params = {});
+    // Whether query() would give exactly `rows` (the same rows in the same order, each with the
+    // same columns and values), told without making them: a writer checks in its turn that
+    // rows it read before still read the same. A result whose column names repeat is never
+    // taken for the same.
+    bool reads_as(const std::string& sql, const Params& params, const Json& rows);
     // The first column of the first row, or null.
     Json scalar(const std::string& sql, const Params& params = {});
     // Runs a statement; gives the number of changed rows.

@@ -5,6 +5,7 @@
 #include "store/database_files.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace tolva::store::internal {
 
@@ -100,6 +101,46 @@ bool names_repeat(sqlite3_stmt* statement)
         }
     }
     return false;
+}
+
+bool row_is(sqlite3_stmt* statement, const Json& row)
+{
+    if (!row.is_object())
+        return false;
+    const auto& members = row.get_ref<const Json::object_t&>();
+    int columns = sqlite3_column_count(statement);
+    if (members.size() != static_cast<size_t>(columns))
+        return false;
+    auto member = members.begin();
+    for (int c = 0; c < columns; ++c, ++member) {
+        const Json& value = member->second;
+        if (member->first != sqlite3_column_name(statement, c))
+            return false;
+        // As column_value reads it, compared as the two rows' values would be.
+        switch (sqlite3_column_type(statement, c)) {
+        case SQLITE_INTEGER:
+            if (value != Json(static_cast<int64_t>(sqlite3_column_int64(statement, c))))
+                return false;
+            break;
+        case SQLITE_FLOAT:
+            if (value != Json(sqlite3_column_double(statement, c)))
+                return false;
+            break;
+        case SQLITE_NULL:
+            if (!value.is_null())
+                return false;
+            break;
+        default: {
+            if (!value.is_string())
+                return false;
+            const unsigned char* text = sqlite3_column_text(statement, c);
+            size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, c));
+            if (value.get_ref<const std::string&>() != std::string_view(reinterpret_cast<const char*>(text), length))
+                return false;
+        }
+        }
+    }
+    return true;
 }
 
 // Members go straight to the end of the object; setting them by name would search the

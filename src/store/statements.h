@@ -133,6 +133,9 @@ void run(sqlite3* db, const std::string& sql, const Params& params, OnRow on_row
 
 // Whether two columns of the result share a name (a join's "*").
 bool names_repeat(sqlite3_stmt* statement);
+// Whether the statement's current row is `row` as row_object makes it from a result whose
+// names do not repeat: the same columns in the same order with equal values.
+bool row_is(sqlite3_stmt* statement, const Json& row);
 
 // The current row as an object keyed by column name, in column order.
 Json row_object(sqlite3_stmt* statement, bool repeated);

@@ -78,8 +78,13 @@ void Database::join_group()
             open(m_path);
             sqlite3* fresh = m_db;
             m_db = nullptr;
-            // See begin_write; this connection keeps it for every later batch.
-            if (sqlite3_exec(fresh, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            // See begin_write; this connection keeps it for every later batch. Each writer's
+            // savepoint keeps the pages it changes as they were before, in a journal of its
+            // own that SQLite moves into a file in the system's temporary folder once it
+            // passes 64 KiB: in memory, undoing a writer no longer writes and reads a file
+            // inside the turn. It holds what one writer changed, and is emptied at its end.
+            if (sqlite3_exec(fresh, "PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr)
+                != SQLITE_OK) {
                 std::string message = sqlite3_errmsg(fresh);
                 sqlite3_close_v2(fresh);
                 throw internal::SqliteError(message);

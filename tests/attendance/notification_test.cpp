@@ -30,10 +30,10 @@ TEST(AttendanceNotification, OneRowPerEventInTheCallersTransaction)
     }
     {
         store::Database db(db_path, store::Access::Write);
-        EXPECT_TRUE(attendance::enqueue_attendance_notification(db, "att_1", "store_gone", "김알바", "clock_in",
-            "2026-05-01T09:00:00+09:00", "mobile", ""));
-        EXPECT_FALSE(attendance::enqueue_attendance_notification(db, "att_1", "store_gone", "김알바", "clock_out",
-            "2026-05-01T18:00:00+09:00", "mobile", "again"));
+        EXPECT_TRUE(attendance::enqueue_attendance_notification(db, attendance::attendance_alerts_on(), "att_1",
+            "store_gone", "김알바", "clock_in", "2026-05-01T09:00:00+09:00", "mobile", ""));
+        EXPECT_FALSE(attendance::enqueue_attendance_notification(db, attendance::attendance_alerts_on(), "att_1",
+            "store_gone", "김알바", "clock_out", "2026-05-01T18:00:00+09:00", "mobile", "again"));
         Json row = db.query_one("SELECT * FROM attendance_notification_outbox");
         Json payload = Json::parse(store::row_text(row, "payload_json"));
         EXPECT_EQ(payload["action"], "clock_in") << "the first row stays as it was";
@@ -43,8 +43,8 @@ TEST(AttendanceNotification, OneRowPerEventInTheCallersTransaction)
     EXPECT_EQ(count(), 0);
     {
         store::Database db(db_path, store::Access::Write);
-        attendance::enqueue_attendance_notification(db, "att_2", "s", "김알바", "clock_in", "2026-05-01T09:00:00+09:00",
-            "mobile", "");
+        attendance::enqueue_attendance_notification(db, attendance::attendance_alerts_on(), "att_2", "s", "김알바",
+            "clock_in", "2026-05-01T09:00:00+09:00", "mobile", "");
         db.commit();
     }
     EXPECT_EQ(count(), 1);
@@ -52,8 +52,8 @@ TEST(AttendanceNotification, OneRowPerEventInTheCallersTransaction)
     std::ofstream(folder / "gateway-credentials.json") << R"({"attendanceTelegramEnabled": false})";
     {
         store::Database db(db_path, store::Access::Write);
-        EXPECT_FALSE(attendance::enqueue_attendance_notification(db, "att_3", "s", "김알바", "clock_in",
-            "2026-05-01T09:00:00+09:00", "mobile", ""));
+        EXPECT_FALSE(attendance::enqueue_attendance_notification(db, attendance::attendance_alerts_on(), "att_3", "s",
+            "김알바", "clock_in", "2026-05-01T09:00:00+09:00", "mobile", ""));
         db.commit();
     }
     EXPECT_EQ(count(), 1);

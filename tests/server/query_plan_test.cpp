@@ -122,8 +122,8 @@ const std::vector<Route> ROUTES = {
         } },
     { "clock-in's contract",
         [](store::Database& db) {
-            attendance::active_contract_for_worker(db, "store_1", "worker_1", "");
-            attendance::active_contract_for_worker(db, "store_1", "worker_1", "contract_1");
+            attendance::active_contract_id_for_worker(db, "store_1", "worker_1", "");
+            attendance::active_contract_id_for_worker(db, "store_1", "worker_1", "contract_1");
             attendance::contracts_in_force_today(db, "store_1", "worker_1");
             attendance::AttendanceRecord record;
             record.store_id = "store_1";

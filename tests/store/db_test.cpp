@@ -84,3 +84,56 @@ TEST(DatabaseScope, BackupOfAWriteAheadDatabaseHoldsWhatOnlyTheLogHas)
     EXPECT_EQ(copy.scalar("PRAGMA integrity_check").get<std::string>(), "ok");
     EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM notes").get<int64_t>(), 50);
 }
+
+// A writer checks in its turn that rows it read before still read the same: reads_as must say
+// "the same" exactly when query() would give rows equal to the ones it is handed.
+TEST(DatabaseScope, ReadsAsAgreesWithTheRowsAQueryGives)
+{
+    tolva::testing::TempDir folder;
+    Database db(folder.path / "app.db", Access::Write);
+    db.exec_script("CREATE TABLE shifts (id TEXT, day TEXT, minutes INTEGER, rate REAL, note TEXT);"
+                   "INSERT INTO shifts VALUES ('a', '2026-06-01', 240, 1.5, NULL), ('b', '2026-06-02', 300, 2.0, '');");
+    const std::string sql = "SELECT * FROM shifts WHERE day >= ? ORDER BY day";
+    const Params from = { "2026-06-01" };
+    const Json rows_read = db.query(sql, from);
+    ASSERT_EQ(rows_read.size(), 2u);
+    auto changed = [&](auto change) {
+        Json rows = rows_read;
+        change(rows);
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        Json rows;
+    };
+    const std::vector<Case> cases = {
+        { "the rows as read", rows_read },
+        { "a text changed", changed([](Json& r) { r[1]["day"] = "2026-06-03"; }) },
+        { "an integer changed", changed([](Json& r) { r[0]["minutes"] = 241; }) },
+        { "an integer held as an equal float", changed([](Json& r) { r[0]["minutes"] = 240.0; }) },
+        { "an integer held as its text", changed([](Json& r) { r[0]["minutes"] = "240"; }) },
+        { "a float changed", changed([](Json& r) { r[1]["rate"] = 2.5; }) },
+        { "a null held as empty text", changed([](Json& r) { r[0]["note"] = ""; }) },
+        { "an empty text held as null", changed([](Json& r) { r[1]["note"] = nullptr; }) },
+        { "a row missing", changed([](Json& r) { r.erase(r.begin() + 1); }) },
+        { "a row more", changed([](Json& r) { r.push_back(r[0]); }) },
+        { "rows in another order", changed([](Json& r) { std::swap(r[0], r[1]); }) },
+        { "a column missing", changed([](Json& r) { r[0].erase("note"); }) },
+        { "a column more", changed([](Json& r) { r[0]["extra"] = 1; }) },
+        { "columns in another order",
+            changed([](Json& r) {
+                Json moved = Json::object();
+                for (const char* name : { "day", "id", "minutes", "rate", "note" })
+                    moved[name] = r[0][name];
+                r[0] = moved;
+            }) },
+        { "no rows", Json::array() },
+        { "not rows at all", Json::object() },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(db.reads_as(sql, from, c.rows), db.query(sql, from) == c.rows) << c.what;
+    EXPECT_TRUE(db.reads_as(sql, { "2027-01-01" }, Json::array())) << "an empty result is no rows";
+    // A join's "*" can repeat a name, where query() keeps the later value under the first place.
+    const std::string joined = "SELECT a.*, b.* FROM shifts a JOIN shifts b ON b.id = a.id ORDER BY a.day";
+    EXPECT_FALSE(db.reads_as(joined, {}, db.query(joined))) << "a result whose names repeat is never the same";
+}
