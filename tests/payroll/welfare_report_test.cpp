@@ -94,10 +94,7 @@ TEST(WelfareReport, KeptPayNeverOutlivesAChangeOfItsRows)
     for (const Change& change : CHANGES) {
         tolva::testing::TempDir folder;
         store::Database db(folder.path / "app.db", store::Access::Write);
-        store::create_schema(db);
-        store::add_users_worker_id_column(db);
-        store::add_older_release_columns(db);
-        store::create_indexes(db);
+        store::apply_schema_steps(db);
         db.exec_script(ROWS);
 
         payroll::forget_month_pay();

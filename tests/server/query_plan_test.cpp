@@ -166,10 +166,7 @@ TEST(QueryPlans, StoreRoutesReachOnlyTheirStoresRows)
 {
     tolva::testing::TempDir folder;
     store::Database db(folder.path / "app.db", store::Access::Write);
-    store::create_schema(db);
-    store::add_users_worker_id_column(db);
-    store::add_older_release_columns(db);
-    store::create_indexes(db);
+    store::apply_schema_steps(db);
     db.exec_script(ROWS);
 
     for (const Route& route : ROUTES) {
@@ -221,10 +218,7 @@ TEST(QueryPlans, AClockInReachesItsWorkersRowsByTheWorker)
 {
     tolva::testing::TempDir folder;
     store::Database db(folder.path / "app.db", store::Access::Write);
-    store::create_schema(db);
-    store::add_users_worker_id_column(db);
-    store::add_older_release_columns(db);
-    store::create_indexes(db);
+    store::apply_schema_steps(db);
     db.exec_script(ROWS);
 
     auto clock_in = std::find_if(ROUTES.begin(), ROUTES.end(), [](const Route& r) { return r.name == std::string("clock-in's contract"); });
