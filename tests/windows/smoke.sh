@@ -255,14 +255,20 @@ wait_url() { # address seconds
 
 wine "$program" --host 127.0.0.1 --port "$port" >"$work/desktop-stdout.txt" 2>&1 &
 server_pid=$!
-# No shortcut on the desktop yet: start-up asks first and waits for the answer.
+# No shortcut on the desktop yet: start-up asks first and waits for the answer. On a busy
+# machine the question can take a while to appear, and a key sent before it goes nowhere: the
+# answer is sent again until the log shows it was taken.
+answered=1
 if wait_log "Single-instance mutex acquired" 60; then
   sleep 3
   screen shortcut-question
-  xdotool search --name "Wine desktop" windowactivate --sync key --clearmodifiers n >/dev/null 2>&1 \
-    || xdotool key n >/dev/null 2>&1 || true
+  for _ in $(seq 1 15); do
+    xdotool search --name "Wine desktop" windowactivate --sync key --clearmodifiers n >/dev/null 2>&1 \
+      || xdotool key n >/dev/null 2>&1 || true
+    wait_log "Desktop shortcut creation declined" 2 && { answered=0; break; }
+  done
 fi
-if wait_log "Desktop shortcut creation declined" 20; then
+if [ "$answered" = 0 ] || wait_log "Desktop shortcut creation declined" 5; then
   ok "asks whether to make the desktop shortcuts and goes on after 'No'"
 else
   bad "no answered shortcut question in the log: $(tail -n 3 "$log")"
