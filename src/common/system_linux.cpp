@@ -88,6 +88,13 @@ void return_freed_memory()
 // other writer waits for waited with them. Four arenas per hardware thread keep that waiting
 // small while the server still comes back within its bound after a burst (tests/api/memory_test).
 // MALLOC_ARENA_MAX, when set, still decides.
+//
+// The thresholds are fixed as well: glibc otherwise raises them each time a large block is
+// freed (up to 32 MiB for direct maps and twice that for the free top an arena keeps), so that
+// after one large answer every arena that took part kept tens of MiB of freed memory for good.
+// Blocks from 256 KiB on are mapped on their own and unmapped when freed; an arena hands back
+// its free top once it passes 1 MiB. MALLOC_TRIM_THRESHOLD_ and MALLOC_MMAP_THRESHOLD_, when
+// set, still decide.
 void share_allocator_heaps()
 {
 #ifdef __GLIBC__
@@ -95,6 +102,10 @@ void share_allocator_heaps()
         long threads = sysconf(_SC_NPROCESSORS_ONLN);
         mallopt(M_ARENA_MAX, static_cast<int>(std::max(4L, 4 * threads)));
     }
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_"))
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    if (!std::getenv("MALLOC_TRIM_THRESHOLD_"))
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 #endif
 }
 
