@@ -37,9 +37,12 @@ TEST(DatabaseScope, WriterThatTimesOutOnAForeignLockDoesNotBlockLaterWriters)
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
     std::thread([path, done] {
-        Database db(path, Access::Write);
-        db.exec("INSERT INTO notes (id) VALUES (?)", { "note_1" });
-        db.commit();
+        {
+            Database db(path, Access::Write);
+            db.exec("INSERT INTO notes (id) VALUES (?)", { "note_1" });
+            db.commit();
+        }
+        // Only once the scope has ended: the test, and with it the process, may end right after.
         done->set_value();
     }).detach();
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready)
