@@ -157,14 +157,11 @@ std::map<std::string, Json> decisions_by_week(Json rows)
 
 bool month_rows_read_same(store::Database& db, const ContractMonthInputs& read)
 {
-    std::string first_week = monday_of(read.first_day);
-    std::string from = day_text(first_week, -21);
-    std::string last_week = monday_of(read.last_day);
-    std::string to = day_text(last_week, 6);
+    const SpanDays span = span_days(read.month, read.month);
     std::string id = store::row_text(read.contract, "id");
-    return db.reads_as(SCHEDULED_ROWS, { id, from, to }, read.scheduled)
-        && db.reads_as(ACTUAL_ROWS, { id, from, to }, read.actuals)
-        && decisions_by_week(db.query(DECISION_ROWS, { id, first_week, last_week })) == read.decisions;
+    return db.reads_as(SCHEDULED_ROWS, { id, span.from, span.to }, read.scheduled)
+        && db.reads_as(ACTUAL_ROWS, { id, span.from, span.to }, read.actuals)
+        && decisions_by_week(db.query(DECISION_ROWS, { id, span.first_week, span.last_week })) == read.decisions;
 }
 
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month)
@@ -177,14 +174,11 @@ ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& 
     inputs.first_day = first;
     inputs.last_day = last;
     inputs.resolver = contract_terms_resolver(db, contract);
-    std::string first_week = monday_of(first);
-    std::string from = day_text(first_week, -21);
-    std::string last_week = monday_of(last);
-    std::string to = day_text(last_week, 6);
+    const SpanDays span = span_days(month, month);
     std::string id = store::row_text(contract, "id");
-    inputs.scheduled = db.query(SCHEDULED_ROWS, { id, from, to });
-    inputs.actuals = db.query(ACTUAL_ROWS, { id, from, to });
-    inputs.decisions = decisions_by_week(db.query(DECISION_ROWS, { id, first_week, last_week }));
+    inputs.scheduled = db.query(SCHEDULED_ROWS, { id, span.from, span.to });
+    inputs.actuals = db.query(ACTUAL_ROWS, { id, span.from, span.to });
+    inputs.decisions = decisions_by_week(db.query(DECISION_ROWS, { id, span.first_week, span.last_week }));
     return inputs;
 }
 
@@ -203,25 +197,13 @@ ContractSpanRows load_contract_span_rows(store::Database& db, const Json& contra
 {
     ContractSpanRows rows;
     const SpanDays span = span_days(first_month, last_month);
-    const std::string& from = span.from;
-    const std::string& to = span.to;
     std::string id = store::row_text(contract, "id");
     rows.contract = contract;
     rows.resolver = contract_terms_resolver(db, contract);
     rows.five_or_more = store_has_five_or_more(db, contract);
-    rows.scheduled = db.query(
-        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM work_entries e "
-        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
-        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
-        { id, from, to });
-    rows.actuals = db.query(
-        "SELECT e.*, s.store_name AS store_name, w.name AS worker_name FROM actual_work_entries e "
-        "LEFT JOIN stores s ON s.id = e.store_id LEFT JOIN workers w ON w.id = e.worker_id "
-        "WHERE e.contract_id = ? AND e.work_date >= ? AND e.work_date <= ? ORDER BY e.work_date",
-        { id, from, to });
-    rows.decisions = db.query("SELECT * FROM weekly_holiday_decisions WHERE contract_id = ? AND week_start >= ? "
-                              "AND week_start <= ?",
-        { id, span.first_week, span.last_week });
+    rows.scheduled = db.query(SCHEDULED_ROWS, { id, span.from, span.to });
+    rows.actuals = db.query(ACTUAL_ROWS, { id, span.from, span.to });
+    rows.decisions = db.query(DECISION_ROWS, { id, span.first_week, span.last_week });
     return rows;
 }
 
