@@ -63,64 +63,47 @@ struct RowHash {
     }
 };
 
-struct Statement {
-    sqlite3_stmt* handle = nullptr;
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &handle, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in " + sql);
-    }
-    ~Statement() { sqlite3_finalize(handle); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-};
-
-// Adds every row of `sql` (its text parameters bound in order) to the digest of the contract
-// its `key_column` names. `table` seeds the row hashes, so equal rows of two tables differ.
-void add_rows(sqlite3* db, uint64_t table, const char* sql, const std::vector<std::string>& params, const char* key_column,
-    std::unordered_map<std::string, RowsDigest>& digests)
+// Adds every row of `sql` to the digest of the contract its `key_column` names. `table` seeds
+// the row hashes, so equal rows of two tables differ.
+void add_rows(store::Database& db, uint64_t table, const std::string& sql, const store::Params& params,
+    const char* key_column, std::unordered_map<std::string, RowsDigest>& digests)
 {
-    Statement statement(db, sql);
-    for (size_t i = 0; i < params.size(); ++i)
-        sqlite3_bind_text(statement.handle, static_cast<int>(i + 1), params[i].c_str(),
-            static_cast<int>(params[i].size()), SQLITE_TRANSIENT);
-    const int columns = sqlite3_column_count(statement.handle);
     int key = -1;
-    for (int c = 0; c < columns; ++c)
-        if (std::strcmp(sqlite3_column_name(statement.handle, c), key_column) == 0)
-            key = c;
-    if (key < 0)
-        throw std::logic_error(std::string("no column ") + key_column + " in " + sql);
-    int rc;
-    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
+    db.each_row(sql, params, [&](sqlite3_stmt* statement) {
+        const int columns = sqlite3_column_count(statement);
+        if (key < 0) {
+            for (int c = 0; c < columns; ++c)
+                if (std::strcmp(sqlite3_column_name(statement, c), key_column) == 0)
+                    key = c;
+            if (key < 0)
+                throw std::logic_error(std::string("no column ") + key_column + " in " + sql);
+        }
         RowHash hash(table);
         for (int c = 0; c < columns; ++c) {
-            const int type = sqlite3_column_type(statement.handle, c);
+            const int type = sqlite3_column_type(statement, c);
             hash.word((static_cast<uint64_t>(c) << 8) | static_cast<uint64_t>(type));
             if (type == SQLITE_INTEGER) {
-                hash.word(static_cast<uint64_t>(sqlite3_column_int64(statement.handle, c)));
+                hash.word(static_cast<uint64_t>(sqlite3_column_int64(statement, c)));
             } else if (type == SQLITE_FLOAT) {
-                double value = sqlite3_column_double(statement.handle, c);
+                double value = sqlite3_column_double(statement, c);
                 uint64_t w;
                 std::memcpy(&w, &value, 8);
                 hash.word(w);
             } else if (type != SQLITE_NULL) {
-                const void* data = type == SQLITE_BLOB ? sqlite3_column_blob(statement.handle, c)
-                                                       : sqlite3_column_text(statement.handle, c);
-                hash.bytes(static_cast<const unsigned char*>(data),
-                    static_cast<size_t>(sqlite3_column_bytes(statement.handle, c)));
+                const void* data = type == SQLITE_BLOB ? sqlite3_column_blob(statement, c)
+                                                       : sqlite3_column_text(statement, c);
+                hash.bytes(static_cast<const unsigned char*>(data), static_cast<size_t>(sqlite3_column_bytes(statement, c)));
             }
         }
-        const unsigned char* id = sqlite3_column_text(statement.handle, key);
+        const unsigned char* id = sqlite3_column_text(statement, key);
         auto found = digests.find(id ? reinterpret_cast<const char*>(id) : "");
         if (found == digests.end())
-            continue; // a row of a contract that is not the store's
+            return true; // a row of a contract that is not the store's
         found->second.a += mixed(hash.a);
         found->second.b += mixed(hash.b ^ rotate(hash.a, 17));
         ++found->second.rows;
-    }
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in " + sql);
+        return true;
+    });
 }
 
 std::mutex memo_lock;
@@ -139,36 +122,23 @@ std::unordered_map<std::string, Kept>& memo()
 std::unordered_map<std::string, RowsDigest> store_span_digests(store::Database& db, const std::string& store_id,
     const SpanDays& span)
 {
-    sqlite3* handle = db.handle();
     std::unordered_map<std::string, RowsDigest> digests;
-    {
-        Statement contracts(handle, "SELECT id FROM contracts WHERE store_id = ?");
-        sqlite3_bind_text(contracts.handle, 1, store_id.c_str(), static_cast<int>(store_id.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(contracts.handle) == SQLITE_ROW) {
-            const unsigned char* id = sqlite3_column_text(contracts.handle, 0);
-            digests[id ? reinterpret_cast<const char*>(id) : ""];
-        }
-    }
-    const char* of_store = "(SELECT id FROM contracts WHERE store_id = ?)";
-    add_rows(handle, 1, "SELECT c.*, s.has_five_or_more AS store_five_or_more FROM contracts c "
-                        "LEFT JOIN stores s ON s.id = c.store_id WHERE c.store_id = ?",
+    for (const Json& contract : db.query("SELECT id FROM contracts WHERE store_id = ?", { store_id }))
+        digests[store::row_text(contract, "id")];
+    const std::string of_store = "(SELECT id FROM contracts WHERE store_id = ?)";
+    add_rows(db, 1, "SELECT c.*, s.has_five_or_more AS store_five_or_more FROM contracts c "
+                    "LEFT JOIN stores s ON s.id = c.store_id WHERE c.store_id = ?",
         { store_id }, "id", digests);
-    add_rows(handle, 2, (std::string("SELECT * FROM contract_revisions WHERE contract_id IN ") + of_store).c_str(),
-        { store_id }, "contract_id", digests);
-    add_rows(handle, 3,
-        (std::string("SELECT * FROM work_entries WHERE contract_id IN ") + of_store
-            + " AND work_date >= ? AND work_date <= ?")
-            .c_str(),
+    add_rows(db, 2, "SELECT * FROM contract_revisions WHERE contract_id IN " + of_store, { store_id }, "contract_id",
+        digests);
+    add_rows(db, 3, "SELECT * FROM work_entries WHERE contract_id IN " + of_store + " AND work_date >= ? AND work_date <= ?",
         { store_id, span.from, span.to }, "contract_id", digests);
-    add_rows(handle, 4,
-        (std::string("SELECT * FROM actual_work_entries WHERE contract_id IN ") + of_store
-            + " AND work_date >= ? AND work_date <= ?")
-            .c_str(),
+    add_rows(db, 4,
+        "SELECT * FROM actual_work_entries WHERE contract_id IN " + of_store + " AND work_date >= ? AND work_date <= ?",
         { store_id, span.from, span.to }, "contract_id", digests);
-    add_rows(handle, 5,
-        (std::string("SELECT * FROM weekly_holiday_decisions WHERE contract_id IN ") + of_store
-            + " AND week_start >= ? AND week_start <= ?")
-            .c_str(),
+    add_rows(db, 5,
+        "SELECT * FROM weekly_holiday_decisions WHERE contract_id IN " + of_store
+            + " AND week_start >= ? AND week_start <= ?",
         { store_id, span.first_week, span.last_week }, "contract_id", digests);
     return digests;
 }

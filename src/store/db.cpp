@@ -290,6 +290,11 @@ bool Database::reads_as(const std::string& sql, const Params& params, const Json
     return same && at == expected.size();
 }
 
+void Database::each_row(const std::string& sql, const Params& params, const std::function<bool(sqlite3_stmt*)>& row)
+{
+    internal::run(m_db, sql, params, row);
+}
+
 Json Database::query_one(const std::string& sql, const Params& params)
 {
     Json row = nullptr;

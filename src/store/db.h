@@ -29,10 +29,12 @@
 #include "store/swap_gate.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tolva::store {
 
@@ -66,6 +68,9 @@ public:
     // rows it read before still read the same. A result whose column names repeat is never
     // taken for the same.
     bool reads_as(const std::string& sql, const Params& params, const Json& rows);
+    // Hands each row to `row` as SQLite's statement, stepped to it, until `row` gives false: for
+    // readers that fold many rows into a few figures (a digest) and need no row objects.
+    void each_row(const std::string& sql, const Params& params, const std::function<bool(sqlite3_stmt*)>& row);
     // The first column of the first row, or null.
     Json scalar(const std::string& sql, const Params& params = {});
     // Runs a statement; gives the number of changed rows.
