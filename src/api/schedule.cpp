@@ -32,7 +32,7 @@ Reply api_save_work_entry(Call& call)
     std::optional<payroll::PricedContractMonth> priced;
     if (!call.db.is_write()) {
         try {
-            priced = payroll::price_contract_month(call.db, entry.contract_id, entry.work_date.substr(0, 7),
+            priced = payroll::price_contract_month(call.db, entry.contract_id, entry.work_date,
                 [&](Json& scheduled) { return schedule::put_stored_entry(scheduled, entry); });
         } catch (const std::exception&) {
             // Whether the month can be priced is the turn's to say, from what it reads.
@@ -40,6 +40,9 @@ Reply api_save_work_entry(Call& call)
         }
         call.db.upgrade_to_write();
     }
+    // Asked before the entry is stored: the writer's own change counts as a change.
+    if (priced)
+        payroll::priced_month_holds(call.db, *priced);
     std::string id = schedule::store_work_entry(call.db, entry);
     if (priced)
         payroll::store_priced_contract_month(call.db, *priced);

@@ -333,23 +333,54 @@ int64_t stored_deductions(store::Database& db, const std::string& contract_id, c
     return value.is_number() ? value.get<int64_t>() : 0;
 }
 
-std::optional<PricedContractMonth> price_contract_month(store::Database& db, const std::string& contract_id,
-    const std::string& month, const std::function<bool(Json& scheduled)>& change)
+namespace {
+
+void keep_priced_statements(store::Database& db, const PricedContractMonth& priced)
 {
+    for (size_t t = 0; t < 2; ++t)
+        keep_statement(db, priced.contract_id, priced.month, PAYROLL_STATEMENT_TYPES[t], priced.statements[t],
+            priced.details[t], priced.summaries[t], CALCULATION_AUTOMATIC);
+}
+
+}
+
+const std::vector<store::WatchedTable>& priced_month_tables()
+{
+    static const std::vector<store::WatchedTable> tables = {
+        { "contracts", "id" },
+        { "contract_revisions", "contract_id" },
+        { "work_entries", "contract_id" },
+        { "actual_work_entries", "contract_id" },
+        { "weekly_holiday_decisions", "contract_id" },
+        { "payroll_statements", "contract_id" },
+        // The names shown beside each day and the store's size: rows of many contracts.
+        { "stores", "" },
+        { "workers", "" },
+    };
+    return tables;
+}
+
+std::optional<PricedContractMonth> price_contract_month(store::Database& db, const std::string& contract_id,
+    const std::string& changed_day, const std::function<bool(Json& scheduled)>& change)
+{
+    static const bool watched = (store::watch_changes(priced_month_tables()), true);
+    (void)watched;
     PricedContractMonth priced;
     priced.contract_id = contract_id;
-    priced.month = month;
+    priced.month = changed_day.substr(0, 7);
+    priced.changed_day = changed_day;
+    priced.mark = db.read_anew_marked(contract_id);
     priced.as_of_date = default_as_of_date();
     Json contract = load_contract(db, contract_id);
     if (contract.is_null())
         return priced;
     priced.known = true;
-    priced.inputs = load_contract_month_inputs(db, contract, month);
+    priced.inputs = load_contract_month_inputs(db, contract, priced.month);
     if (!change(priced.inputs.scheduled))
         return std::nullopt;
     for (size_t t = 0; t < 2; ++t) {
         const char* type = PAYROLL_STATEMENT_TYPES[t];
-        priced.deductions[t] = stored_deductions(db, contract_id, month, type);
+        priced.deductions[t] = stored_deductions(db, contract_id, priced.month, type);
         priced.statements[t] = compose_payroll_statement(priced.inputs, type, priced.deductions[t], priced.as_of_date);
         priced.details[t] = dump_json(priced.statements[t]["detail"]);
         priced.summaries[t] = dump_json(priced.statements[t]["summary"]);
@@ -357,8 +388,20 @@ std::optional<PricedContractMonth> price_contract_month(store::Database& db, con
     return priced;
 }
 
+void priced_month_holds(store::Database& db, PricedContractMonth& priced)
+{
+    priced.held = priced.known && db.unchanged_since(priced.contract_id, priced.mark);
+}
+
 void store_priced_contract_month(store::Database& db, PricedContractMonth& priced)
 {
+    const ContractMonthInputs& before = priced.inputs;
+    // Nothing else changed: only the writer's own day can read otherwise than it was put in.
+    if (priced.held && priced.as_of_date == default_as_of_date()
+        && day_rows_read_same(db, before, priced.changed_day)) {
+        keep_priced_statements(db, priced);
+        return;
+    }
     Json contract = load_contract(db, priced.contract_id);
     if (contract.is_null())
         return;
@@ -367,21 +410,18 @@ void store_priced_contract_month(store::Database& db, PricedContractMonth& price
         deductions[t] = stored_deductions(db, priced.contract_id, priced.month, PAYROLL_STATEMENT_TYPES[t]);
     // The rows priced are compared where they lie instead of read again: the schedule and the
     // actual work of five weeks made into rows were most of a save's time in the turn.
-    const ContractMonthInputs& before = priced.inputs;
     bool same = priced.known && priced.as_of_date == default_as_of_date() && deductions[0] == priced.deductions[0]
         && deductions[1] == priced.deductions[1] && before.month == priced.month && contract == before.contract
         && store_has_five_or_more(db, contract) == before.five_or_more
         && same_terms(contract_terms_resolver(db, contract), before.resolver) && month_rows_read_same(db, before);
     if (same) {
-        for (size_t t = 0; t < 2; ++t)
-            keep_statement(db, priced.contract_id, priced.month, PAYROLL_STATEMENT_TYPES[t], priced.statements[t],
-                priced.details[t], priced.summaries[t], "automatic");
+        keep_priced_statements(db, priced);
         return;
     }
     ContractMonthInputs& inputs = priced.read_in_turn;
     inputs = load_contract_month_inputs(db, contract, priced.month);
     for (size_t t = 0; t < 2; ++t)
-        store_statement(db, inputs, PAYROLL_STATEMENT_TYPES[t], deductions[t], "automatic");
+        store_statement(db, inputs, PAYROLL_STATEMENT_TYPES[t], deductions[t], CALCULATION_AUTOMATIC);
 }
 
 Json auto_calculate_contract_month(store::Database& db, const std::string& contract_id, const std::string& month)

@@ -70,18 +70,26 @@ Json auto_calculate_contract_month(store::Database& db, const std::string& contr
 
 // The recalculation above in two steps, for a writer whose turn every other writer waits for:
 // pricing a month is most of the work of a schedule change. price_contract_month composes both
-// statements from a read snapshot, after `change` has put the caller's own coming change into
-// the scheduled rows it read (false when it cannot say what they will read: nothing is priced
-// then). store_priced_contract_month, in the writer's transaction after that change, reads the
-// rows again and stores what was composed only when every one of them (the contract, its
-// revisions, the store's size, the schedule, the actual work, the weekly holiday decisions, the
-// deductions and the as-of date) reads the same; otherwise it composes again from what it read.
-// Either way it stores what auto_calculate_contract_month would.
+// statements from a read snapshot, after `change` has put the caller's own coming change of the
+// scheduled rows of `changed_day` into the rows it read (false when it cannot say what they
+// will read: nothing is priced then). It begins the reader's transaction anew first, marking
+// the contract's changes (Database::read_anew_marked).
+//
+// In the writer's turn, priced_month_holds asks, before the writer's own change, whether any
+// row that the pricing read (priced_month_tables) changed since. store_priced_contract_month,
+// after that change, stores what was composed when nothing changed and the day's rows read as
+// `change` said they would, or else when every row it read (the contract, its revisions, the
+// store's size, the schedule, the actual work, the weekly holiday decisions, the deductions and
+// the as-of date) reads the same; otherwise it composes again from what it reads. Either way it
+// stores what auto_calculate_contract_month would.
 struct PricedContractMonth {
     std::string contract_id;
     std::string month;
+    std::string changed_day;
     std::string as_of_date;
     bool known = false; // the contract exists
+    store::ChangeMark mark;
+    bool held = false; // nothing it read had changed when the writer's turn came
     ContractMonthInputs inputs;
     int64_t deductions[2] = { 0, 0 }; // in the order of PAYROLL_STATEMENT_TYPES
     Json statements[2];
@@ -89,7 +97,10 @@ struct PricedContractMonth {
     ContractMonthInputs read_in_turn;     // what the writer read; kept so that it is freed after the turn
 };
 std::optional<PricedContractMonth> price_contract_month(store::Database& db, const std::string& contract_id,
-    const std::string& month, const std::function<bool(Json& scheduled)>& change);
+    const std::string& changed_day, const std::function<bool(Json& scheduled)>& change);
+void priced_month_holds(store::Database& db, PricedContractMonth& priced);
+void store_priced_contract_month(store::Database& db, PricedContractMonth& priced);
+const std::vector<store::WatchedTable>& priced_month_tables();
 void store_priced_contract_month(store::Database& db, PricedContractMonth& priced);
 
 // The contracts of a store that overlap the month, by start date and identifier.

@@ -261,6 +261,23 @@ void Database::upgrade_to_write()
     m_open_transaction = true;
 }
 
+ChangeMark Database::read_anew_marked(const std::string& key)
+{
+    if (m_write || !m_open_transaction || !internal::write_group().covers(m_path))
+        return {};
+    exec_script("COMMIT");
+    m_open_transaction = false;
+    ChangeMark mark = internal::mark_changes(key);
+    exec_script("BEGIN");
+    m_open_transaction = true;
+    return mark;
+}
+
+bool Database::unchanged_since(const std::string& key, const ChangeMark& mark)
+{
+    return m_grouped && m_in_savepoint && internal::unchanged_since(m_db, key, mark);
+}
+
 Json Database::query(const std::string& sql, const Params& params)
 {
     Json rows = Json::array();

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "store/change_watch.h"
 #include "store/database_files.h"
 #include "store/row_values.h"
 #include "store/swap_gate.h"
@@ -58,6 +59,15 @@ public:
     // anything it will act on; callers that may write after reading open with Access::Write.
     void upgrade_to_write();
     bool is_write() const { return m_write; }
+
+    // For a reader of the live file that will write from what it read (see change_watch.h):
+    // ends its transaction, marks the changes of `key` and begins another, so that all it reads
+    // from now on is at least as new as the mark. Any other scope gets a mark that never holds.
+    ChangeMark read_anew_marked(const std::string& key);
+    // In the turn of a writer of the live file: whether no watched row of `key` and no row of a
+    // table watched whole changed since `mark`, as this writer's transaction sees the file.
+    // Its own changes count, so it asks before it makes them.
+    bool unchanged_since(const std::string& key, const ChangeMark& mark);
 
     // All rows as JSON objects keyed by column name, in column order.
     Json query(const std::string& sql, const Params& params = {});

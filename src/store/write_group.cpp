@@ -1,6 +1,7 @@
 // The writers' queue and the shared write commit; see write_group.h.
 #include "store/write_group.h"
 
+#include "store/change_watch.h"
 #include "store/statements.h"
 
 namespace tolva::store {
@@ -96,6 +97,7 @@ void Database::join_group()
                     return SQLITE_OK;
                 },
                 &group.log_frames);
+            internal::watch_connection(fresh);
             group.connection = fresh;
         }
         m_db = group.connection;
@@ -103,6 +105,7 @@ void Database::join_group()
             exec_script("BEGIN IMMEDIATE");
             group.open = true;
             ++group.batch;
+            internal::batch_begins(m_db);
         }
         ++group.members;
         m_batch = group.batch;

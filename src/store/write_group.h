@@ -5,6 +5,7 @@
 // db.h.
 #pragma once
 
+#include "store/change_watch.h"
 #include "store/statements.h"
 
 #include <atomic>
@@ -126,6 +127,7 @@ struct WriteGroup {
             checkpointer = nullptr;
             log_frames = 0;
         }
+        file_replaced();
         path = of;
     }
     // SQLite moves the log into the file inside the commit that takes the log past its limit,
@@ -146,6 +148,7 @@ struct WriteGroup {
             failure = sqlite3_errmsg(connection);
         if (!sqlite3_get_autocommit(connection))
             sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        batch_ends(connection);
         open = false;
         size_t held = pending;
         members = 0;
