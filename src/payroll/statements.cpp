@@ -378,6 +378,7 @@ std::optional<PricedContractMonth> price_contract_month(store::Database& db, con
     priced.inputs = load_contract_month_inputs(db, contract, priced.month);
     if (!change(priced.inputs.scheduled))
         return std::nullopt;
+    priced.changed_day_rows = day_rows(priced.inputs, changed_day);
     for (size_t t = 0; t < 2; ++t) {
         const char* type = PAYROLL_STATEMENT_TYPES[t];
         priced.deductions[t] = stored_deductions(db, contract_id, priced.month, type);
@@ -398,7 +399,7 @@ void store_priced_contract_month(store::Database& db, PricedContractMonth& price
     const ContractMonthInputs& before = priced.inputs;
     // Nothing else changed: only the writer's own day can read otherwise than it was put in.
     if (priced.held && priced.as_of_date == default_as_of_date()
-        && day_rows_read_same(db, before, priced.changed_day)) {
+        && day_rows_read_same(db, priced.contract_id, priced.changed_day, priced.changed_day_rows)) {
         keep_priced_statements(db, priced);
         return;
     }

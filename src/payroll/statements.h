@@ -86,6 +86,7 @@ struct PricedContractMonth {
     std::string contract_id;
     std::string month;
     std::string changed_day;
+    Json changed_day_rows; // its scheduled rows as `change` put them
     std::string as_of_date;
     bool known = false; // the contract exists
     store::ChangeMark mark;

@@ -164,13 +164,18 @@ bool month_rows_read_same(store::Database& db, const ContractMonthInputs& read)
         && decisions_by_week(db.query(DECISION_ROWS, { id, span.first_week, span.last_week })) == read.decisions;
 }
 
-bool day_rows_read_same(store::Database& db, const ContractMonthInputs& read, const std::string& day)
+Json day_rows(const ContractMonthInputs& read, const std::string& day)
 {
     Json rows = Json::array();
     for (const Json& row : read.scheduled)
         if (store::row_text(row, "work_date") == day)
             rows.push_back(row);
-    return db.reads_as(SCHEDULED_ROWS, { store::row_text(read.contract, "id"), day, day }, rows);
+    return rows;
+}
+
+bool day_rows_read_same(store::Database& db, const std::string& contract_id, const std::string& day, const Json& rows)
+{
+    return db.reads_as(SCHEDULED_ROWS, { contract_id, day, day }, rows);
 }
 
 ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& contract, const std::string& month)

@@ -75,8 +75,10 @@ ContractMonthInputs load_contract_month_inputs(store::Database& db, const Json& 
 // read into `read` (of its contract and month) would be read the same now; only the decisions
 // are made into rows again.
 bool month_rows_read_same(store::Database& db, const ContractMonthInputs& read);
-// The same for the scheduled rows of one day of that month only (none or one).
-bool day_rows_read_same(store::Database& db, const ContractMonthInputs& read, const std::string& day);
+// The scheduled rows of one day of that month (none or one) in `read`, and whether they would
+// be read the same now.
+Json day_rows(const ContractMonthInputs& read, const std::string& day);
+bool day_rows_read_same(store::Database& db, const std::string& contract_id, const std::string& day, const Json& rows);
 
 // Whether the contract's store is flagged "상시 근로자 5인 이상".
 bool store_has_five_or_more(store::Database& db, const Json& contract);

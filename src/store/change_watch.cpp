@@ -3,6 +3,8 @@
 // build defines (CMakeLists.txt).
 #include "store/change_watch.h"
 
+#include "store/statements.h"
+
 #include <array>
 #include <bitset>
 #include <cstring>
@@ -248,8 +250,14 @@ bool unchanged_since(sqlite3* db, const std::string& key, const ChangeMark& mark
     size_t slot = slot_of(key);
     if (!mark.valid || mark.watches != watch.resolved_watches || watch.whole_touched || watch.touched.test(slot))
         return false;
-    // A schema change within this batch (none is made while serving, but the check is cheap).
-    if (pragma_number(db, "PRAGMA schema_version") != watch.schema_version)
+    // A schema change within this batch (none is made while serving, but the check is cheap
+    // with the statement kept).
+    int64_t schema_version = -1;
+    run(db, "PRAGMA schema_version", {}, [&](sqlite3_stmt* statement) {
+        schema_version = sqlite3_column_int64(statement, 0);
+        return false;
+    });
+    if (schema_version != watch.schema_version)
         return false;
     std::lock_guard guard(watch.mutex);
     return mark.watches == watch.watches && mark.epoch == watch.epoch && mark.key == watch.slots[slot];

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace tolva::store::internal {
@@ -28,28 +29,48 @@ struct WriteQueue {
         std::condition_variable* turn;
         bool grouped;
     };
+    // The writer next in line does not sleep: being woken took longer than many a writer's turn
+    // when every core was busy pricing, and each turn waited for it. It is woken as the turn
+    // before its own begins and waits on its feet, up to this long, then sleeps again.
+    static constexpr auto READY_AT_MOST = std::chrono::milliseconds(1);
+
     std::mutex mutex;
     uint64_t next_ticket = 0;
     uint64_t now_serving = 0;
-    // Only the writer whose turn comes is woken; waking every waiting writer at each commit
-    // made a burst of writers spend more time being woken than writing.
+    std::atomic<uint64_t> serving { 0 }; // now_serving, for the writer waiting on its feet
+    // Only the writer whose turn comes, and the one after it, are woken; waking every waiting
+    // writer at each commit made a burst of writers spend more time being woken than writing.
     std::unordered_map<uint64_t, Waiter> waiting;
 
     void enter(bool grouped)
     {
         std::unique_lock lock(mutex);
         uint64_t ticket = next_ticket++;
-        if (now_serving == ticket)
-            return;
-        std::condition_variable turn;
-        waiting[ticket] = { &turn, grouped };
-        turn.wait(lock, [&] { return now_serving == ticket; });
-        waiting.erase(ticket);
+        if (now_serving != ticket) {
+            std::condition_variable turn;
+            waiting[ticket] = { &turn, grouped };
+            while (now_serving != ticket) {
+                if (now_serving + 1 == ticket) {
+                    lock.unlock();
+                    auto until = std::chrono::steady_clock::now() + READY_AT_MOST;
+                    while (serving.load() != ticket && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                    lock.lock();
+                    if (now_serving == ticket)
+                        break;
+                }
+                turn.wait(lock);
+            }
+            waiting.erase(ticket);
+        }
+        if (auto next = waiting.find(ticket + 1); next != waiting.end())
+            next->second.turn->notify_one();
     }
     void leave()
     {
         std::lock_guard lock(mutex);
         ++now_serving;
+        serving = now_serving;
         if (auto next = waiting.find(now_serving); next != waiting.end())
             next->second.turn->notify_one();
     }
