@@ -327,6 +327,17 @@ std::vector<std::pair<std::string, std::vector<std::string>>> store_month_rows(c
     };
 }
 
+// What a store's first recalculation of a month reads in all: its contracts and the work and
+// actual work of the year it keeps the welfare report of (from the Monday weeks before January
+// on), beside the month's rows above.
+std::vector<std::pair<std::string, std::vector<std::string>>> store_year_rows(const std::string& store)
+{
+    auto rows = store_month_rows(store);
+    rows.push_back({ "SELECT * FROM work_entries WHERE store_id = ? AND work_date >= ? AND work_date <= ?", { store, "2025-12-01", "2026-12-31" } });
+    rows.push_back({ "SELECT * FROM actual_work_entries WHERE store_id = ? AND work_date >= ? AND work_date <= ?", { store, "2025-12-01", "2026-12-31" } });
+    return rows;
+}
+
 // ---- A bare server: the floor of one request ------------------------------------------------
 
 struct Bare {
@@ -539,6 +550,12 @@ int main(int argc, char** argv)
             Timed first = time_request(big, "POST", "/api/payroll-statements/auto", { { "storeId", s.store }, { "month", MONTH } }, 1);
             label = std::string("first store-month recalculation, ") + s.name;
             line(label.c_str(), first, read, bare.get_ms(first.bytes, 3), extra);
+            long year_rows = 0;
+            double read_year = sqlite_read_ms(big_file, store_year_rows(s.store), &year_rows, 3);
+            char year_extra[64];
+            std::snprintf(year_extra, sizeof year_extra, "(%ld rows: the year's too)", year_rows);
+            label = std::string("  the same beside all it reads, ") + s.name;
+            line(label.c_str(), first, read_year, bare.get_ms(first.bytes, 3), year_extra);
             Timed recalc = time_request(big, "POST", "/api/payroll-statements/auto", { { "storeId", s.store }, { "month", MONTH } }, s.runs);
             label = std::string("store-month recalculation, ") + s.name + " contracts";
             line(label.c_str(), recalc, read, bare.get_ms(recalc.bytes, 3), extra);
