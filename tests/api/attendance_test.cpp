@@ -107,9 +107,10 @@ TEST(AttendanceCode, GoodAtFourteenSecondsRefusedAtSixteen)
 {
     // The server's clock starts at `start`; the codes are stored as if issued 14 and 16 seconds
     // earlier. The 14-second code is good until start + 1 s, so the result counts only when the
-    // server answered within that second of its own start; a slower start is tried again.
+    // server answered within that second of its own start; a slower start is tried again (the
+    // sanitizer build beside a full parallel run often needs more than a second to start).
     const auto start = *clock::parse_moment("2026-05-04T10:00:00+09:00");
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         auto began = std::chrono::steady_clock::now();
         TolvaServer server(ServerOptions { .env = { { "TOLVA_CLOCK_START", clock::kst_iso(start) } } });
         {
