@@ -63,7 +63,7 @@ struct LogGroup {
     std::string worker_id;
     std::string worker_name;
     std::string work_date;
-    std::vector<const Json*> logs;
+    std::string contract_id; // of its first record
     std::optional<clock::TimePoint> first_in;
     std::string first_in_text;
     std::optional<clock::TimePoint> last_out;
@@ -94,10 +94,10 @@ std::vector<LogGroup> group_logs(const Json& logs)
             group.worker_id = key.first;
             group.work_date = key.second;
             group.worker_name = store::row_text(log, "worker_name");
+            group.contract_id = store::row_text(log, "contract_id");
             groups.push_back(std::move(group));
         }
         LogGroup& group = groups[found->second];
-        group.logs.push_back(&log);
         std::string action = store::row_text(log, "action");
         std::string at = store::row_text(log, "recorded_at");
         if (action == CLOCK_IN) {
@@ -253,9 +253,11 @@ std::string judge_unscheduled_day(const std::string& reason_type, bool overlaps_
     return overlaps_schedule ? ATTENDANCE_SUBSTITUTE_CANDIDATE : ATTENDANCE_EXTRA_CANDIDATE;
 }
 
-Json compose_attendance_results(const Json& entries, const Json& logs, const Json& actuals, clock::TimePoint now)
+// compose_attendance_results from the clock records already grouped, which hold all that is read
+// of the records themselves.
+Json compose_grouped_results(const Json& entries, const std::vector<LogGroup>& groups, const Json& actuals,
+    clock::TimePoint now)
 {
-    std::vector<LogGroup> groups = group_logs(logs);
     std::map<std::pair<std::string, std::string>, const LogGroup*> group_of;
     for (const LogGroup& group : groups)
         group_of[{ group.worker_id, group.work_date }] = &group;
@@ -340,8 +342,7 @@ Json compose_attendance_results(const Json& entries, const Json& logs, const Jso
                 if (overlap_minutes(from, to, shift.start, shift.end) >= 1)
                     overlaps = true;
 
-        Json result = base_result(group.work_date, group.worker_id, group.worker_name,
-            store::row_text(*group.logs.front(), "contract_id"));
+        Json result = base_result(group.work_date, group.worker_id, group.worker_name, group.contract_id);
         result["actualIn"] = group.first_in_text;
         result["actualOut"] = group.last_out_text;
         set_status(result, judge_unscheduled_day(group.reason_type, overlaps));
@@ -351,6 +352,11 @@ Json compose_attendance_results(const Json& entries, const Json& logs, const Jso
         results.push_back(std::move(result));
     }
     return results;
+}
+
+Json compose_attendance_results(const Json& entries, const Json& logs, const Json& actuals, clock::TimePoint now)
+{
+    return compose_grouped_results(entries, group_logs(logs), actuals, now);
 }
 
 namespace {
@@ -438,17 +444,26 @@ Json build_attendance_results(store::Database& db, const std::string& store_id, 
                          "WHERE e.store_id = ? AND e.work_date >= ? AND e.work_date <= ?"
             + contract_filter + " ORDER BY e.recorded_at, e.rowid",
         params);
+    // The clock records are grouped by worker and day at once and go before the results are
+    // made: they are the most rows of a big store's month, and a group holds all that is read
+    // of them.
+    std::vector<LogGroup> groups = group_logs(logs);
+    logs = Json();
+    // Of the actual work, the results read only the owner's adjusted days.
+    store::Params adjusted_params { store_id, from, to, OWNER_ADJUSTED };
+    if (!contract_id.empty())
+        adjusted_params.push_back(contract_id);
     Json actuals = db.query("SELECT e.worker_id, e.work_date, e.start_time, e.end_time, e.source "
                             "FROM actual_work_entries e "
-                            "WHERE e.store_id = ? AND e.work_date >= ? AND e.work_date <= ?"
+                            "WHERE e.store_id = ? AND e.work_date >= ? AND e.work_date <= ? AND e.source = ?"
             + contract_filter,
-        params);
+        adjusted_params);
 
-    Json results = compose_attendance_results(entries, logs, actuals, clock::current());
+    Json results = compose_grouped_results(entries, groups, actuals, clock::current());
     // The results hold copies of what they need: the rows go before the weekly judgement and
     // the sort, which for a big store's month would otherwise hold both at once.
     entries = Json();
-    logs = Json();
+    groups = {};
     actuals = Json();
     if (annotate)
         annotate(results);
