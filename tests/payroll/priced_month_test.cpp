@@ -4,9 +4,8 @@
 // turn, and the statements the save stores must equal those priced from nothing afterwards.
 // What the writer asks about in its turn must also cover every table the pricing reads.
 #include "common/clock.h"
+#include "march_shop.h"
 #include "payroll/statements.h"
-#include "records/contracts.h"
-#include "records/revisions.h"
 #include "schedule/work_entries.h"
 #include "store/schema.h"
 #include "support/temp_dir.h"
@@ -21,70 +20,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One worker from 2025-01-01 at 10,000 won, weekly holiday pay on Sunday; March 3–7 scheduled
-// and worked 09:00–13:00, confirmed.
-const char* const ROWS = R"SQL(
-INSERT INTO stores (id, store_name, created_at, updated_at) VALUES ('store_1', '본점', 't', 't');
-INSERT INTO workers (id, name, created_at) VALUES ('worker_1', '홍길동', 't');
-INSERT INTO contracts (id, store_id, worker_id, title, start_date, hourly_wage, weekly_holiday_pay_day, weekly_pattern, created_at)
-    VALUES ('contract_1', 'store_1', 'worker_1', '근로계약', '2025-01-01', 10000, 'sun', '{}', 't');
-INSERT INTO work_entries (id, contract_id, store_id, worker_id, work_date, start_time, end_time, break_minutes) VALUES
-    ('entry_3', 'contract_1', 'store_1', 'worker_1', '2025-03-03', '09:00', '13:00', 0),
-    ('entry_4', 'contract_1', 'store_1', 'worker_1', '2025-03-04', '09:00', '13:00', 0),
-    ('entry_5', 'contract_1', 'store_1', 'worker_1', '2025-03-05', '09:00', '13:00', 0),
-    ('entry_6', 'contract_1', 'store_1', 'worker_1', '2025-03-06', '09:00', '13:00', 0),
-    ('entry_7', 'contract_1', 'store_1', 'worker_1', '2025-03-07', '09:00', '13:00', 0);
-INSERT INTO actual_work_entries (id, contract_id, store_id, worker_id, planned_entry_id, work_date, start_time, end_time,
-    break_minutes, attendance_status, approval_status, source, created_at, updated_at)
-    SELECT 'actual_' || substr(id, 7), contract_id, store_id, worker_id, id, work_date, start_time, end_time, 0, 'normal',
-        'confirmed', 'attendance', 't', 't' FROM work_entries;
-)SQL";
+// Changes the welfare report's kept figures must notice too, and two more the month's pricing
+// reads: the names shown beside each day and the deductions kept with the statements.
+std::vector<tolva::testing::RowChange> changes()
+{
+    auto all = tolva::testing::march_row_changes();
+    all.push_back({ "the worker's name",
+        [](store::Database& db) { db.exec_script("UPDATE workers SET name = '홍길순' WHERE id = 'worker_1'"); } });
+    all.push_back({ "the deductions of the forecast", [](store::Database& db) {
+                       db.exec_script("UPDATE payroll_statements SET deductions = 5000 WHERE statement_type = 'forecast'");
+                   } });
+    return all;
+}
 
-struct Change {
-    const char* what;
-    std::function<void(store::Database&)> apply;
-};
-
-void sql(store::Database& db, const char* text) { db.exec_script(text); }
-
-const std::vector<Change> CHANGES = {
-    { "a confirmed day's hours", [](store::Database& db) {
-         sql(db, "UPDATE actual_work_entries SET end_time = '15:00' WHERE id = 'actual_3'");
-     } },
-    { "another scheduled day", [](store::Database& db) {
-         sql(db, "UPDATE work_entries SET end_time = '18:00' WHERE id = 'entry_6'");
-     } },
-    { "the week's holiday pay denied", [](store::Database& db) {
-         sql(db, "INSERT INTO weekly_holiday_decisions (id, store_id, contract_id, worker_id, week_start, decision, reason, "
-                 "created_at, updated_at) VALUES ('d1', 'store_1', 'contract_1', 'worker_1', '2025-03-03', 'denied', "
-                 "'결근', 't', 't')");
-     } },
-    { "the contract's wage", [](store::Database& db) {
-         sql(db, "UPDATE contracts SET hourly_wage = 12000 WHERE id = 'contract_1'");
-     } },
-    { "a revision of the wage from March", [](store::Database& db) {
-         Json before = contract_snapshot(load_contract(db, "contract_1"));
-         Json after = before;
-         after["hourly_wage"] = 11000;
-         save_contract_revision(db, "contract_1", before, after, "시급 인상", "2025-03-01");
-     } },
-    { "the store's five or more workers", [](store::Database& db) {
-         sql(db, "UPDATE stores SET has_five_or_more = 1 WHERE id = 'store_1'");
-     } },
-    { "the worker's name", [](store::Database& db) { sql(db, "UPDATE workers SET name = '홍길순' WHERE id = 'worker_1'"); } },
-    { "the deductions of the forecast", [](store::Database& db) {
-         sql(db, "UPDATE payroll_statements SET deductions = 5000 WHERE statement_type = 'forecast'");
-     } },
-};
-
-// The live file of this process, with the rows above.
+// The live file of this process, with the March shop's rows.
 fs::path live_shop(const tolva::testing::TempDir& folder)
 {
     fs::path path = folder.path / "app.db";
     store::use_write_ahead_log(path);
     store::Database db(path, store::Access::Write);
     store::apply_schema_steps(db);
-    db.exec_script(ROWS);
+    db.exec_script(tolva::testing::MARCH_SHOP_ROWS);
     db.commit();
     return path;
 }
@@ -157,7 +113,7 @@ TEST(PricedMonth, AChangeBetweenThePricingAndTheTurnIsNeverStoredOver)
         Json kept = statements(path);
         EXPECT_EQ(kept, priced_from_nothing(path));
     }
-    for (const Change& change : CHANGES) {
+    for (const tolva::testing::RowChange& change : changes()) {
         tolva::testing::TempDir folder;
         fs::path path = live_shop(folder);
         save_with_change_between(path, nullptr);
@@ -177,7 +133,7 @@ TEST(PricedMonth, EveryTableThePricingReadsIsWatched)
     {
         store::Database db(folder.path / "app.db", store::Access::Write);
         store::apply_schema_steps(db);
-        db.exec_script(ROWS);
+        db.exec_script(tolva::testing::MARCH_SHOP_ROWS);
         db.exec_script("INSERT INTO weekly_holiday_decisions (id, store_id, contract_id, worker_id, week_start, decision, "
                        "reason, created_at, updated_at) VALUES ('d1', 'store_1', 'contract_1', 'worker_1', '2025-03-03', "
                        "'denied', '결근', 't', 't')");
