@@ -202,7 +202,8 @@ TEST_F(GatewayAlerts, HundredRecordsMadeWhileTheGatewayIsAwayArriveOnceEachAcros
     ASSERT_TRUE(eventually([&] { return gateway.alerts().size() >= 20; }));
     server->stop();
     server = std::make_unique<TolvaServer>(options);
-    ASSERT_TRUE(eventually([&] { return count(server->db_path(), "sent_at <> ''") == 100; }));
+    // The backlog drains as its retries come due, which on a loaded machine took over a minute.
+    ASSERT_TRUE(eventually([&] { return count(server->db_path(), "sent_at <> ''") == 100; }, std::chrono::seconds(180)));
 
     std::vector<Json> alerts = gateway.alerts();
     EXPECT_EQ(alerts.size(), 100u);

@@ -332,8 +332,9 @@ TEST_F(Traffic, TheOwnerIsAnsweredUnderAFloodOfTricklingBodies)
                 + "\r\n\r\n{");
         trickling.push_back(fd);
     }
+    // A loaded machine (a sanitizer build, Wine) takes seconds to start that many threads.
     long threads = 0;
-    for (int i = 0; i < 60 && (threads = proc_status(pid, "Threads")) <= 500; ++i)
+    for (int i = 0; i < 400 && (threads = proc_status(pid, "Threads")) <= 500; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GT(threads, 500) << "the flood was meant to hold the threads for everyone";
 
