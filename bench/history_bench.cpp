@@ -327,14 +327,23 @@ std::vector<std::pair<std::string, std::vector<std::string>>> store_month_rows(c
     };
 }
 
-// What a store's first recalculation of a month reads in all: its contracts and the work and
-// actual work of the year it keeps the welfare report of (from the Monday weeks before January
-// on), beside the month's rows above.
+// The year's work and actual work of a store, as the welfare report prices it (from the Monday
+// weeks before January on).
+std::vector<std::pair<std::string, std::vector<std::string>>> store_year_work_rows(const std::string& store)
+{
+    return {
+        { "SELECT * FROM work_entries WHERE store_id = ? AND work_date >= ? AND work_date <= ?", { store, "2025-12-01", "2026-12-31" } },
+        { "SELECT * FROM actual_work_entries WHERE store_id = ? AND work_date >= ? AND work_date <= ?", { store, "2025-12-01", "2026-12-31" } },
+    };
+}
+
+// What a store's first recalculation of a month reads in all: the month's rows above and the
+// year's that the welfare report it keeps prices.
 std::vector<std::pair<std::string, std::vector<std::string>>> store_year_rows(const std::string& store)
 {
     auto rows = store_month_rows(store);
-    rows.push_back({ "SELECT * FROM work_entries WHERE store_id = ? AND work_date >= ? AND work_date <= ?", { store, "2025-12-01", "2026-12-31" } });
-    rows.push_back({ "SELECT * FROM actual_work_entries WHERE store_id = ? AND work_date >= ? AND work_date <= ?", { store, "2025-12-01", "2026-12-31" } });
+    for (auto& query : store_year_work_rows(store))
+        rows.push_back(std::move(query));
     return rows;
 }
 
@@ -564,9 +573,9 @@ int main(int argc, char** argv)
             long rows = 0;
             std::vector<std::pair<std::string, std::vector<std::string>>> year_rows = {
                 { "SELECT * FROM contracts WHERE store_id = ?", { s3000 } },
-                { "SELECT * FROM work_entries WHERE store_id = ? AND work_date >= ? AND work_date <= ?", { s3000, "2025-12-01", "2026-12-31" } },
-                { "SELECT * FROM actual_work_entries WHERE store_id = ? AND work_date >= ? AND work_date <= ?", { s3000, "2025-12-01", "2026-12-31" } },
             };
+            for (auto& query : store_year_work_rows(s3000))
+                year_rows.push_back(std::move(query));
             double read = sqlite_read_ms(big_file, year_rows, &rows, 3);
             Timed report = time_request(big, "GET", std::string("/api/welfare-report?storeId=") + s3000 + "&year=2026&month=" + MONTH, nullptr, 1);
             char extra[64];

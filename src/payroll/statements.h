@@ -102,7 +102,6 @@ std::optional<PricedContractMonth> price_contract_month(store::Database& db, con
 void priced_month_holds(store::Database& db, PricedContractMonth& priced);
 void store_priced_contract_month(store::Database& db, PricedContractMonth& priced);
 const std::vector<store::WatchedTable>& priced_month_tables();
-void store_priced_contract_month(store::Database& db, PricedContractMonth& priced);
 
 // The contracts of a store that overlap the month, by start date and identifier.
 Json store_month_contracts(store::Database& db, const std::string& store_id, const std::string& month);

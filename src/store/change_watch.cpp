@@ -91,44 +91,43 @@ void before_change(void* context, sqlite3* db, int op, const char* database, con
     }
 }
 
-int64_t pragma_number(sqlite3* db, const char* pragma)
+// A number the file's header keeps (its data or schema version), or -1 when it cannot be read:
+// taken as a change, never as none.
+int64_t pragma_number(sqlite3* db, const std::string& pragma)
 {
     int64_t number = -1;
-    sqlite3_exec(
-        db, pragma,
-        [](void* out, int columns, char** values, char**) {
-            if (columns > 0 && values[0])
-                *static_cast<int64_t*>(out) = std::strtoll(values[0], nullptr, 10);
-            return 0;
-        },
-        &number, nullptr);
+    try {
+        internal::run(db, pragma, {}, [&](sqlite3_stmt* statement) {
+            number = sqlite3_column_int64(statement, 0);
+            return false;
+        });
+    } catch (const std::exception&) {
+        return -1;
+    }
     return number;
 }
 
-// The watched tables' key columns as the file has them now.
+// The watched tables' key columns as the file has them now. A table whose columns cannot be
+// read is watched whole.
 std::vector<Resolved> resolve(sqlite3* db, const std::vector<WatchedTable>& tables)
 {
     std::vector<Resolved> resolved;
     for (const WatchedTable& wanted : tables) {
         Resolved entry;
         entry.table = wanted.table;
-        sqlite3_stmt* statement = nullptr;
-        std::string sql = "SELECT name FROM pragma_table_info(?)";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            entry.column = -1;
+        int found = -1;
+        try {
+            internal::run(db, "SELECT name FROM pragma_table_info(?)", { wanted.table }, [&](sqlite3_stmt* statement) {
+                const char* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+                if (name && !wanted.key_column.empty() && sqlite3_stricmp(name, wanted.key_column.c_str()) == 0)
+                    found = entry.columns;
+                ++entry.columns;
+                return true;
+            });
+        } catch (const std::exception&) {
             resolved.push_back(entry);
             continue;
         }
-        sqlite3_bind_text(statement, 1, wanted.table.c_str(), -1, SQLITE_TRANSIENT);
-        int found = -1;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const char* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            if (name && !wanted.key_column.empty() && sqlite3_stricmp(name, wanted.key_column.c_str()) == 0)
-                found = entry.columns;
-            ++entry.columns;
-        }
-        sqlite3_finalize(statement);
         // A table the file lacks has nothing to watch yet; making it changes the schema,
         // which has the tables read again.
         if (entry.columns == 0)
@@ -252,12 +251,7 @@ bool unchanged_since(sqlite3* db, const std::string& key, const ChangeMark& mark
         return false;
     // A schema change within this batch (none is made while serving, but the check is cheap
     // with the statement kept).
-    int64_t schema_version = -1;
-    run(db, "PRAGMA schema_version", {}, [&](sqlite3_stmt* statement) {
-        schema_version = sqlite3_column_int64(statement, 0);
-        return false;
-    });
-    if (schema_version != watch.schema_version)
+    if (pragma_number(db, "PRAGMA schema_version") != watch.schema_version)
         return false;
     std::lock_guard guard(watch.mutex);
     return mark.watches == watch.watches && mark.epoch == watch.epoch && mark.key == watch.slots[slot];

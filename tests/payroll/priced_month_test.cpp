@@ -74,8 +74,11 @@ bool save_with_change_between(const fs::path& path, const std::function<void(sto
         between(other);
         other.commit();
     }
+    if (!priced) {
+        ADD_FAILURE() << "the month could not be priced ahead";
+        return false;
+    }
     store::Database writer(path, store::Access::Write);
-    EXPECT_TRUE(priced.has_value());
     payroll::priced_month_holds(writer, *priced);
     schedule::store_work_entry(writer, entry);
     payroll::store_priced_contract_month(writer, *priced);
